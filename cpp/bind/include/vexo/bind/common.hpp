@@ -1,0 +1,59 @@
+// What every binding file includes: pybind11 with numpy and STL support, keyword literals
+// ("name"_a = value) for concise keyword calls, and small helpers for Python objects.
+#pragma once
+#include <pybind11/pybind11.h>
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <string>
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace vexo::bind {
+
+// A library module; the interpreter caches imports, so this is a dictionary look-up after the
+// first call. A failing import propagates as the library's own ImportError.
+inline py::module_ lib(const char* dotted) { return py::module_::import(dotted); }
+
+// The module-level name `name` bound by a module body (e.g. "np", "pd", "plt").
+inline py::object module_name(const char* module, const char* name) {
+    return lib(module).attr(name);
+}
+
+inline bool is_none(py::handle h) { return h.is_none(); }
+
+// obj.name, or `fallback` when the attribute is absent (the attribute probe of results of a run).
+inline py::object attr_or(py::handle obj, const char* name, py::object fallback) {
+    if (py::hasattr(obj, name)) return obj.attr(name);
+    return fallback;
+}
+
+// Python's len().
+inline py::ssize_t length(py::handle obj) { return py::len(obj); }
+
+// repr() as std::string, for messages.
+inline std::string repr(py::handle obj) { return py::repr(obj).cast<std::string>(); }
+
+}  // namespace vexo::bind
+
+namespace vexo::bind {
+
+// Attaches a method to a class created elsewhere (another registration file), exactly as
+// py::class_::def would: bound as a method, overloads chained as siblings.
+template <class F, class... Extra>
+void add_method(py::object cls, const char* name, F&& f, const Extra&... extra) {
+    py::cpp_function cf(std::forward<F>(f), py::name(name), py::is_method(cls),
+                        py::sibling(py::getattr(cls, name, py::none())), extra...);
+    py::setattr(cls, name, cf);
+}
+
+// Attaches a static method to a class.
+template <class F, class... Extra>
+void add_static_method(py::object cls, const char* name, F&& f, const Extra&... extra) {
+    py::cpp_function cf(std::forward<F>(f), py::name(name), py::scope(cls),
+                        py::sibling(py::getattr(cls, name, py::none())), extra...);
+    py::setattr(cls, name, py::staticmethod(cf));
+}
+
+}  // namespace vexo::bind

@@ -1,0 +1,1 @@
+"""Diagnose, interpret and compare fitted machine-learning models on tabular data."""

@@ -1,0 +1,22 @@
+import importlib
+
+import pytest
+
+MODULES = {
+    "vexo.diagnoser.frailscan": [
+        "BaseSlicing", "HistogramSlicing", "HDRSlicing", "TreeSlicing",
+        "EnsembleTreeSlicing", "ManualSlicing", "DuziDide", "DuzidideGraph",
+    ],
+    "vexo.diagnoser.biasgap": [
+        "BaseDetector", "HistogramDetector", "TreeDetector", "OverFit", "UnderFit",
+        "OverFitComp", "OverfitGraph",
+    ],
+}
+
+
+@pytest.mark.parametrize("dotted", sorted(MODULES))
+def test_module_exposes_its_classes(dotted):
+    module = importlib.import_module(dotted)
+    for name in MODULES[dotted]:
+        cls = getattr(module, name)
+        assert cls.__module__ == dotted
