@@ -57,3 +57,23 @@ void add_static_method(py::object cls, const char* name, F&& f, const Extra&... 
 }
 
 }  // namespace vexo::bind
+
+namespace vexo::bind {
+
+// `__init__` of a class whose state lives in the instance dictionary. Define it as
+//     cls.def("__init__", [](py::detail::value_and_holder& v_h, <arguments>) {
+//         py::handle self = vexo::bind::construct<T>(v_h);
+//         ... store the settings: self.attr("name") = value; ...
+//     }, vexo::bind::constructor(), py::arg(...)...);
+// The C++ value is a default-constructed tag; pybind11 builds the holder after the call. A
+// subclass's `__init__` runs its base's settings through a plain C++ function, not through the
+// base's `__init__`.
+using constructor = py::detail::is_new_style_constructor;
+
+template <class T>
+py::handle construct(py::detail::value_and_holder& v_h) {
+    v_h.value_ptr() = new T();
+    return py::handle(reinterpret_cast<PyObject*>(v_h.inst));
+}
+
+}  // namespace vexo::bind
