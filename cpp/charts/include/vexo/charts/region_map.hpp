@@ -1,0 +1,36 @@
+// The region map of two features: a grid x grid raster in which every region is painted as a
+// box in one of five colours (cycling) and labelled with its position.
+#pragma once
+#include "vexo/bind/arrays.hpp"
+
+#include <vector>
+
+namespace vexo::charts {
+
+struct RegionBox {
+    double lb1, ub1, lb2, ub2;
+};
+
+struct RegionMap {
+    py::array image;     // the raster as displayed: img.T[::-1, :] (second feature upwards)
+    py::list extent;     // [min1, max1, min2, max2] over all rows
+    std::vector<double> label_x, label_y;  // axes fractions; NaN where a box covers no point
+};
+
+// Paints `boxes` in order (later ones overwrite) with colour code idx % 5 + 1 on a raster filled
+// with `fill`. A box side is closed at the top when its upper bound is the largest value: of the
+// whole first column for the first feature, of the rows inside the box's first-feature range
+// for the second. Label anchors sit 0.010 (x) and 0.015 (y) of the axes left of / below the
+// mean covered lattice position.
+RegionMap paint_regions(const bind::F64Array& col1, const bind::F64Array& col2,
+                        const std::vector<RegionBox>& boxes, py::handle grid, double fill);
+
+// "Dark2withWhite": white, then the first five colours of "Dark2" (N 6, gamma 1).
+py::object dark2_with_white();
+
+// Labels each box with its position (skipping boxes that cover no lattice point), then shows
+// the raster with imshow (nearest, vmin -1, vmax 6, aspect auto, extent). `label_color` None
+// leaves the library's default text colour.
+void draw_region_map(py::handle ax, const RegionMap& map, py::handle label_color);
+
+}  // namespace vexo::charts

@@ -1,0 +1,93 @@
+#include "vexo/charts/histogram.hpp"
+
+#include <cmath>
+
+namespace vexo::charts {
+
+using bind::F64Array;
+using bind::lib;
+
+py::array threshold_flags(py::handle values, double sign, double threshold) {
+    F64Array v = bind::as_f64_flat(values, "scores");
+    const py::ssize_t n = v.shape(0);
+    py::array_t<bool> flags(n);
+    const double* src = v.data();
+    bool* dst = flags.mutable_data();
+    const double cut = sign * threshold;
+    for (py::ssize_t i = 0; i < n; ++i) dst[i] = sign * src[i] <= cut;
+    return std::move(flags);
+}
+
+py::object bin_count(py::handle column, py::handle cap) {
+    py::ssize_t distinct = py::len(lib("numpy").attr("unique")(column));
+    return py::module_::import("builtins").attr("min")(cap, distinct);
+}
+
+double bar_size(const double* edges, py::ssize_t n_edges) {
+    if (n_edges >= 3) {
+        const double c0 = (edges[1] + edges[0]) / 2;
+        const double c1 = (edges[2] + edges[1]) / 2;
+        return c1 - c0;
+    }
+    if (n_edges == 2) return edges[1] - edges[0];
+    return 0.0;
+}
+
+ShareHistogram share_histogram(py::handle column, py::handle flags, py::handle cap) {
+    py::module_ np = lib("numpy");
+    ShareHistogram h;
+    py::tuple hist = np.attr("histogram")(column, "bins"_a = bin_count(column, cap),
+                                          "density"_a = true);
+    h.density = hist[0];
+    F64Array edges = F64Array::ensure(hist[1]);
+    h.edges = edges;
+    const py::ssize_t n_edges = edges.shape(0);
+    const double* e = edges.data();
+    std::vector<double> centres;
+    centres.reserve(n_edges > 0 ? n_edges - 1 : 0);
+    for (py::ssize_t i = 0; i + 1 < n_edges; ++i) centres.push_back((e[i + 1] + e[i]) / 2);
+    h.centres = bind::to_numpy(std::move(centres));
+    h.size = bar_size(e, n_edges);
+    py::object stats = lib("scipy.stats").attr("binned_statistic")(
+        column, flags, "statistic"_a = "mean", "bins"_a = edges);
+    h.share = stats.attr("statistic");
+    return h;
+}
+
+namespace {
+
+py::dict bar_keywords(const char* size_name, double size, const BarStyle& style) {
+    py::dict kw;
+    kw[size_name] = size;
+    kw["color"] = style.color;
+    if (!std::isnan(style.alpha)) kw["alpha"] = style.alpha;
+    if (!style.edgecolor.empty()) kw["edgecolor"] = style.edgecolor;
+    return kw;
+}
+
+}  // namespace
+
+py::tuple draw_share_bars(py::handle ax, const ShareHistogram& h, Orientation orientation,
+                          const BarStyle& light, const BarStyle& dark) {
+    const bool vertical = orientation == Orientation::vertical;
+    const char* method = vertical ? "bar" : "barh";
+    const char* size_name = vertical ? "width" : "height";
+    py::object weak = h.density.attr("__mul__")(h.share);
+    py::object first = ax.attr(method)(h.centres, h.density, **bar_keywords(size_name, h.size, light));
+    py::object second = ax.attr(method)(h.centres, weak, **bar_keywords(size_name, h.size, dark));
+    return py::make_tuple(first, second);
+}
+
+py::list threshold_side_labels(double sign) {
+    py::list labels;
+    if (sign == -1) {
+        labels.append("Below threshold");
+        labels.append("Above threshold");
+    } else {
+        labels.append("Above threshold");
+        labels.append("Below threshold");
+    }
+    return labels;
+}
+
+}  // namespace vexo::charts
