@@ -1,4 +1,3 @@
-import matplotlib.pyplot as plt
 import numpy as np
 import pytest
 from matplotlib.container import BarContainer
@@ -9,14 +8,6 @@ CATEGORICAL = dict(categories=[1, 1.5, "a"], height=[0.3, -0.2, 0.1],
                    density_names=[1, 2.123456, "3"], scores=[5, 7, 2])
 NUMERICAL = dict(density_names=np.array([0.0, 1.0, 2.0, 3.0]), scores=[4, 6, 1],
                  xgrid=np.linspace(0.0, 3.0, 7), ygrid=np.linspace(-1.0, 1.0, 7))
-
-
-@pytest.fixture
-def shown(monkeypatch):
-    """Figures current when pyplot.show was called."""
-    figures = []
-    monkeypatch.setattr(plt, "show", lambda *a, **k: figures.append(plt.gcf()))
-    return figures
 
 
 def bars_of(ax):

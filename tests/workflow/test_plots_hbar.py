@@ -9,14 +9,6 @@ from vexo.workflow.plots import PlotHBar
 GREEN, RED = "#27ae60", "#e74c3c"
 
 
-@pytest.fixture
-def shown(monkeypatch):
-    """Figures current when pyplot.show was called."""
-    figures = []
-    monkeypatch.setattr(plt, "show", lambda *a, **k: figures.append(plt.gcf()))
-    return figures
-
-
 def bars_of(ax):
     (container,) = [c for c in ax.containers if isinstance(c, BarContainer)]
     return list(container)
@@ -174,3 +166,13 @@ def test_lengths_that_cannot_be_compared_fail_before_any_figure():
     with pytest.raises(TypeError):
         PlotHBar().plot(["a"], ["long"], value=[1])
     assert plt.get_fignums() == []
+
+
+def test_stem_range_uses_finite_entries_and_accepts_lists():
+    fig = PlotHBar().plot_stem(
+        ["a", "b", "c"], [1.0, -1.0, 0.5], value=[1, 2, 3],
+        stem_value0=np.array([np.nan, 2.0, 0.0]), stem_value1=[0, 0, -3], mid_center=True)
+    fig.canvas.draw()
+    first, second = stems_of(fig.axes[0])
+    assert [s.tolist() for s in second.stemlines.get_segments()] == [[[0.0, 2.0], [-3.0, 2.0]]]
+    assert fig.axes[0].get_xlim() == pytest.approx((-3.3, 3.3))

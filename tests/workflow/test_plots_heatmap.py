@@ -5,14 +5,6 @@ import pytest
 from vexo.workflow.plots import PlotHeatmap
 
 
-@pytest.fixture
-def shown(monkeypatch):
-    """Figures current when pyplot.show was called."""
-    figures = []
-    monkeypatch.setattr(plt, "show", lambda *a, **k: figures.append(plt.gcf()))
-    return figures
-
-
 def parts(fig):
     ax, cbar_ax = fig.axes
     (image,) = ax.get_images()

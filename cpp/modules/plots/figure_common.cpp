@@ -8,7 +8,8 @@ namespace vexo::plots {
 
 py::object effect_title(py::handle feature, py::handle importance) {
     // numpy's round keeps an integer importance an integer, so the default 0 reads "0".
-    py::object percent = np().attr("round")(py::int_(100) * py::reinterpret_borrow<py::object>(importance), 1);
+    py::object scaled = py::int_(100) * py::reinterpret_borrow<py::object>(importance);
+    py::object percent = np().attr("round")(scaled, 1);
     return py::reinterpret_borrow<py::object>(feature) + py::str(" (") + py::str(percent) +
            py::str("%)");
 }

@@ -32,7 +32,9 @@ void draw_categorical(py::handle fig, py::handle inner, py::handle ax1, py::obje
 
     py::object ax2 = plt().attr("Subplot")(fig, inner[py::int_(1)]);
     py::list numbers;
-    for (py::handle d : density_names) numbers.append(py::float_(py::reinterpret_borrow<py::object>(d)));
+    for (py::handle d : density_names) {
+        numbers.append(py::float_(py::reinterpret_borrow<py::object>(d)));
+    }
     py::list rounded = np().attr("round")(np().attr("array")(numbers), 4).attr("tolist")();
     py::list labels;
     for (py::handle r : rounded) labels.append(py::str(r));

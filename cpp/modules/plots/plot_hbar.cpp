@@ -89,7 +89,8 @@ bool draw_stems(py::handle ax, py::handle series, const char* argname, const cha
 void register_plot_hbar(py::module_& m) {
     py::class_<PlotHBar>(m, "PlotHBar",
                          "Horizontal bar chart: one bar per named item, bottom to top in the order "
-                         "given; with `value`, bars coloured by sign and a right-hand label column.")
+                         "given; with `value`, bars coloured by sign and a right-hand label "
+                         "column.")
         .def(py::init<>())
         .def(
             "plot",
