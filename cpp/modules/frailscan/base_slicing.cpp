@@ -1,13 +1,342 @@
 #include "frailscan.hpp"
 
+#include "vexo/bind/arrays.hpp"
+#include "vexo/bind/errors.hpp"
+#include "vexo/bind/tables.hpp"
+#include "vexo/diag/shared.hpp"
+
 namespace vexo::frailscan {
 
+using vexo::bind::lib;
+
+namespace {
+
+constexpr const char* kBaseDoc = R"(
+    Base slice class for analyzing 1D or 2D numerical features.
+
+    The threshold is defined as threshold_ratio * test set performance (for regression), and
+    1 / threshold_ratio * test set performance (for classification)
+    )";
+
+constexpr const char* kNoWeakRegions = "No weak regions detected.";
+
+py::object op(const char* name) { return lib("operator").attr(name); }
+
+bool is_true(py::handle obj) {
+    const int r = PyObject_IsTrue(obj.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// Mean of scores at the positions, as numpy computes it.
+py::object mean_at(py::handle scores, py::handle idx) {
+    py::object picked = lib("numpy").attr("asarray")(scores)[idx];
+    return lib("numpy").attr("mean")(picked);
+}
+
+}  // namespace
+
+void init_base_slicing(py::handle self, py::object estimator, py::object feature_names,
+                       py::object threshold_ratio, py::object threshold, py::object min_support,
+                       py::object n_bins, py::object score_config) {
+    self.attr("estimator") = estimator;
+    self.attr("feature_names") = feature_names;
+    self.attr("threshold") = threshold;
+    self.attr("min_support") = min_support;
+    self.attr("n_bins") = n_bins;
+    self.attr("score_config") = score_config;
+    vexo::diag::setup_score(self, estimator, score_config);
+    py::object sign = self.attr("_sign");  // AttributeError when no score was set up
+    if (is_true(op("gt")(sign, 0)) && is_true(op("gt")(threshold_ratio, 0))) {
+        self.attr("threshold_ratio") = op("truediv")(1, threshold_ratio);
+    } else {
+        self.attr("threshold_ratio") = threshold_ratio;
+    }
+}
+
+py::list fit_feature_names(py::handle self, py::handle x) {
+    py::list names = vexo::diag::fit_feature_names(self, self.attr("feature_names"), x,
+                                                   "_default_feature_names");
+    self.attr("feature_names") = names;
+    return names;
+}
+
+void derive_threshold(py::handle self, py::handle scores) {
+    if (!self.attr("threshold").is_none()) return;
+    py::object mean = lib("numpy").attr("mean")(scores);
+    py::object ratio = self.attr("threshold_ratio");
+    // A negative mean scaled by the ratio would move the cut-off to the better side.
+    if (is_true(op("lt")(mean, 0)) && is_true(op("gt")(ratio, 0))) {
+        self.attr("threshold") = op("truediv")(mean, ratio);
+    } else {
+        self.attr("threshold") = op("mul")(ratio, mean);
+    }
+}
+
+bool scores_all_equal(py::handle scores) {
+    py::array arr = lib("numpy").attr("asarray")(scores);
+    const char kind = arr.dtype().kind();
+    if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b') return false;
+    auto values = vexo::bind::F64Array::ensure(arr.attr("reshape")(-1));
+    const double* v = values.data();
+    const py::ssize_t n = values.shape(0);
+    bool seen = false;
+    double first = 0.0;
+    for (py::ssize_t i = 0; i < n; ++i) {
+        if (v[i] != v[i]) continue;
+        if (!seen) {
+            first = v[i];
+            seen = true;
+        } else if (v[i] != first) {
+            return false;
+        }
+    }
+    return seen;
+}
+
+py::list slicing_positions(py::handle feature_names, py::handle fnames) {
+    py::list positions;
+    for (py::handle name : fnames) positions.append(feature_names.attr("index")(name));
+    py::list fidx;
+    for (py::handle pos : positions) {
+        bool repeated = false;
+        for (py::handle kept : fidx) {
+            if (kept.equal(pos)) {
+                repeated = true;
+                break;
+            }
+        }
+        if (!repeated) fidx.append(pos);
+    }
+    return fidx;
+}
+
+py::dict make_rule(bool one_feature, py::handle lb1, py::handle ub1, py::handle lb2,
+                   py::handle ub2, py::object value, py::ssize_t count) {
+    py::dict splits;
+    splits["f0"] = py::dict("lb"_a = lb1, "ub"_a = ub1);
+    if (!one_feature) splits["f1"] = py::dict("lb"_a = lb2, "ub"_a = ub2);
+    py::dict rule;
+    rule["splits"] = splits;
+    rule["values"] = value;
+    rule["counts"] = py::int_(count);
+    return rule;
+}
+
+py::dict make_region(bool one_feature, py::handle lb1, py::handle ub1, py::handle lb2,
+                     py::handle ub2) {
+    py::dict region;
+    region["lb1"] = lb1;
+    region["ub1"] = ub1;
+    if (!one_feature) {
+        region["lb2"] = lb2;
+        region["ub2"] = ub2;
+    }
+    return region;
+}
+
+namespace {
+
+bool one_feature_mode(py::handle self) { return py::len(self.attr("fidx")) == 1; }
+
+py::list get_rule_list(py::object self, py::object x, py::object scores, py::object lb1,
+                       py::object ub1, py::object lb2, py::object ub2, py::object right) {
+    py::object idx = self.attr("get_index")(x, lb1, ub1, lb2, ub2, right);
+    const py::ssize_t count = py::len(idx);
+    py::object value = count > 0 ? mean_at(scores, idx) : py::int_(0);
+    py::list out;
+    out.append(make_rule(one_feature_mode(self), lb1, ub1, lb2, ub2, value, count));
+    return out;
+}
+
+py::list evaluate_slice(py::object self, py::object x, py::object scores, py::object lb1,
+                        py::object ub1, py::object lb2, py::object ub2, py::object right) {
+    py::object idx = self.attr("get_index")(x, lb1, ub1, lb2, ub2, right);
+    py::list out;
+    if (py::len(idx) == 0) return out;
+    py::object mean = mean_at(scores, idx);
+    py::object sign = self.attr("_sign");
+    py::object threshold = self.attr("threshold");
+    if (is_true(op("le")(op("mul")(sign, mean), op("mul")(sign, threshold)))) {
+        out.append(make_region(one_feature_mode(self), lb1, ub1, lb2, ub2));
+    }
+    return out;
+}
+
+// Scores of the rows at `idx`, predicted and scored as indexed (not flattened).
+py::object score_rows(py::handle self, py::handle x, py::handle y, py::handle idx) {
+    py::object pred = self.attr("estimator").attr("predict")(vexo::diag::take_rows(x, idx));
+    return self.attr("scoring")(vexo::diag::take_rows(y, idx), pred);
+}
+
+py::object region_table(py::handle self, py::handle stats) {
+    py::object fidx = self.attr("fidx");
+    py::object names = self.attr("feature_names");
+    const bool one = py::len(fidx) == 1;
+    py::object s = self.attr("score_name");
+    py::object train_key = op("add")(py::str("train_"), s);
+    py::object test_key = op("add")(py::str("test_"), s);
+    py::list columns;
+    for (const char* key : {"lb1", "ub1"}) columns.append(key);
+    if (!one) for (const char* key : {"lb2", "ub2"}) columns.append(key);
+    columns.append("#Test");
+    columns.append("#Train");
+    columns.append(test_key);
+    columns.append(train_key);
+    columns.append("Gap");
+    py::dict rename;
+    py::object name0 = names[fidx[py::int_(0)]];
+    rename["lb1"] = op("add")(py::str("["), name0);
+    rename["ub1"] = op("add")(name0, py::str(")"));
+    if (!one) {
+        py::object name1 = names[fidx[py::int_(1)]];
+        rename["lb2"] = op("add")(py::str("["), name1);
+        rename["ub2"] = op("add")(name1, py::str(")"));
+    }
+    py::object frame = lib("pandas").attr("DataFrame")(stats);
+    py::object picked = frame.attr("loc")[py::make_tuple(
+        py::slice(py::none(), py::none(), py::none()), columns)];
+    return picked.attr("rename")("columns"_a = rename);
+}
+
+py::object fit(py::object self, py::object train_x, py::object train_y, py::object test_x,
+               py::object test_y, py::object fnames, py::object use_test) {
+    auto np = lib("numpy");
+    py::list res_table;
+    self.attr("weak_region_stats") = py::list();
+    self.attr("use_test") = use_test;
+    const bool on_test = is_true(use_test);
+    py::object X = on_test ? test_x : train_x;
+    py::object Y = on_test ? test_y : train_y;
+    py::object pred = np.attr("ravel")(self.attr("estimator").attr("predict")(X));
+    py::object scores = self.attr("scoring")(np.attr("ravel")(Y), pred);
+    self.attr("_fit")(X, Y, scores, fnames);
+
+    py::object weak_region = self.attr("weak_region");
+    if (py::len(weak_region) == 0) return py::str(kNoWeakRegions);
+    py::object fidx = self.attr("fidx");
+    py::object s = self.attr("score_name");
+    py::object train_key = op("add")(py::str("train_"), s);
+    py::object test_key = op("add")(py::str("test_"), s);
+    py::object train_all = op("add")(train_key, py::str(" All"));
+    py::object test_all = op("add")(test_key, py::str(" All"));
+    py::object nan = np.attr("nan");
+    py::object copy = lib("copy").attr("copy");
+    for (py::handle region : weak_region) {
+        py::object item = copy(region);
+        auto rows = vexo::diag::region_rows(region, fidx, train_x, test_x, X);
+        item["#Train"] = py::int_(py::len(rows.first));
+        item["#Test"] = py::int_(py::len(rows.second));
+        if (py::len(rows.first) > 0) {
+            py::object sc = score_rows(self, train_x, train_y, rows.first);
+            item[train_all] = sc;
+            item[train_key] = sc.attr("mean")();
+        } else {
+            item[train_all] = py::list();
+            item[train_key] = nan;
+        }
+        if (py::len(rows.second) > 0) {
+            py::object sc = score_rows(self, test_x, test_y, rows.second);
+            item[test_all] = sc;
+            item[test_key] = sc.attr("mean")();
+        } else {
+            item[test_all] = py::list();
+            item[test_key] = nan;
+        }
+        item["Gap"] = op("sub")(item[test_key], item[train_key]);
+        res_table.append(item);
+    }
+    py::list stats = vexo::diag::sort_by_gap(res_table);
+    self.attr("weak_region_stats") = stats;
+    return region_table(self, stats);
+}
+
+py::object local_visualize(py::object self, py::object region_id, py::object figsize) {
+    py::object stats = self.attr("weak_region_stats");
+    py::int_ n(py::len(stats));
+    if (is_true(op("le")(n, region_id))) return py::str("This weak regions id does not exist.");
+    // A negative id counts from the end; one past the start fails before any figure is made.
+    if (is_true(op("lt")(region_id, op("neg")(n)))) {
+        vexo::bind::raise_index_error("list index out of range");
+    }
+    py::object item = stats[region_id];
+    py::object plt = lib("matplotlib.pylab");
+    py::object s = self.attr("score_name");
+    py::object train_scores = item[op("add")(op("add")(py::str("train_"), s), py::str(" All"))];
+    py::object test_scores = item[op("add")(op("add")(py::str("test_"), s), py::str(" All"))];
+    plt.attr("figure")("figsize"_a = figsize);
+    py::list data;
+    data.append(train_scores);
+    data.append(test_scores);
+    plt.attr("boxplot")(data, "widths"_a = 0.6, "patch_artist"_a = true,
+                        "orientation"_a = "horizontal", "showmeans"_a = true);
+    py::list ticks;
+    ticks.append(1);
+    ticks.append(2);
+    py::list labels;
+    labels.append("Train");
+    labels.append("Test");
+    plt.attr("yticks")(ticks, labels);
+    plt.attr("xlabel")(s);
+    plt.attr("show")();
+    return py::none();
+}
+
+py::dict diagnose_duzidide(py::object self) {
+    py::object rule_list = py::none();
+    if (PyObject_HasAttrString(self.ptr(), "rule_list")) {
+        try {
+            rule_list = self.attr("rule_list");
+        } catch (py::error_already_set&) {
+            rule_list = py::none();
+        }
+    }
+    py::dict state;
+    state["weak_region_stats"] = self.attr("weak_region_stats");
+    state["fidx"] = self.attr("fidx");
+    state["rule_list"] = rule_list;
+    for (const char* key : {"x", "y", "threshold", "score_name", "_sign", "n_bins", "scores",
+                            "feature_names", "use_test"}) {
+        state[key] = self.attr(key);
+    }
+    return state;
+}
+
+}  // namespace
+
 void register_base_slicing(py::module_& m) {
-    py::class_<BaseSlicing>(m, "BaseSlicing", py::dynamic_attr())
-        .def("__init__", [](py::detail::value_and_holder& v_h, py::object estimator) {
-            py::handle self = vexo::bind::construct<BaseSlicing>(v_h);
-            self.attr("estimator") = estimator;
-        }, vexo::bind::constructor(), py::arg("estimator"));
+    py::class_<BaseSlicing>(m, "BaseSlicing", kBaseDoc, py::dynamic_attr())
+        .def("__init__",
+             [](py::detail::value_and_holder& v_h, py::object estimator,
+                py::object feature_names, py::object threshold_ratio, py::object threshold,
+                py::object min_support, py::object n_bins, py::object score_config) {
+                 py::handle self = vexo::bind::construct<BaseSlicing>(v_h);
+                 init_base_slicing(self, estimator, feature_names, threshold_ratio, threshold,
+                                   min_support, n_bins, score_config);
+             },
+             vexo::bind::constructor(), py::arg("estimator"), py::arg("feature_names") = py::none(),
+             py::arg("threshold_ratio") = 1.3, py::arg("threshold") = py::none(),
+             py::arg("min_support") = 30, py::arg("n_bins") = 10,
+             py::arg("score_config") = py::none())
+        .def(
+            "get_index",
+            [](py::object self, py::object x, py::object lb1, py::object ub1, py::object lb2,
+               py::object ub2, py::object right) {
+                return vexo::diag::get_index(self, x, lb1, ub1, lb2, ub2, right);
+            },
+            py::arg("x"), py::arg("lb1"), py::arg("ub1"), py::arg("lb2") = py::none(),
+            py::arg("ub2") = py::none(), py::arg("right") = false)
+        .def("get_rule_list", &get_rule_list, py::arg("x"), py::arg("scores"), py::arg("lb1"),
+             py::arg("ub1"), py::arg("lb2") = py::none(), py::arg("ub2") = py::none(),
+             py::arg("right") = false)
+        .def("evaluate_slice", &evaluate_slice, py::arg("x"), py::arg("scores"), py::arg("lb1"),
+             py::arg("ub1"), py::arg("lb2") = py::none(), py::arg("ub2") = py::none(),
+             py::arg("right") = false)
+        .def("fit", &fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
+             py::arg("test_y"), py::arg("fnames"), py::arg("use_test") = true)
+        .def("local_visualize", &local_visualize, py::arg("region_id"),
+             py::arg("figsize") = py::make_tuple(6, 3))
+        .def("diagnose_duzidide", &diagnose_duzidide);
 }
 
 }  // namespace vexo::frailscan

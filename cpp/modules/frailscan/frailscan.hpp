@@ -32,4 +32,38 @@ void define_global_visualize(py::module_& m);
 void define_histogram_chart(py::module_& m);
 void define_hdr_chart(py::module_& m);
 
+// ---- Shared by the slicing strategies -------------------------------------------------------
+
+// The BaseSlicing constructor body, run on `self` by every strategy's __init__ (a pybind11
+// subclass cannot call its base's new-style __init__): stores estimator, feature_names,
+// threshold, min_support, n_bins, score_config, sets score_name, _sign and scoring from the
+// score configuration or the estimator's kind, then threshold_ratio (its reciprocal for a
+// larger-is-better score with a positive ratio). An estimator of neither kind without a score
+// configuration fails with AttributeError for _sign.
+void init_base_slicing(py::handle self, py::object estimator, py::object feature_names,
+                       py::object threshold_ratio, py::object threshold, py::object min_support,
+                       py::object n_bins, py::object score_config);
+
+// The feature names a strategy's _fit uses for the matrix `x`: the given names as a new list,
+// or "X0", "X1", ... made again for each fit when the slicer was given none. Stores the list as
+// feature_names and returns it.
+py::list fit_feature_names(py::handle self, py::handle x);
+
+// Sets threshold when it is still None: threshold_ratio times the mean score, or the mean score
+// divided by the ratio when that mean is negative, so the cut-off stays on the worse side.
+void derive_threshold(py::handle self, py::handle scores);
+
+// True when every non-missing score equals every other: no slice can be worse than another.
+bool scores_all_equal(py::handle scores);
+
+// The column positions of the slicing features: the first position of each name in
+// feature_names, repeats removed keeping the order of first mention (a list of ints).
+py::list slicing_positions(py::handle feature_names, py::handle fnames);
+
+// A `rule` ({"splits", "values", "counts"}) and a `region` ({"lb1", "ub1"[, "lb2", "ub2"]}).
+py::dict make_rule(bool one_feature, py::handle lb1, py::handle ub1, py::handle lb2,
+                   py::handle ub2, py::object value, py::ssize_t count);
+py::dict make_region(bool one_feature, py::handle lb1, py::handle ub1, py::handle lb2,
+                     py::handle ub2);
+
 }  // namespace vexo::frailscan

@@ -1,0 +1,81 @@
+// Operations the weak-spot slicers and the overfit detectors share: the default per-row scores,
+// the choice of the slicing features, the row selection of a slice and of a region, the order
+// of the result items, and positional row access. Binding level (Python objects in and out);
+// the loops over rows are the core kernels.
+#pragma once
+#include "vexo/bind/common.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace vexo::diag {
+
+// The default score functions, made anew on each call (every slicer or detector owns its own):
+// Python callables with the parameters (label, pred) that flatten both arguments first.
+//   squared_error_score: (label - pred) ** 2 per row, the element type numpy gives;
+//   label_match_score:   (label == pred).astype(int) per row.
+py::object squared_error_score();
+py::object label_match_score();
+
+// Score set-up from a score configuration or the estimator's kind, stored on `self` in the order
+// score_name, _sign, scoring. A configuration is read by key ("score_name", "greater_is_better",
+// "score_func"); without one a regressor gets "MSE"/-1 and a classifier "ACC"/1. Returns false
+// (and sets nothing) for an estimator of neither kind without a configuration.
+bool setup_score(py::handle self, py::handle estimator, py::handle score_config);
+
+// The slicing feature names of a run method: [name0 or feature_names[id0]] plus, when given,
+// name1 or feature_names[id1]. Identity tests against None; ids index the list as Python does.
+// Raises ValueError "Please specify feature_name0 or feature_id0." when neither first form is given.
+py::list parse_params(py::handle feature_names, py::handle feature_name0,
+                      py::handle feature_name1, py::handle feature_id0, py::handle feature_id1);
+
+// Key of the sort by "Gap": item["Gap"] unchanged (a Python callable).
+py::object gap_sort_key();
+
+// The items sorted by "Gap", largest first, stable, with not-a-number gaps after every number
+// (in their own order). A new list; the items are not copied.
+py::list sort_by_gap(py::handle items);
+
+// `get_index` of a slicer or detector: ascending positions (numpy intp) of the values v of the
+// one-dimensional `x` with lb <= v < ub (v <= ub when `right` is true), where (lb, ub) is
+// (lb1, ub1) when `fidx` holds exactly one position and (lb2, ub2) otherwise. Missing values
+// fall in no slice. Reads `fidx` from `self` (AttributeError when unset).
+py::object get_index(py::handle self, py::handle x, py::handle lb1, py::handle ub1,
+                     py::handle lb2, py::handle ub2, py::handle right);
+
+// The same selection on a column given as a numpy array of any numeric dtype, with explicit
+// bounds: the kernel behind get_index.
+py::object select_positions(py::handle x, py::handle lb, py::handle ub, bool right);
+
+// Rows of two data sets inside one region ({"lb1", "ub1"[, "lb2", "ub2"]}, `n_features` 1 or 2
+// slicing columns at `fidx`). Lower bounds are inclusive; an upper bound is inclusive when it
+// equals the largest non-missing value of `reference` (the set whose rows were sliced) in that
+// column, for the second feature among the reference rows inside the first-feature interval (an
+// empty interval leaves it exclusive). Missing values fall in no region.
+struct RegionRows {
+    py::object first;   // ascending positions in `first_x`
+    py::object second;  // ascending positions in `second_x`
+};
+RegionRows region_rows(py::handle region, py::handle fidx, py::handle first_x,
+                       py::handle second_x, py::handle reference);
+
+// Rows of an array or a pandas object by position (`.iloc` for pandas, so a shuffled index
+// never matters; plain indexing of np.asarray otherwise).
+py::object take_rows(py::handle data, py::handle positions);
+
+// Number of columns of a two-dimensional data set (shape[1]).
+py::ssize_t n_columns(py::handle data);
+
+// Column `col` of a two-dimensional numeric data set as a contiguous float64 vector.
+std::vector<double> column_f64(py::handle data, py::ssize_t col, const char* argname);
+
+// Default feature names "X0", "X1", ... for `n` columns.
+py::list default_feature_names(py::ssize_t n);
+
+// The feature names a fit uses: when `current` is None, or is the list that the previous call
+// made by default (`made` attribute of `self`), a new default list for the columns of `data`
+// (remembered in `made`); otherwise a new list of the given names.
+py::list fit_feature_names(py::handle self, py::handle current, py::handle data,
+                           const char* made);
+
+}  // namespace vexo::diag

@@ -1,0 +1,250 @@
+#include "vexo/diag/shared.hpp"
+
+#include "vexo/bind/arrays.hpp"
+#include "vexo/bind/errors.hpp"
+#include "vexo/core/slicing.hpp"
+
+#include <cmath>
+#include <string>
+
+namespace vexo::diag {
+
+using vexo::bind::lib;
+
+py::object squared_error_score() {
+    return py::cpp_function(
+        [](py::object label, py::object pred) {
+            auto np = lib("numpy");
+            py::object diff = lib("operator").attr("sub")(np.attr("ravel")(label),
+                                                          np.attr("ravel")(pred));
+            return lib("operator").attr("pow")(diff, 2);
+        },
+        py::name("squared_error_score"), py::arg("label"), py::arg("pred"));
+}
+
+py::object label_match_score() {
+    return py::cpp_function(
+        [](py::object label, py::object pred) {
+            auto np = lib("numpy");
+            py::object same = lib("operator").attr("eq")(np.attr("ravel")(label),
+                                                         np.attr("ravel")(pred));
+            return np.attr("asarray")(same).attr("astype")(py::module_::import("builtins").attr("int"));
+        },
+        py::name("label_match_score"), py::arg("label"), py::arg("pred"));
+}
+
+namespace {
+
+// scikit-learn's is_regressor / is_classifier. Recent releases read the estimator's tags and
+// raise AttributeError for an object that has none; such an object is asked for the older
+// `_estimator_type` mark instead, and is of neither kind without it.
+bool estimator_is(const char* test, const char* kind, py::handle estimator) {
+    try {
+        return py::bool_(lib("sklearn.base").attr(test)(estimator));
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_AttributeError)) throw;
+    }
+    py::object mark = py::getattr(estimator, "_estimator_type", py::none());
+    return !mark.is_none() && mark.equal(py::str(kind));
+}
+
+}  // namespace
+
+bool setup_score(py::handle self, py::handle estimator, py::handle score_config) {
+    if (!score_config.is_none()) {
+        self.attr("score_name") = score_config[py::str("score_name")];
+        const bool greater = py::bool_(score_config[py::str("greater_is_better")]);
+        self.attr("_sign") = py::int_(greater ? 1 : -1);
+        self.attr("scoring") = score_config[py::str("score_func")];
+        return true;
+    }
+    if (estimator_is("is_regressor", "regressor", estimator)) {
+        self.attr("score_name") = py::str("MSE");
+        self.attr("_sign") = py::int_(-1);
+        self.attr("scoring") = squared_error_score();
+        return true;
+    }
+    if (estimator_is("is_classifier", "classifier", estimator)) {
+        self.attr("score_name") = py::str("ACC");
+        self.attr("_sign") = py::int_(1);
+        self.attr("scoring") = label_match_score();
+        return true;
+    }
+    return false;
+}
+
+py::list parse_params(py::handle feature_names, py::handle feature_name0,
+                      py::handle feature_name1, py::handle feature_id0, py::handle feature_id1) {
+    py::list names;
+    if (!feature_name0.is_none()) {
+        names.append(feature_name0);
+    } else if (!feature_id0.is_none()) {
+        names.append(feature_names[feature_id0]);
+    } else {
+        vexo::bind::raise_value_error(vexo::bind::kSpecifyFeature0);
+    }
+    if (!feature_name1.is_none()) {
+        names.append(feature_name1);
+    } else if (!feature_id1.is_none()) {
+        names.append(feature_names[feature_id1]);
+    }
+    return names;
+}
+
+py::object gap_sort_key() {
+    return py::cpp_function([](py::object item) { return py::object(item[py::str("Gap")]); },
+                            py::name("gap_sort_key"), py::arg("item"));
+}
+
+py::list sort_by_gap(py::handle items) {
+    py::list numbers, missing;
+    for (py::handle item : items) {
+        py::object gap = item[py::str("Gap")];
+        // Only not-a-number differs from itself.
+        if (gap.not_equal(gap)) {
+            missing.append(item);
+        } else {
+            numbers.append(item);
+        }
+    }
+    py::list sorted = lib("builtins").attr("sorted")(numbers, "key"_a = gap_sort_key(),
+                                                      "reverse"_a = true);
+    for (py::handle item : missing) sorted.append(item);
+    return sorted;
+}
+
+namespace {
+
+// A bound that takes part in a numeric comparison: a real number (Python or numpy), not text.
+bool real_bound(py::handle b, double& out) {
+    if (b.is_none() || PyUnicode_Check(b.ptr()) || PyBytes_Check(b.ptr())) return false;
+    if (PyFloat_Check(b.ptr()) || PyLong_Check(b.ptr()) || py::hasattr(b, "__float__")) {
+        if (PyComplex_Check(b.ptr())) return false;
+        out = PyFloat_AsDouble(b.ptr());
+        if (out == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+// Columns whose values compare exactly after conversion to float64.
+bool exact_as_f64(const py::array& a) {
+    const char kind = a.dtype().kind();
+    if (kind == 'f') return a.dtype().itemsize() == 8;
+    return kind == 'i' || kind == 'u' || kind == 'b';
+}
+
+}  // namespace
+
+py::object select_positions(py::handle x, py::handle lb, py::handle ub, bool right) {
+    auto np = lib("numpy");
+    py::array arr = np.attr("asarray")(x);
+    double lo = 0.0, hi = 0.0;
+    if (arr.ndim() == 1 && exact_as_f64(arr) && real_bound(lb, lo) && real_bound(ub, hi)) {
+        auto values = vexo::bind::F64Array::ensure(arr);
+        const double* data = values.data();
+        const py::ssize_t n = values.shape(0);
+        std::vector<std::int64_t> rows;
+        {
+            py::gil_scoped_release release;
+            rows = vexo::core::select_rows(data, n, lo, hi, right);
+        }
+        return vexo::bind::positions(std::move(rows));
+    }
+    // Anything else is compared by numpy itself, with numpy's own errors.
+    auto op = lib("operator");
+    py::object lower = op.attr("ge")(arr, lb);
+    py::object upper = right ? op.attr("le")(arr, ub) : op.attr("lt")(arr, ub);
+    return np.attr("where")(op.attr("and_")(lower, upper))[py::int_(0)];
+}
+
+py::object get_index(py::handle self, py::handle x, py::handle lb1, py::handle ub1,
+                     py::handle lb2, py::handle ub2, py::handle right) {
+    py::object fidx = self.attr("fidx");
+    const bool one = py::len(fidx) == 1;
+    return select_positions(x, one ? lb1 : lb2, one ? ub1 : ub2, PyObject_IsTrue(right.ptr()) == 1);
+}
+
+py::ssize_t n_columns(py::handle data) {
+    py::tuple shape = lib("numpy").attr("shape")(data);
+    return py::cast<py::ssize_t>(shape[1]);
+}
+
+std::vector<double> column_f64(py::handle data, py::ssize_t col, const char* argname) {
+    py::array arr = vexo::bind::numeric_array(data, argname);
+    if (arr.ndim() != 2) {
+        vexo::bind::raise_value_error(std::string(argname) + " must be 2-dimensional, got shape " +
+                                      vexo::bind::shape_text(arr));
+    }
+    py::object column = arr[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+                                           py::int_(col))];
+    auto values = vexo::bind::F64Array::ensure(column);
+    return std::vector<double>(values.data(), values.data() + values.shape(0));
+}
+
+RegionRows region_rows(py::handle region, py::handle fidx, py::handle first_x,
+                       py::handle second_x, py::handle reference) {
+    auto number = [](py::handle obj, const char* key) {
+        double out = 0.0;
+        py::object v = obj[py::str(key)];
+        if (!real_bound(v, out)) {
+            vexo::bind::raise_type_error(std::string("region bound '") + key +
+                                         "' must be a number, got " + vexo::bind::repr(v));
+        }
+        return out;
+    };
+    const bool one = py::len(fidx) == 1;
+    const py::ssize_t c0 = py::cast<py::ssize_t>(fidx[py::int_(0)]);
+    const double lb1 = number(region, "lb1"), ub1 = number(region, "ub1");
+    auto ref0 = column_f64(reference, c0, "x");
+    const bool right1 = ub1 == vexo::core::nan_max(ref0.data(), ref0.size());
+    auto a0 = column_f64(first_x, c0, "train_x");
+    auto b0 = column_f64(second_x, c0, "test_x");
+    RegionRows out;
+    if (one) {
+        out.first = vexo::bind::positions(vexo::core::select_rows(a0.data(), a0.size(), lb1, ub1, right1));
+        out.second = vexo::bind::positions(vexo::core::select_rows(b0.data(), b0.size(), lb1, ub1, right1));
+        return out;
+    }
+    const py::ssize_t c1 = py::cast<py::ssize_t>(fidx[py::int_(1)]);
+    const double lb2 = number(region, "lb2"), ub2 = number(region, "ub2");
+    auto ref1 = column_f64(reference, c1, "x");
+    const double top2 =
+        vexo::core::nan_max_within(ref1.data(), ref0.data(), ref0.size(), lb1, ub1, right1);
+    const bool right2 = ub2 == top2;
+    auto a1 = column_f64(first_x, c1, "train_x");
+    auto b1 = column_f64(second_x, c1, "test_x");
+    out.first = vexo::bind::positions(vexo::core::select_rows_both(
+        a0.data(), a1.data(), a0.size(), lb1, ub1, right1, lb2, ub2, right2));
+    out.second = vexo::bind::positions(vexo::core::select_rows_both(
+        b0.data(), b1.data(), b0.size(), lb1, ub1, right1, lb2, ub2, right2));
+    return out;
+}
+
+py::object take_rows(py::handle data, py::handle positions) {
+    if (py::hasattr(data, "iloc")) return data.attr("iloc")[positions];
+    py::object arr = lib("numpy").attr("asarray")(data);
+    return arr[positions];
+}
+
+py::list default_feature_names(py::ssize_t n) {
+    py::list names;
+    for (py::ssize_t i = 0; i < n; ++i) names.append(py::str("X" + std::to_string(i)));
+    return names;
+}
+
+py::list fit_feature_names(py::handle self, py::handle current, py::handle data,
+                           const char* made) {
+    py::object previous = vexo::bind::attr_or(self, made, py::none());
+    if (current.is_none() || (!previous.is_none() && current.is(previous))) {
+        py::list names = default_feature_names(n_columns(data));
+        self.attr(made) = names;
+        return names;
+    }
+    return py::list(py::reinterpret_borrow<py::object>(current));
+}
+
+}  // namespace vexo::diag
