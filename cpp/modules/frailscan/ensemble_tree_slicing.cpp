@@ -1,9 +1,217 @@
+#include "ensemble_steps.hpp"
 #include "frailscan.hpp"
+#include "tree_common.hpp"
+
+#include "vexo/bind/errors.hpp"
+#include "vexo/diag/tree_walk.hpp"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace vexo::frailscan {
 
+namespace {
+
+using vexo::bind::lib;
+
+constexpr const char* kEnsembleDoc = R"(Ensemble tree based slicing for analyzing 1D or 2D features.
+
+Boosted trees of depth 2 are fitted to the model's per-sample scores over the slicing features;
+their leaf rules become main-effect and interaction tables, the slicing range is cut into grid
+cells along their split points, and the cells whose mean score is at the threshold or on its
+worse side, with at least `min_support` rows, are the weak regions.
+
+Example
+-------
+>>> slicer = EnsembleTreeSlicing(estimator)
+>>> slicer.fit(train_x, train_y, test_x, test_y, fnames=["X0", "X1"])
+>>> slicer.global_visualize()
+>>> slicer.local_visualize(region_id=0)
+)";
+
+py::object frailscan_name(const char* name) {
+    return lib("vexo.diagnoser.frailscan").attr(name);
+}
+
+py::object make_booster(py::handle self, bool classifier) {
+    if (classifier) {
+        return frailscan_name("XGBClassifier")(
+            "n_estimators"_a = self.attr("n_estimators"), "max_depth"_a = 2,
+            "eval_metric"_a = "logloss", "random_state"_a = self.attr("random_state"));
+    }
+    return frailscan_name("XGBRegressor")("n_estimators"_a = self.attr("n_estimators"),
+                                          "max_depth"_a = 2,
+                                          "random_state"_a = self.attr("random_state"));
+}
+
+// The booster of the wanted kind: the constructor's one when it is of that kind.
+py::object surrogate_booster(py::handle self, bool classifier) {
+    py::object kind = frailscan_name(classifier ? "XGBClassifier" : "XGBRegressor");
+    if (!py::hasattr(self, "tree_estimator") ||
+        !py::isinstance(self.attr("tree_estimator"), kind)) {
+        self.attr("tree_estimator") = make_booster(self, classifier);
+    }
+    return self.attr("tree_estimator");
+}
+
+void ensemble_fit(py::object self, py::object x, py::object y, py::object scores,
+                  py::object fnames) {
+    tree::store_scored_set(self, x, y, scores);
+    py::list fidx = tree::slicing_positions(self, fnames);
+    self.attr("fidx") = fidx;
+    py::list weak_region;
+    self.attr("weak_region") = weak_region;
+    const py::ssize_t k = py::len(fidx);
+    if (k < 1) vexo::bind::raise_value_error(vexo::bind::kAtMostTwoFeatures);
+    // Slicing features past the second are not used.
+    py::array matrix = tree::slicing_matrix(x, fidx, k == 1 ? 1 : 2);
+
+    py::object booster = surrogate_booster(self, tree::classifier_surrogate(self, scores));
+    booster.attr("fit")(matrix, scores);
+    self.attr("extract_rules")();
+    if (py::len(self.attr("all_rules")) == 0) return;
+    self.attr("transform_rules_to_effects")();
+    py::list rule_list(self.attr("combine_rules")());
+    self.attr("rule_list") = rule_list;
+    for (py::handle region : tree::weak_regions(self, rule_list, tree::column_ranges(matrix), true)) {
+        weak_region.append(region);
+    }
+}
+
+}  // namespace
+
+namespace ensemble {
+
+void extract_rules(py::object self) {
+    self.attr("right_inclusive") = false;
+    self.attr("split_calibration") = true;
+    py::object table = self.attr("tree_estimator").attr("get_booster")().attr("trees_to_dataframe")();
+
+    auto column = [&](const char* name) { return py::list(table[name].attr("tolist")()); };
+    const py::list trees = column("Tree"), nodes = column("Node"), ids = column("ID"),
+                   features = column("Feature"), splits = column("Split"), yes = column("Yes"),
+                   no = column("No"), gains = column("Gain");
+    const std::size_t n = trees.size();
+
+    std::unordered_map<std::string, std::int64_t> position;
+    for (std::size_t r = 0; r < n; ++r) {
+        position.emplace(py::str(ids[r]).cast<std::string>(), static_cast<std::int64_t>(r));
+    }
+    auto locate = [&](const std::string& id) {
+        auto it = position.find(id);
+        if (it == position.end()) vexo::bind::raise_key_error(id);
+        return it->second;
+    };
+
+    // Per row: feature number, split value and child offsets from the tree's root row.
+    std::vector<std::int64_t> tree_of(n), feature(n), left(n), right(n);
+    std::vector<double> threshold(n), value(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        tree_of[r] = trees[r].cast<std::int64_t>();
+        value[r] = gains[r].cast<double>();
+        if (!py::isinstance<py::str>(yes[r])) {
+            feature[r] = left[r] = right[r] = core::kLeafFeature;
+            threshold[r] = static_cast<double>(core::kLeafFeature);
+            continue;
+        }
+        const std::string name = features[r].cast<std::string>();
+        try {
+            std::size_t used = 0;
+            feature[r] = std::stoll(name.substr(1), &used);
+            if (used + 1 != name.size()) throw std::invalid_argument(name);
+        } catch (const std::exception&) {
+            vexo::bind::raise_value_error("unexpected feature name in the tree table: " + name);
+        }
+        threshold[r] = splits[r].cast<double>();
+        const std::int64_t root = locate(std::to_string(tree_of[r]) + "-0");
+        left[r] = locate(yes[r].cast<std::string>()) - root;
+        right[r] = locate(no[r].cast<std::string>()) - root;
+    }
+
+    // Trees with at least one split, in order of first appearance.
+    std::vector<std::int64_t> kept;
+    for (std::size_t r = 0; r < n; ++r) {
+        if (features[r].cast<std::string>() == "Leaf" && nodes[r].cast<std::int64_t>() != 0 &&
+            std::find(kept.begin(), kept.end(), tree_of[r]) == kept.end()) {
+            kept.push_back(tree_of[r]);
+        }
+    }
+
+    py::list all_rules;
+    for (std::int64_t t : kept) {
+        std::vector<std::int64_t> f, cl, cr;
+        std::vector<double> th, val;
+        for (std::size_t r = 0; r < n; ++r) {
+            if (tree_of[r] != t) continue;
+            f.push_back(feature[r]);
+            cl.push_back(left[r]);
+            cr.push_back(right[r]);
+            th.push_back(threshold[r]);
+            val.push_back(value[r]);
+        }
+        const core::TreeArrays arrays{static_cast<std::ptrdiff_t>(f.size()), f.data(), th.data(),
+                                      cl.data(), cr.data()};
+        for (const auto& leaf : diag::leaves_of(arrays, 0)) {
+            py::dict rule;
+            rule["splits"] = diag::leaf_splits_dict(leaf);
+            rule["values"] = py::float_(val[leaf.node]);
+            all_rules.append(std::move(rule));
+        }
+    }
+    self.attr("all_rules") = all_rules;
+}
+
+}  // namespace ensemble
+
 void register_ensemble_tree_slicing(py::module_& m) {
-    py::class_<EnsembleTreeSlicing, BaseSlicing>(m, "EnsembleTreeSlicing", py::dynamic_attr());
+    py::class_<EnsembleTreeSlicing, BaseSlicing> cls(m, "EnsembleTreeSlicing", kEnsembleDoc,
+                                                     py::dynamic_attr());
+    cls.def(
+           "__init__",
+           [](py::detail::value_and_holder& v_h, py::object estimator, py::object feature_names,
+              py::object threshold_ratio, py::object threshold, py::object n_estimators,
+              py::object min_support, py::object n_bins, py::object score_config,
+              py::object random_state) {
+               py::handle self = vexo::bind::construct<EnsembleTreeSlicing>(v_h);
+               tree::init_base(self, estimator, feature_names, threshold_ratio, threshold,
+                               min_support, n_bins, score_config);
+               self.attr("n_estimators") = n_estimators;
+               self.attr("random_state") = random_state;
+               py::object sk = lib("sklearn.base");
+               if (sk.attr("is_regressor")(estimator).cast<bool>()) {
+                   self.attr("tree_estimator") = make_booster(self, false);
+               } else if (sk.attr("is_classifier")(estimator).cast<bool>()) {
+                   self.attr("tree_estimator") = make_booster(self, true);
+               }
+           },
+           vexo::bind::constructor(), py::arg("estimator"), py::arg("feature_names") = py::none(),
+           py::arg("threshold_ratio") = 1.3, py::arg("threshold") = py::none(),
+           py::arg("n_estimators") = 30, py::arg("min_support") = 30, py::arg("n_bins") = 10,
+           py::arg("score_config") = py::none(), py::arg("random_state") = 0)
+        .def(
+            "predict_func_table",
+            [](py::object, py::object inputs, py::object fidx, py::object split_unique_list,
+               py::object value_table, py::object right_inclusive) {
+                return ensemble::predict_func_table(inputs, fidx, split_unique_list, value_table,
+                                                    right_inclusive);
+            },
+            py::arg("inputs"), py::arg("fidx"), py::arg("split_unique_list"),
+            py::arg("value_table"), py::arg("right_inclusive") = false)
+        .def("get_predict_func", &ensemble::get_predict_func, py::arg("item"),
+             py::arg("right_inclusive") = false)
+        .def(
+            "dfs",
+            [](py::object, py::object tree, py::object curr_node_idx, py::object rule) {
+                return vexo::diag::tree_leaf_walk(tree, curr_node_idx, rule, false);
+            },
+            py::arg("tree"), py::arg("curr_node_idx"), py::arg("rule"))
+        .def("extract_rules", &ensemble::extract_rules)
+        .def("transform_rules_to_effects", &ensemble::transform_rules_to_effects)
+        .def("combine_rules", &ensemble::combine_rules)
+        .def("_fit", &ensemble_fit, py::arg("x"), py::arg("y"), py::arg("scores"),
+             py::arg("fnames"));
+    ensemble::register_effect_lookup(cls);
 }
 
 }  // namespace vexo::frailscan

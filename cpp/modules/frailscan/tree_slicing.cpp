@@ -1,14 +1,133 @@
 #include "frailscan.hpp"
+#include "tree_common.hpp"
+
+#include "vexo/bind/errors.hpp"
+#include "vexo/bind/tables.hpp"
+#include "vexo/diag/tree_walk.hpp"
 
 namespace vexo::frailscan {
 
+namespace {
+
+using vexo::bind::lib;
+
+constexpr const char* kTreeSlicingDoc = R"(Tree based slicing for analyzing 1D or 2D features.
+
+A decision tree is fitted to the model's per-sample scores over the slicing features; each leaf
+is a slice, and a leaf whose mean score is at the threshold or on its worse side is a weak
+region.
+
+Example
+-------
+>>> slicer = TreeSlicing(estimator)
+>>> slicer.fit(train_x, train_y, test_x, test_y, fnames=["X0", "X1"])
+>>> slicer.global_visualize()
+>>> slicer.local_visualize(region_id=0)
+)";
+
+py::object frailscan_name(const char* name) {
+    return lib("vexo.diagnoser.frailscan").attr(name);
+}
+
+// A fresh surrogate tree of the wanted kind, unless the stored one already is of that kind.
+void ensure_surrogate(py::handle self, bool classifier) {
+    py::object kind = frailscan_name(classifier ? "DecisionTreeClassifier" : "DecisionTreeRegressor");
+    if (py::hasattr(self, "tree_estimator") &&
+        py::isinstance(self.attr("tree_estimator"), kind)) {
+        return;
+    }
+    self.attr("tree_estimator") =
+        kind("max_depth"_a = self.attr("max_depth"), "min_samples_leaf"_a = self.attr("min_support"));
+}
+
+// Node table of a fitted classifier tree on the labels 0 and 1: every node's share of rows
+// scored 1, which for the correctness score is the node's mean score.
+py::object share_node_table(py::handle tree_) {
+    py::object np = lib("numpy");
+    py::array value = np.attr("asarray")(tree_.attr("value"));
+    const py::ssize_t n = value.shape(0);
+    py::array table = value.attr("reshape")(n, -1);
+    py::object cols = py::slice(py::none(), py::none(), py::none());
+    py::object positive = table[py::make_tuple(cols, 1)];
+    py::object share = positive / table.attr("sum")("axis"_a = 1);
+    return vexo::bind::make_frame({{"value", share},
+                                   {"n_node_samples", tree_.attr("n_node_samples")},
+                                   {"feature", tree_.attr("feature")},
+                                   {"threshold", tree_.attr("threshold")},
+                                   {"children_left", tree_.attr("children_left")},
+                                   {"children_right", tree_.attr("children_right")}});
+}
+
+void tree_fit(py::object self, py::object x, py::object y, py::object scores, py::object fnames) {
+    tree::store_scored_set(self, x, y, scores);
+    py::list fidx = tree::slicing_positions(self, fnames);
+    self.attr("fidx") = fidx;
+    const py::ssize_t k = py::len(fidx);
+    if (k < 1 || k > 2) vexo::bind::raise_value_error(vexo::bind::kAtMostTwoFeatures);
+
+    py::array matrix = tree::slicing_matrix(x, fidx, static_cast<int>(k));
+    const bool classifier = tree::classifier_surrogate(self, scores);
+    ensure_surrogate(self, classifier);
+    py::object surrogate = self.attr("tree_estimator");
+    surrogate.attr("fit")(matrix, scores);
+
+    py::object tree_ = surrogate.attr("tree_");
+    py::object walked = classifier ? share_node_table(tree_) : tree_;
+    py::list rule_list(self.attr("_dfs")(walked, 0, py::dict()));
+    self.attr("rule_list") = rule_list;
+    self.attr("weak_region") =
+        tree::weak_regions(self, rule_list, tree::column_ranges(matrix), false);
+}
+
+}  // namespace
+
 void register_tree_slicing(py::module_& m) {
-    py::class_<TreeSlicing, BaseSlicing>(m, "TreeSlicing", py::dynamic_attr())
-        .def("__init__", [](py::detail::value_and_holder& v_h, py::object estimator, int max_depth) {
-            py::handle self = vexo::bind::construct<TreeSlicing>(v_h);
-            self.attr("estimator") = estimator;
-            self.attr("max_depth") = max_depth;
-        }, vexo::bind::constructor(), py::arg("estimator"), py::arg("max_depth") = 3);
+    py::class_<TreeSlicing, BaseSlicing>(m, "TreeSlicing", kTreeSlicingDoc, py::dynamic_attr())
+        .def(
+            "__init__",
+            [](py::detail::value_and_holder& v_h, py::object estimator, py::object feature_names,
+               py::object threshold_ratio, py::object threshold, py::object max_depth,
+               py::object min_support, py::object n_bins, py::object score_config) {
+                py::handle self = vexo::bind::construct<TreeSlicing>(v_h);
+                tree::init_base(self, estimator, feature_names, threshold_ratio, threshold,
+                                min_support, n_bins, score_config);
+                self.attr("max_depth") = max_depth;
+                py::object sk = lib("sklearn.base");
+                const char* kind = nullptr;
+                if (sk.attr("is_regressor")(estimator).cast<bool>()) {
+                    kind = "DecisionTreeRegressor";
+                } else if (sk.attr("is_classifier")(estimator).cast<bool>()) {
+                    kind = "DecisionTreeClassifier";
+                }
+                if (kind) {
+                    self.attr("tree_estimator") = frailscan_name(kind)(
+                        "max_depth"_a = max_depth, "min_samples_leaf"_a = min_support);
+                }
+            },
+            vexo::bind::constructor(), py::arg("estimator"), py::arg("feature_names") = py::none(),
+            py::arg("threshold_ratio") = 1.3, py::arg("threshold") = py::none(),
+            py::arg("max_depth") = 3, py::arg("min_support") = 30, py::arg("n_bins") = 10,
+            py::arg("score_config") = py::none())
+        .def(
+            "_dfs",
+            [](py::object, py::object tree, py::object curr_node_idx, py::object rule) {
+                return vexo::diag::tree_leaf_walk(tree, curr_node_idx, rule, true);
+            },
+            py::arg("tree"), py::arg("curr_node_idx"), py::arg("rule"))
+        .def("_fit", &tree_fit, py::arg("x"), py::arg("y"), py::arg("scores"), py::arg("fnames"))
+        .def(
+            "visualize_tree",
+            [](py::object self, py::object figsize) {
+                py::object plt = frailscan_name("plt");
+                plt.attr("figure")("figsize"_a = figsize);
+                py::list names;
+                py::object feature_names = self.attr("feature_names");
+                for (py::handle i : self.attr("fidx")) names.append(feature_names[i]);
+                frailscan_name("plot_tree")(self.attr("tree_estimator"), "filled"_a = true,
+                                            "feature_names"_a = names);
+                plt.attr("show")();
+            },
+            py::arg("figsize") = py::make_tuple(14, 6));
 }
 
 }  // namespace vexo::frailscan

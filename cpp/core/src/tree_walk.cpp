@@ -1,0 +1,77 @@
+#include "vexo/core/tree_walk.hpp"
+
+#include <limits>
+#include <string>
+
+namespace vexo::core {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+void check_node(const TreeArrays& t, std::int64_t node) {
+    if (node < 0 || node >= t.n_nodes) {
+        throw TreeShapeError("node " + std::to_string(node) + " is out of range for a tree of " +
+                             std::to_string(t.n_nodes) + " nodes");
+    }
+}
+
+// Applies one turn to the bounds of its feature, tightening only the side it concerns.
+void apply_turn(std::vector<LeafBound>& bounds, std::int64_t feature, double threshold,
+                bool left) {
+    for (auto& b : bounds) {
+        if (b.feature != feature) continue;
+        if (left) {
+            b.ub = b.ub < threshold ? b.ub : threshold;
+        } else {
+            b.lb = b.lb > threshold ? b.lb : threshold;
+        }
+        return;
+    }
+    bounds.push_back(left ? LeafBound{feature, -kInf, threshold, true}
+                          : LeafBound{feature, threshold, kInf, false});
+}
+
+}  // namespace
+
+std::vector<Leaf> tree_leaves(const TreeArrays& t, std::int64_t start) {
+    check_node(t, start);
+    std::vector<Leaf> leaves;
+    // Explicit stack of (node, path so far); the right child is pushed first so the left
+    // subtree comes out first.
+    struct Item {
+        std::int64_t node;
+        std::vector<PathStep> path;
+    };
+    std::vector<Item> stack;
+    stack.push_back({start, {}});
+    while (!stack.empty()) {
+        Item item = std::move(stack.back());
+        stack.pop_back();
+        const std::int64_t i = item.node;
+        if (t.feature[i] == kLeafFeature) {
+            Leaf leaf{i, std::move(item.path), {}};
+            for (const auto& step : leaf.path) {
+                apply_turn(leaf.bounds, t.feature[step.node], t.threshold[step.node], step.left);
+            }
+            leaves.push_back(std::move(leaf));
+            continue;
+        }
+        // A path can hold each node once; a longer one means the child links loop.
+        if (static_cast<std::ptrdiff_t>(item.path.size()) >= t.n_nodes) {
+            throw TreeShapeError("the child links of the tree form a cycle");
+        }
+        const std::int64_t left = t.children_left[i];
+        const std::int64_t right = t.children_right[i];
+        check_node(t, left);
+        check_node(t, right);
+        Item r{right, item.path};
+        r.path.push_back({i, false});
+        item.path.push_back({i, true});
+        stack.push_back(std::move(r));
+        stack.push_back({left, std::move(item.path)});
+    }
+    return leaves;
+}
+
+}  // namespace vexo::core
