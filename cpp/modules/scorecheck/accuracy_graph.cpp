@@ -1,0 +1,74 @@
+#include "scorecheck.hpp"
+
+#include <string>
+
+namespace vexo::scorecheck {
+
+namespace {
+
+void plot_accuracy(py::object diagnose_result, py::object figsize) {
+    // Every entry is read before the figure is made, so an incomplete record leaves no figure.
+    py::object value = diagnose_result[py::str("value")];
+    py::object matrix = value[py::str("confusion_matrix")];
+    py::object fpr = value[py::str("fpr")];
+    py::object tpr = value[py::str("tpr")];
+    py::object recall = value[py::str("recall")];
+    py::object precision = value[py::str("precision")];
+    py::object plt = name("plt");
+    plt.attr("figure")("figsize"_a = figsize);
+    draw_matrix_panel(plt.attr("subplot")(131, "aspect"_a = "equal"), matrix);
+    draw_roc_panel(curve_axes(132), fpr, tpr);
+    draw_rpc_panel(curve_axes(133), recall, precision);
+    plt.attr("tight_layout")();
+    plt.attr("show")();
+}
+
+// Box plots of the squared errors per model and split, the mean (the split's MSE) marked.
+void draw_squared_error_boxes(py::handle table, py::handle figsize) {
+    py::object plt = name("plt");
+    plt.attr("figure")("figsize"_a = figsize);
+    py::dict meanprops;
+    meanprops["marker"] = "o";
+    meanprops["markerfacecolor"] = "white";
+    meanprops["markeredgecolor"] = "black";
+    meanprops["markersize"] = "10";
+    py::object ax = name("sns").attr("boxplot")(
+        "x"_a = "Model Name", "y"_a = "Squared Error", "hue"_a = "type_", "width"_a = 0.6,
+        "data"_a = table, "showmeans"_a = true, "showfliers"_a = false,
+        "meanprops"_a = meanprops);
+    py::object legend = ax.attr("legend_");
+    py::list handles(legend.attr("legend_handles"));
+    handles.append(name("Line2D")(py::list(), py::list(), "color"_a = "black", "marker"_a = "o",
+                                  "markersize"_a = 10, "markerfacecolor"_a = "white",
+                                  "label"_a = "MSE"));
+    legend.attr("set_title")(py::none());
+    ax.attr("legend")("handles"_a = handles);
+    ax.attr("set_title")("Predictive Performance", "fontsize"_a = 15);
+    ax.attr("set_ylabel")("Squared Error", "fontsize"_a = 12);
+    ax.attr("set_xlabel")("", "fontsize"_a = 12);
+    plt.attr("tight_layout")();
+    plt.attr("show")();
+}
+
+void plot_metric(py::object compare_result, py::object figsize) {
+    py::object value = compare_result[py::str("value")];
+    py::object metric = value[py::str("metric")];
+    if (py::isinstance<py::str>(metric) && metric.cast<std::string>() == "MSE") {
+        draw_squared_error_boxes(value[py::str("se")], figsize);
+    } else {
+        draw_metric_bars(value[py::str("data")], metric, figsize);
+    }
+}
+
+}  // namespace
+
+void register_accuracy_graph(py::module_& m) {
+    py::class_<AccuracyGraph> cls(m, "AccuracyGraph", py::dynamic_attr());
+    cls.def(py::init<>());
+    cls.def_static("plot_accuracy", &plot_accuracy, py::arg("diagnose_result"),
+                   py::arg("figsize") = py::make_tuple(18, 6));
+    cls.def_static("plot_metric", &plot_metric, py::arg("compare_result"),
+                   py::arg("figsize") = py::make_tuple(8, 6));
+}
+
+}  // namespace vexo::scorecheck

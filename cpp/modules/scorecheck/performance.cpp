@@ -1,0 +1,253 @@
+#include "scorecheck.hpp"
+
+#include "vexo/bind/errors.hpp"
+
+#include <string>
+
+namespace vexo::scorecheck {
+
+namespace {
+
+using vexo::bind::raise_type_error;
+using vexo::bind::raise_value_error;
+
+constexpr const char* kBinaryScores = "AUC, recall, precision and F1";
+constexpr const char* kBinaryCurves = "The ROC and recall-precision curves";
+
+// proba[:, -1]: the probability of the estimator's last class.
+py::object last_column(py::object proba) {
+    return proba[py::make_tuple(py::slice(py::none(), py::none(), py::none()), -1)];
+}
+
+py::list metric_names(Kind kind) {
+    py::list names;
+    if (kind == Kind::Regressor) {
+        for (const char* n : {"MSE", "MAE", "R2"}) names.append(n);
+    } else {
+        for (const char* n : {"ACC", "AUC", "Recall", "Precision", "F1"}) names.append(n);
+    }
+    return names;
+}
+
+// One score row: the label, then the metrics of the kind on (truth, labels or probabilities).
+py::list score_row(const char* label, Kind kind, py::handle truth, py::handle pred,
+                   py::handle prob, py::handle pos) {
+    py::list row;
+    row.append(label);
+    if (kind == Kind::Regressor) {
+        row.append(name("mean_squared_error")(truth, pred));
+        row.append(name("mean_absolute_error")(truth, pred));
+        row.append(name("r2_score")(truth, pred));
+    } else {
+        row.append(name("accuracy_score")(truth, pred));
+        row.append(name("roc_auc_score")(is_positive(truth, pos), prob));
+        row.append(name("recall_score")(truth, pred, "pos_label"_a = pos));
+        row.append(name("precision_score")(truth, pred, "pos_label"_a = pos));
+        row.append(name("f1_score")(truth, pred, "pos_label"_a = pos));
+    }
+    return row;
+}
+
+// (ravel(pred) - ravel(truth)) ** 2, refusing lengths that would broadcast into a wrong answer
+// and text labels, which have no difference.
+py::object squared_errors(py::handle pred, py::handle truth, const char* pred_name,
+                          const char* truth_name) {
+    py::object np = name("np");
+    py::array p = np.attr("ravel")(pred);
+    py::array t = np.attr("ravel")(truth);
+    for (const auto& [arr, argname] : {std::pair{&p, pred_name}, std::pair{&t, truth_name}}) {
+        const char kind = arr->dtype().kind();
+        if (kind == 'U' || kind == 'S') {
+            raise_type_error(std::string("squared errors need numeric values, but ") + argname +
+                             " holds text labels (dtype " +
+                             py::str(arr->dtype()).cast<std::string>() + ")");
+        }
+    }
+    if (p.size() != t.size()) {
+        raise_value_error(std::string(pred_name) + " has " + std::to_string(p.size()) +
+                          " entries but " + truth_name + " has " + std::to_string(t.size()));
+    }
+    return np.attr("square")(np.attr("subtract")(p, t));
+}
+
+void fit(py::object self, py::object train_x, py::object train_y, py::object test_x,
+         py::object test_y) {
+    py::object est = self.attr("estimator");
+    // Every prediction is made before anything is stored, so a failing estimator leaves the
+    // previous fit whole instead of mixing new predictions with old data.
+    switch (kind_of(est)) {
+        case Kind::Regressor: {
+            py::object pred = est.attr("predict")(test_x);
+            py::object pred_train = est.attr("predict")(train_x);
+            self.attr("pred") = pred;
+            self.attr("pred_train") = pred_train;
+            break;
+        }
+        case Kind::Classifier: {
+            py::object pred_prob = last_column(est.attr("predict_proba")(test_x));
+            py::object pred = est.attr("predict")(test_x);
+            py::object pred_prob_train = last_column(est.attr("predict_proba")(train_x));
+            py::object pred_train = est.attr("predict")(train_x);
+            self.attr("pred_prob") = pred_prob;
+            self.attr("pred") = pred;
+            self.attr("pred_prob_train") = pred_prob_train;
+            self.attr("pred_train") = pred_train;
+            break;
+        }
+        case Kind::Neither:
+            break;
+    }
+    self.attr("test_x") = test_x;
+    self.attr("test_y") = test_y;
+    self.attr("train_x") = train_x;
+    self.attr("train_y") = train_y;
+}
+
+py::object get_metric(py::object self) {
+    const Kind kind = kind_of(self.attr("estimator"));
+    if (kind != Kind::Neither) self.attr("metrics_list") = metric_names(kind);
+    return self.attr("metrics_list");
+}
+
+py::object get_scoring(py::object self) {
+    py::object est = self.attr("estimator");
+    const Kind kind = kind_of(est);
+    if (kind == Kind::Neither) return self.attr("scoring");
+    py::object pos = py::none();
+    if (kind == Kind::Classifier) pos = positive_label(est, kBinaryScores);
+    const bool cls = kind == Kind::Classifier;
+    py::object train_y = self.attr("train_y");
+    py::object pred_train = self.attr("pred_train");
+    py::object prob_train = cls ? py::object(self.attr("pred_prob_train")) : py::object(py::none());
+    py::list train = score_row("Train", kind, train_y, pred_train, prob_train, pos);
+    py::object test_y = self.attr("test_y");
+    py::object pred = self.attr("pred");
+    py::object prob = cls ? py::object(self.attr("pred_prob")) : py::object(py::none());
+    py::list test = score_row("Test", kind, test_y, pred, prob, pos);
+    py::list gap;
+    gap.append("Gap");
+    for (py::ssize_t i = 1; i < static_cast<py::ssize_t>(py::len(test)); ++i) {
+        gap.append(py::object(test[i]) - py::object(train[i]));
+    }
+    py::list rows;
+    rows.append(train);
+    rows.append(test);
+    rows.append(gap);
+    self.attr("scoring") = rows;
+    return self.attr("scoring");
+}
+
+void show(py::object self) {
+    self.attr("get_scoring")();
+    if (kind_of(self.attr("estimator")) == Kind::Classifier) self.attr("plot_all")();
+}
+
+void show_scoring(py::object self) {
+    py::object scoring = self.attr("scoring");
+    py::list headings;
+    headings.append("");
+    for (py::handle n : self.attr("metrics_list")) headings.append(n);
+    py::object df = name("pd").attr("DataFrame")(scoring, "columns"_a = headings);
+    name("display")(df);
+}
+
+py::list get_squared_error(py::object self) {
+    py::list out;
+    out.append(squared_errors(self.attr("pred_train"), self.attr("train_y"), "pred_train",
+                              "train_y"));
+    out.append(squared_errors(self.attr("pred"), self.attr("test_y"), "pred", "test_y"));
+    return out;
+}
+
+void plot_all(py::object self, py::object figsize) {
+    // The curves are computed first, so a failing one leaves no half-drawn figure behind.
+    Curves c = classifier_curves(self);
+    py::object plt = name("plt");
+    plt.attr("figure")("figsize"_a = figsize);
+    draw_rpc_panel(curve_axes(133), c.recall, c.precision);
+    draw_roc_panel(curve_axes(132), c.fpr, c.tpr);
+    draw_matrix_panel(plt.attr("subplot")(131, "aspect"_a = "equal"), c.matrix);
+    plt.attr("tight_layout")();
+    plt.attr("show")();
+}
+
+py::dict diagnose_plot(py::object self) {
+    Curves c = classifier_curves(self);
+    py::dict record;
+    record["precision"] = c.precision;
+    record["recall"] = c.recall;
+    record["fpr"] = c.fpr;
+    record["tpr"] = c.tpr;
+    record["confusion_matrix"] = c.matrix;
+    return record;
+}
+
+void confusion_matrix(py::object self, py::object figsize) {
+    py::object mat = name("confusion_matrix")(self.attr("test_y"), self.attr("pred"));
+    py::object plt = name("plt");
+    py::object fig = plt.attr("figure")("figsize"_a = figsize);
+    // Drawn into the figure made here, whatever other figures are open.
+    plt.attr("matshow")(mat, "fignum"_a = fig.attr("number"));
+    write_counts(plt.attr("text"), mat);
+    plt.attr("xlabel")("Predicted label", "fontsize"_a = 12);
+    plt.attr("ylabel")("True label", "fontsize"_a = 12);
+    // matshow places its axes at a fixed spot outside any subplot grid, where tight_layout
+    // moves nothing and only warns, so it is not called.
+    plt.attr("show")();
+}
+
+// One curve in a figure of its own: title at 15, axis labels at 10.
+void single_curve(py::object x, py::object y, py::object figsize, const char* title,
+                  const char* xlabel, const char* ylabel) {
+    py::object plt = name("plt");
+    plt.attr("figure")("figsize"_a = figsize);
+    plt.attr("plot")(x, y);
+    plt.attr("title")(title, "fontsize"_a = 15);
+    plt.attr("ylabel")(ylabel, "fontsize"_a = 10);
+    plt.attr("xlabel")(xlabel, "fontsize"_a = 10);
+    plt.attr("tight_layout")();
+    plt.attr("show")();
+}
+
+void rpc_plot(py::object self, py::object figsize) {
+    py::object pos = positive_label(self.attr("estimator"), kBinaryCurves);
+    py::tuple pr = name("precision_recall_curve")(self.attr("test_y"), self.attr("pred_prob"),
+                                                  "pos_label"_a = pos);
+    if (py::len(pr) != 3) throw py::value_error("precision_recall_curve must give three arrays");
+    single_curve(pr[1], pr[0], figsize, "Recall-Precision Curve", "Recall", "Precision");
+}
+
+void roc_plot(py::object self, py::object figsize) {
+    py::object pos = positive_label(self.attr("estimator"), kBinaryCurves);
+    py::tuple roc =
+        name("roc_curve")(self.attr("test_y"), self.attr("pred_prob"), "pos_label"_a = pos);
+    if (py::len(roc) != 3) throw py::value_error("roc_curve must give three arrays");
+    single_curve(roc[0], roc[1], figsize, "ROC Curve", "FPR", "TPR");
+}
+
+}  // namespace
+
+void register_performance(py::module_& m) {
+    py::class_<Performance> cls(m, "Performance", py::dynamic_attr());
+    cls.def(
+        "__init__",
+        [](py::detail::value_and_holder& v_h, py::object estimator) {
+            py::handle self = vexo::bind::construct<Performance>(v_h);
+            self.attr("estimator") = estimator;
+        },
+        vexo::bind::constructor(), py::arg("estimator"));
+    cls.def("fit", &fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
+            py::arg("test_y"));
+    cls.def("show", &show);
+    cls.def("get_metric", &get_metric);
+    cls.def("get_scoring", &get_scoring);
+    cls.def("get_squared_error", &get_squared_error);
+    cls.def("show_scoring", &show_scoring);
+    cls.def("plot_all", &plot_all, py::arg("figsize") = py::make_tuple(18, 6));
+    cls.def("diagnose_plot", &diagnose_plot);
+    cls.def("confusion_matrix", &confusion_matrix, py::arg("figsize") = py::make_tuple(6, 6));
+    cls.def("rpc_plot", &rpc_plot, py::arg("figsize") = py::make_tuple(8, 6));
+    cls.def("roc_plot", &roc_plot, py::arg("figsize") = py::make_tuple(8, 6));
+}
+
+}  // namespace vexo::scorecheck

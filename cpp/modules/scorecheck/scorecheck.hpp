@@ -1,0 +1,55 @@
+// Classes of vexo.diagnoser.scorecheck. Every result of a run lives in the instance dictionary
+// (py::dynamic_attr), so the C++ types are empty tags.
+#pragma once
+#include "vexo/bind/common.hpp"
+
+#include <utility>
+
+namespace vexo::scorecheck {
+
+struct Performance {};
+struct PerformanceComp {};
+struct AccuracyGraph {};
+
+// One registration function per class, called by the module body in class order.
+void register_performance(py::module_& m);
+void register_performance_comp(py::module_& m);
+void register_accuracy_graph(py::module_& m);
+
+// A name bound by the module body (np, plt, sns, the metric functions, ...), looked up when it
+// is used so that the module's own binding is the one called.
+py::object name(const char* n);
+
+// Kind of an estimator: is_regressor is asked first, is_classifier second.
+enum class Kind { Regressor, Classifier, Neither };
+Kind kind_of(py::handle estimator);
+
+// The estimator's positive class: the last of its classes_ (the column of predict_proba that
+// the probabilities are taken from), or the library's default label 1 when it has no classes_.
+// Refuses a classifier with more than two classes, naming `what` it was asked for.
+py::object positive_label(py::handle estimator, const char* what);
+
+// np.asarray(y) == label: the targets as positive / negative, for scores that take no label.
+py::object is_positive(py::handle y, py::handle label);
+
+// The test-set curves and matrix of a fitted Performance (the classifier_curves record).
+struct Curves {
+    py::object precision, recall, fpr, tpr, matrix;
+};
+Curves classifier_curves(py::handle self);
+
+// Drawing shared by the figures of a fitted object and the figures drawn from records.
+void draw_matrix_panel(py::object ax, py::handle matrix);
+void write_counts(py::object text, py::handle matrix);
+void draw_roc_panel(py::object ax, py::handle fpr, py::handle tpr);
+void draw_rpc_panel(py::object ax, py::handle recall, py::handle precision);
+py::object curve_axes(int position);  // square axes spanning [0, 1] on both sides
+
+// Bar chart of one headline metric per model, train and test side by side.
+void draw_metric_bars(py::handle table, py::handle metric, py::handle figsize);
+
+// Sets the y range of an R2 bar chart from the R2 column: (min - 0.1, max + 0.1) rounded to one
+// decimal, the top at most 1. A column without a finite value leaves the automatic range.
+void set_r2_range(py::handle ax, py::handle column);
+
+}  // namespace vexo::scorecheck

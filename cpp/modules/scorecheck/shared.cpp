@@ -1,0 +1,140 @@
+#include "scorecheck.hpp"
+
+#include "vexo/bind/errors.hpp"
+
+#include <cmath>
+#include <string>
+
+namespace vexo::scorecheck {
+
+using vexo::bind::raise_value_error;
+
+py::object name(const char* n) { return py::module_::import("vexo.diagnoser.scorecheck").attr(n); }
+
+namespace {
+
+bool truthy(py::handle h) {
+    const int r = PyObject_IsTrue(h.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+}  // namespace
+
+Kind kind_of(py::handle estimator) {
+    if (truthy(name("is_regressor")(estimator))) return Kind::Regressor;
+    if (truthy(name("is_classifier")(estimator))) return Kind::Classifier;
+    return Kind::Neither;
+}
+
+py::object positive_label(py::handle estimator, const char* what) {
+    py::object classes = py::getattr(estimator, "classes_", py::none());
+    if (classes.is_none()) return py::int_(1);
+    const py::ssize_t n = py::len(classes);
+    if (n > 2) {
+        raise_value_error(std::string(what) + " need a classifier with two classes, but the "
+                          "estimator has " + std::to_string(n) + " classes " +
+                          py::str(py::list(classes)).cast<std::string>() +
+                          "; confusion_matrix works for any number of classes.");
+    }
+    return classes[py::int_(-1)];
+}
+
+py::object is_positive(py::handle y, py::handle label) {
+    py::object arr = name("np").attr("asarray")(y);
+    PyObject* eq = PyObject_RichCompare(arr.ptr(), label.ptr(), Py_EQ);
+    if (!eq) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(eq);
+}
+
+Curves classifier_curves(py::handle self) {
+    py::object pos = positive_label(self.attr("estimator"), "The ROC and recall-precision curves");
+    py::object test_y = self.attr("test_y");
+    py::object pred_prob = self.attr("pred_prob");
+    Curves c;
+    py::tuple pr = name("precision_recall_curve")(test_y, pred_prob, "pos_label"_a = pos);
+    if (py::len(pr) != 3) throw py::value_error("precision_recall_curve must give three arrays");
+    c.precision = pr[0];
+    c.recall = pr[1];
+    py::tuple roc = name("roc_curve")(test_y, pred_prob, "pos_label"_a = pos);
+    if (py::len(roc) != 3) throw py::value_error("roc_curve must give three arrays");
+    c.fpr = roc[0];
+    c.tpr = roc[1];
+    c.matrix = name("confusion_matrix")(test_y, self.attr("pred"));
+    return c;
+}
+
+void write_counts(py::object text, py::handle matrix) {
+    py::array mat = name("np").attr("asarray")(matrix);
+    if (mat.ndim() != 2) {
+        raise_value_error("the confusion matrix must be 2-dimensional, got " +
+                          std::to_string(mat.ndim()) + " dimensions");
+    }
+    // Row by row; the count of row i and column j sits at (j, i), the centre of its cell.
+    for (py::ssize_t i = 0; i < mat.shape(0); ++i) {
+        for (py::ssize_t j = 0; j < mat.shape(1); ++j) {
+            py::object count = py::int_(mat.attr("item")(i, j));
+            text(j, i, py::str(count), "va"_a = "center", "ha"_a = "center", "color"_a = "white",
+                 "size"_a = 15, "weight"_a = "bold");
+        }
+    }
+}
+
+void draw_matrix_panel(py::object ax, py::handle matrix) {
+    ax.attr("matshow")(matrix);
+    write_counts(ax.attr("text"), matrix);
+    ax.attr("set_xlabel")("Predicted label", "fontsize"_a = 12);
+    ax.attr("set_ylabel")("True label", "fontsize"_a = 12);
+}
+
+void draw_roc_panel(py::object ax, py::handle fpr, py::handle tpr) {
+    ax.attr("plot")(fpr, tpr);
+    ax.attr("set_title")("ROC Curve", "fontsize"_a = 15);
+    ax.attr("set_xlabel")("FPR", "fontsize"_a = 12);
+    ax.attr("set_ylabel")("TPR", "fontsize"_a = 12);
+}
+
+void draw_rpc_panel(py::object ax, py::handle recall, py::handle precision) {
+    ax.attr("plot")(recall, precision);
+    ax.attr("set_title")("Recall-Precision Curve", "fontsize"_a = 15);
+    ax.attr("set_xlabel")("Recall", "fontsize"_a = 12);
+    ax.attr("set_ylabel")("Precision", "fontsize"_a = 12);
+}
+
+py::object curve_axes(int position) {
+    return name("plt").attr("subplot")(position, "aspect"_a = "equal",
+                                       "xlim"_a = py::make_tuple(0, 1),
+                                       "ylim"_a = py::make_tuple(0, 1));
+}
+
+void set_r2_range(py::handle ax, py::handle column) {
+    py::object np = name("np");
+    py::object values = np.attr("asarray")(column, "dtype"_a = np.attr("float64"));
+    py::object finite = values[np.attr("isfinite")(values)];
+    if (py::len(finite) == 0) return;  // nothing to range over: keep the automatic limits
+    const double lo = np.attr("min")(finite).cast<double>();
+    const double hi = np.attr("max")(finite).cast<double>();
+    // numpy's round: ten times the value, rounded half to even, divided back.
+    py::object lower = np.attr("round")(lo - 0.1, 1);
+    py::object upper = np.attr("round")(hi + 0.1, 1);
+    if (upper.cast<double>() > 1.0) upper = py::float_(1.0);
+    ax.attr("set_ylim")(py::make_tuple(py::float_(lower), py::float_(upper)));
+}
+
+void draw_metric_bars(py::handle table, py::handle metric, py::handle figsize) {
+    py::object plt = name("plt");
+    plt.attr("figure")("figsize"_a = figsize);
+    py::object ax = name("sns").attr("barplot")("data"_a = table, "x"_a = "Model Name",
+                                                "y"_a = metric, "hue"_a = " ");
+    ax.attr("legend_").attr("set_title")(py::none());
+    if (py::isinstance<py::str>(metric) && metric.cast<std::string>() == "R2") {
+        set_r2_range(ax, table[metric]);
+    }
+    ax.attr("set_title")("Predictive Performance", "fontsize"_a = 15);
+    ax.attr("set_ylabel")(metric, "fontsize"_a = 12);
+    ax.attr("set_xlabel")("Model Name", "fontsize"_a = 12);
+    plt.attr("tight_layout")();
+    plt.attr("show")();
+}
+
+}  // namespace vexo::scorecheck

@@ -1,0 +1,257 @@
+"""Performance of one model: fit, metric names, score rows, score table, squared errors."""
+import sys
+from pathlib import Path
+
+import numpy as np
+import pandas as pd
+import pytest
+from sklearn import metrics
+from sklearn.linear_model import LogisticRegression
+
+sys.path.insert(0, str(Path(__file__).parent))
+from scorecheck_fakes import (  # noqa: E402
+    ColumnClassifier, ColumnRegressor, Neither, Recorder, binary_data)
+
+from vexo.diagnoser import scorecheck  # noqa: E402
+from vexo.diagnoser.scorecheck import Performance  # noqa: E402
+
+REG_METRICS = ["MSE", "MAE", "R2"]
+CLS_METRICS = ["ACC", "AUC", "Recall", "Precision", "F1"]
+
+
+def regression_data():
+    x_train = np.array([[1.0], [2.0], [3.0], [4.0]])
+    y_train = np.array([1.5, 2.0, 2.0, 4.5])
+    x_test = np.array([[5.0], [6.0], [7.0]])
+    y_test = np.array([4.0, 7.0, 6.0])
+    return x_train, y_train, x_test, y_test
+
+
+def test_module_binds_its_names_in_order():
+    names = [n for n in vars(scorecheck) if not n.startswith("__")]
+    assert names == [
+        "np", "plt", "mean_squared_error", "mean_absolute_error", "r2_score", "roc_auc_score",
+        "precision_recall_curve", "roc_curve", "confusion_matrix", "accuracy_score",
+        "precision_score", "recall_score", "f1_score", "pd", "sns", "display", "is_regressor",
+        "is_classifier", "Line2D", "Performance", "PerformanceComp", "AccuracyGraph"]
+    assert scorecheck.confusion_matrix is metrics.confusion_matrix
+    assert scorecheck.plt.__name__ == "matplotlib.pylab"
+    for cls in (Performance, scorecheck.PerformanceComp, scorecheck.AccuracyGraph):
+        assert cls.__module__ == "vexo.diagnoser.scorecheck"
+
+
+def test_fit_of_a_regressor_keeps_predictions_and_data():
+    calls = []
+    perf = Performance(Recorder(ColumnRegressor(0.5), calls))
+    x_train, y_train, x_test, y_test = regression_data()
+    assert perf.fit(x_train, y_train, x_test, y_test) is None
+    assert calls == [("predict", 3), ("predict", 4)]  # test set first
+    np.testing.assert_array_equal(perf.pred, [5.5, 6.5, 7.5])
+    np.testing.assert_array_equal(perf.pred_train, [1.5, 2.5, 3.5, 4.5])
+    assert perf.test_x is x_test and perf.train_y is y_train
+    assert not hasattr(perf, "pred_prob")
+    assert perf.get_metric() == REG_METRICS
+
+
+def test_fit_of_a_classifier_asks_each_set_once_per_kind_of_prediction():
+    calls = []
+    perf = Performance(Recorder(ColumnClassifier((0, 1, 2)), calls))
+    x = np.array([[0.9], [0.2]])
+    perf.fit(x[:1], np.array([2]), x, np.array([2, 0]))
+    assert calls == [("predict_proba", 2), ("predict", 2), ("predict_proba", 1), ("predict", 1)]
+    np.testing.assert_array_equal(perf.pred_prob, [0.9, 0.2])  # the last class's column
+    np.testing.assert_array_equal(perf.pred, [2, 0])
+
+
+def test_predictions_keep_the_shape_the_estimator_returns():
+    class TwoDimensional(ColumnRegressor):
+        def predict(self, X):
+            return super().predict(X)[:, None]
+
+    perf = Performance(TwoDimensional())
+    x_train, y_train, x_test, y_test = regression_data()
+    perf.fit(x_train, y_train, x_test, y_test)
+    assert perf.pred.shape == (3, 1)
+    train_se, test_se = perf.get_squared_error()
+    assert train_se.shape == (4,) and test_se.shape == (3,)
+
+
+def test_failing_prediction_leaves_the_previous_fit_whole():
+    class FailsOnTrain(ColumnClassifier):
+        def predict(self, X):
+            if len(X) == 4:
+                raise RuntimeError("boom")
+            return super().predict(X)
+
+    est = ColumnClassifier()
+    perf = Performance(est)
+    x_train, y_train, x_test, y_test = binary_data()
+    perf.fit(x_train, y_train, x_test, y_test)
+    before = {k: perf.__dict__[k] for k in ("pred", "pred_prob", "pred_train", "test_x")}
+    perf.estimator = FailsOnTrain()
+    with pytest.raises(RuntimeError, match="boom"):
+        perf.fit(np.full((4, 1), 0.7), np.ones(4), np.full((3, 1), 0.7), np.ones(3))
+    for key, value in before.items():
+        assert perf.__dict__[key] is value
+
+
+def test_regressor_scoring_rows_and_gaps():
+    perf = Performance(ColumnRegressor())
+    x_train, y_train, x_test, y_test = regression_data()
+    perf.fit(x_train, y_train, x_test, y_test)
+    scoring = perf.get_scoring()
+    assert scoring is perf.scoring
+    p_train, p_test = x_train[:, 0], x_test[:, 0]
+    train = [metrics.mean_squared_error(y_train, p_train),
+             metrics.mean_absolute_error(y_train, p_train), metrics.r2_score(y_train, p_train)]
+    test = [metrics.mean_squared_error(y_test, p_test),
+            metrics.mean_absolute_error(y_test, p_test), metrics.r2_score(y_test, p_test)]
+    assert scoring == [["Train", *train], ["Test", *test],
+                       ["Gap", *(t - s for t, s in zip(test, train))]]
+    again = perf.get_scoring()
+    assert again == scoring and again is not scoring
+
+
+def test_exact_regressor_scores_zero_errors_and_unit_r2():
+    perf = Performance(ColumnRegressor())
+    x = np.array([[1.0], [2.0], [4.0]])
+    perf.fit(x, x[:, 0], x, x[:, 0])
+    assert perf.get_scoring() == [["Train", 0, 0, 1], ["Test", 0, 0, 1], ["Gap", 0, 0, 0]]
+    assert all(not a.any() for a in perf.get_squared_error())
+
+
+@pytest.mark.parametrize("labels", [(0, 1), (1, 2), ("no", "yes"), (-1, 1)])
+def test_classifier_scores_treat_the_last_class_as_positive(labels):
+    x_train, y01_train, x_test, y01_test = binary_data()
+    lab = np.asarray(labels)
+    perf = Performance(ColumnClassifier(labels))
+    perf.fit(x_train, lab[y01_train], x_test, lab[y01_test])
+    train, test, gap = perf.get_scoring()
+
+    pred = (x_test[:, 0] >= 0.5).astype(int)
+    expected_test = [metrics.accuracy_score(y01_test, pred),
+                     metrics.roc_auc_score(y01_test, x_test[:, 0]),
+                     metrics.recall_score(y01_test, pred),
+                     metrics.precision_score(y01_test, pred),
+                     metrics.f1_score(y01_test, pred)]
+    assert test[0] == "Test" and test[1:] == expected_test
+    assert gap[1:] == [t - s for t, s in zip(test[1:], train[1:])]
+
+
+def test_auc_follows_probabilities_only():
+    x_train, y_train, x_test, y_test = binary_data()
+    perf = Performance(ColumnClassifier())
+    perf.fit(x_train, y_train, x_test, y_test)
+    before = perf.get_scoring()[1]
+    perf.pred_prob = 1 - perf.pred_prob  # reversed order, labels unchanged
+    after = perf.get_scoring()[1]
+    assert after[2] == pytest.approx(1 - before[2])
+    assert after[1] == before[1] and after[3:] == before[3:]
+
+
+def test_classifier_with_three_classes_refuses_binary_scores():
+    perf = Performance(ColumnClassifier((0, 1, 2)))
+    x = np.array([[0.9], [0.1], [0.4]])
+    perf.fit(x, np.array([2, 0, 1]), x, np.array([2, 0, 1]))
+    perf.scoring = "earlier"
+    with pytest.raises(ValueError, match="two classes, but the estimator has 3 classes"):
+        perf.get_scoring()
+    assert perf.scoring == "earlier"
+    assert perf.get_metric() == CLS_METRICS
+
+
+def test_get_metric_returns_the_stored_list_and_a_new_one_each_call():
+    perf = Performance(LogisticRegression())  # never fitted: only the kind is needed
+    first = perf.get_metric()
+    second = perf.get_metric()
+    assert first == second == CLS_METRICS and first is not second
+    assert perf.metrics_list is second
+
+
+def test_estimator_of_neither_kind():
+    perf = Performance(Neither())
+    x = np.zeros((2, 1))
+    perf.fit(x, x[:, 0], x, x[:, 0])
+    assert perf.test_x is x and not hasattr(perf, "pred")
+    with pytest.raises(AttributeError, match="metrics_list"):
+        perf.get_metric()
+    with pytest.raises(AttributeError, match="scoring"):
+        perf.get_scoring()
+    perf.scoring = "kept"
+    assert perf.get_scoring() == "kept"
+
+
+@pytest.mark.parametrize("method", ["get_scoring", "get_squared_error", "show"])
+def test_reading_before_fit_is_an_attribute_error(method):
+    with pytest.raises(AttributeError):
+        getattr(Performance(ColumnRegressor()), method)()
+
+
+def test_show_scoring_table(capsys):
+    perf = Performance(ColumnClassifier())
+    perf.fit(*binary_data())
+    perf.get_metric()
+    perf.get_scoring()
+    shown = []
+    original = scorecheck.display
+    scorecheck.display = shown.append
+    try:
+        assert perf.show_scoring() is None
+    finally:
+        scorecheck.display = original
+    (df,) = shown
+    assert list(df.columns) == [""] + CLS_METRICS
+    assert list(df[""]) == ["Train", "Test", "Gap"] and df.shape == (3, 6)
+    assert list(df.index) == [0, 1, 2]
+    assert perf.metrics_list == CLS_METRICS
+
+
+def test_show_scoring_needs_scoring_then_metric_names():
+    perf = Performance(ColumnRegressor())
+    perf.fit(*regression_data())
+    with pytest.raises(AttributeError, match="scoring"):
+        perf.show_scoring()
+    perf.show()
+    with pytest.raises(AttributeError, match="metrics_list"):
+        perf.show_scoring()
+
+
+def test_show_of_a_regressor_draws_nothing(capsys):
+    import matplotlib.pyplot as plt
+    perf = Performance(ColumnRegressor())
+    perf.fit(*regression_data())
+    assert perf.show() is None
+    assert plt.get_fignums() == [] and capsys.readouterr().out == ""
+    assert [len(row) for row in perf.scoring] == [4, 4, 4]
+
+
+def test_show_of_a_classifier_draws_the_three_panel_figure():
+    import matplotlib.pyplot as plt
+    perf = Performance(ColumnClassifier())
+    perf.fit(*binary_data())
+    perf.show()
+    assert len(plt.get_fignums()) == 1 and len(plt.gcf().axes) == 3
+    assert [len(row) for row in perf.scoring] == [6, 6, 6]
+
+
+def test_squared_errors_of_each_row():
+    perf = Performance(ColumnRegressor())
+    x_train, y_train, x_test, y_test = regression_data()
+    perf.fit(x_train, y_train[:, None], x_test, pd.Series(y_test))  # column and Series targets
+    train_se, test_se = perf.get_squared_error()
+    np.testing.assert_array_equal(train_se, (x_train[:, 0] - y_train) ** 2)
+    np.testing.assert_array_equal(test_se, (x_test[:, 0] - y_test) ** 2)
+    again = perf.get_squared_error()
+    assert again[0] is not train_se and np.array_equal(again[0], train_se)
+
+
+@pytest.mark.parametrize("train_y, error, match", [
+    (np.array([1.0]), ValueError, "pred_train has 4 entries but train_y has 1"),
+    (np.array(["a", "b", "c", "d"]), TypeError, "train_y holds text labels"),
+])
+def test_squared_errors_refuse_mismatched_targets(train_y, error, match):
+    perf = Performance(ColumnRegressor())
+    x_train, _, x_test, y_test = regression_data()
+    perf.fit(x_train, train_y, x_test, y_test)
+    with pytest.raises(error, match=match):
+        perf.get_squared_error()
