@@ -1,9 +1,38 @@
 #include "frailscan.hpp"
+#include "weak_chart_body.hpp"
 
 namespace vexo::frailscan {
 
 void register_duzidide_graph(py::module_& m) {
-    py::class_<DuzidideGraph>(m, "DuzidideGraph", py::dynamic_attr());
+    py::class_<DuzidideGraph> cls(m, "DuzidideGraph", py::dynamic_attr());
+    cls.def_static(
+        "plot_duzidide",
+        [](py::object diagnose_result, py::object figsize, py::object grid,
+           py::object plot_response) {
+            return draw_weak_chart(ChartSource{diagnose_result["value"], true}, figsize, grid,
+                                   plot_response);
+        },
+        py::arg("diagnose_result"), py::arg("figsize") = py::make_tuple(6, 6),
+        py::arg("grid") = 1000, py::arg("plot_response") = false);
+    cls.def_static(
+        "plot_result",
+        [](py::object diagnose_result) {
+            py::object summary = diagnose_result["value"];
+            py::object builtins = py::module_::import("builtins");
+            // Both entries are read and formatted before anything is printed.
+            py::str score_name = py::str(summary["score_name"]);
+            py::object threshold = builtins.attr("format")(summary["threshold"], "0.5f");
+            builtins.attr("print")(py::str("Weak Regions cut-off at test ") + score_name +
+                                   py::str(": ") + threshold);
+            py::object data = summary["data"];
+            py::object display = bind::module_name("vexo.diagnoser.frailscan", "display");
+            if (data.get_type().is(py::handle(reinterpret_cast<PyObject*>(&PyUnicode_Type)))) {
+                display(bind::module_name("vexo.diagnoser.frailscan", "widgets").attr("HTML")(""));
+            } else {
+                display(data);
+            }
+        },
+        py::arg("diagnose_result"));
 }
 
 }  // namespace vexo::frailscan
