@@ -155,7 +155,7 @@ def test_plot_accuracy_from_a_record():
     record = {"precision": np.array([0.5, 0.8, 1.0]), "recall": np.array([1.0, 0.5, 0.0]),
               "fpr": np.array([0.0, 0.3, 1.0]), "tpr": np.array([0.0, 0.9, 1.0]),
               "confusion_matrix": np.array([[50, 3], [7, 40]])}
-    assert AccuracyGraph.plot_accuracy({"key": "x", "value": record}) is None
+    assert AccuracyGraph.plot_accuracy(diagnose_result={"key": "x", "value": record}) is None
     fig = plt.gcf()
     assert tuple(fig.get_size_inches()) == (18, 6)
     left, middle, right = fig.axes

@@ -42,9 +42,9 @@ def test_module_binds_its_names_in_order():
 
 def test_fit_of_a_regressor_keeps_predictions_and_data():
     calls = []
-    perf = Performance(Recorder(ColumnRegressor(0.5), calls))
+    perf = Performance(estimator=Recorder(ColumnRegressor(0.5), calls))
     x_train, y_train, x_test, y_test = regression_data()
-    assert perf.fit(x_train, y_train, x_test, y_test) is None
+    assert perf.fit(test_y=y_test, test_x=x_test, train_x=x_train, train_y=y_train) is None
     assert calls == [("predict", 3), ("predict", 4)]  # test set first
     np.testing.assert_array_equal(perf.pred, [5.5, 6.5, 7.5])
     np.testing.assert_array_equal(perf.pred_train, [1.5, 2.5, 3.5, 4.5])

@@ -11,8 +11,6 @@ namespace {
 using vexo::bind::raise_type_error;
 using vexo::bind::raise_value_error;
 
-constexpr const char* kBinaryScores = "AUC, recall, precision and F1";
-constexpr const char* kBinaryCurves = "The ROC and recall-precision curves";
 
 // proba[:, -1]: the probability of the estimator's last class.
 py::object last_column(py::object proba) {
@@ -211,18 +209,15 @@ void single_curve(py::object x, py::object y, py::object figsize, const char* ti
 
 void rpc_plot(py::object self, py::object figsize) {
     py::object pos = positive_label(self.attr("estimator"), kBinaryCurves);
-    py::tuple pr = name("precision_recall_curve")(self.attr("test_y"), self.attr("pred_prob"),
-                                                  "pos_label"_a = pos);
-    if (py::len(pr) != 3) throw py::value_error("precision_recall_curve must give three arrays");
-    single_curve(pr[1], pr[0], figsize, "Recall-Precision Curve", "Recall", "Precision");
+    auto [precision, recall] =
+        curve("precision_recall_curve", self.attr("test_y"), self.attr("pred_prob"), pos);
+    single_curve(recall, precision, figsize, "Recall-Precision Curve", "Recall", "Precision");
 }
 
 void roc_plot(py::object self, py::object figsize) {
     py::object pos = positive_label(self.attr("estimator"), kBinaryCurves);
-    py::tuple roc =
-        name("roc_curve")(self.attr("test_y"), self.attr("pred_prob"), "pos_label"_a = pos);
-    if (py::len(roc) != 3) throw py::value_error("roc_curve must give three arrays");
-    single_curve(roc[0], roc[1], figsize, "ROC Curve", "FPR", "TPR");
+    auto [fpr, tpr] = curve("roc_curve", self.attr("test_y"), self.attr("pred_prob"), pos);
+    single_curve(fpr, tpr, figsize, "ROC Curve", "FPR", "TPR");
 }
 
 }  // namespace

@@ -28,9 +28,16 @@ Kind kind_of(py::handle estimator);
 // the probabilities are taken from), or the library's default label 1 when it has no classes_.
 // Refuses a classifier with more than two classes, naming `what` it was asked for.
 py::object positive_label(py::handle estimator, const char* what);
+inline constexpr const char* kBinaryCurves = "The ROC and recall-precision curves";
+inline constexpr const char* kBinaryScores = "AUC, recall, precision and F1";
 
 // np.asarray(y) == label: the targets as positive / negative, for scores that take no label.
 py::object is_positive(py::handle y, py::handle label);
+
+// The first two arrays of a curve function of the metrics (precision_recall_curve, roc_curve) on
+// the targets and positive-class probabilities, with the positive label given.
+std::pair<py::object, py::object> curve(const char* fn, py::handle y, py::handle prob,
+                                       py::handle pos);
 
 // The test-set curves and matrix of a fitted Performance (the classifier_curves record).
 struct Curves {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 
 namespace vexo::scorecheck {
 
@@ -47,19 +48,20 @@ py::object is_positive(py::handle y, py::handle label) {
     return py::reinterpret_steal<py::object>(eq);
 }
 
+std::pair<py::object, py::object> curve(const char* fn, py::handle y, py::handle prob,
+                                       py::handle pos) {
+    py::tuple result = name(fn)(y, prob, "pos_label"_a = pos);
+    if (py::len(result) != 3) throw py::value_error(std::string(fn) + " must give three arrays");
+    return {result[0], result[1]};
+}
+
 Curves classifier_curves(py::handle self) {
-    py::object pos = positive_label(self.attr("estimator"), "The ROC and recall-precision curves");
+    py::object pos = positive_label(self.attr("estimator"), kBinaryCurves);
     py::object test_y = self.attr("test_y");
     py::object pred_prob = self.attr("pred_prob");
     Curves c;
-    py::tuple pr = name("precision_recall_curve")(test_y, pred_prob, "pos_label"_a = pos);
-    if (py::len(pr) != 3) throw py::value_error("precision_recall_curve must give three arrays");
-    c.precision = pr[0];
-    c.recall = pr[1];
-    py::tuple roc = name("roc_curve")(test_y, pred_prob, "pos_label"_a = pos);
-    if (py::len(roc) != 3) throw py::value_error("roc_curve must give three arrays");
-    c.fpr = roc[0];
-    c.tpr = roc[1];
+    std::tie(c.precision, c.recall) = curve("precision_recall_curve", test_y, pred_prob, pos);
+    std::tie(c.fpr, c.tpr) = curve("roc_curve", test_y, pred_prob, pos);
     c.matrix = name("confusion_matrix")(test_y, self.attr("pred"));
     return c;
 }
