@@ -5,6 +5,8 @@ namespace vexo::frailscan {
 
 void register_duzidide_graph(py::module_& m) {
     py::class_<DuzidideGraph> cls(m, "DuzidideGraph", py::dynamic_attr());
+    // Only static methods; instances are plain objects, so the methods answer on them too.
+    cls.def(py::init<>());
     cls.def_static(
         "plot_duzidide",
         [](py::object diagnose_result, py::object figsize, py::object grid,
