@@ -58,7 +58,7 @@ py::object surrogate_booster(py::handle self, bool classifier) {
 void ensemble_fit(py::object self, py::object x, py::object y, py::object scores,
                   py::object fnames) {
     tree::store_scored_set(self, x, y, scores);
-    py::list fidx = tree::slicing_positions(self, fnames);
+    py::list fidx = slicing_positions(self.attr("feature_names"), fnames);
     self.attr("fidx") = fidx;
     py::list weak_region;
     self.attr("weak_region") = weak_region;
@@ -174,7 +174,7 @@ void register_ensemble_tree_slicing(py::module_& m) {
               py::object min_support, py::object n_bins, py::object score_config,
               py::object random_state) {
                py::handle self = vexo::bind::construct<EnsembleTreeSlicing>(v_h);
-               tree::init_base(self, estimator, feature_names, threshold_ratio, threshold,
+               init_base_slicing(self, estimator, feature_names, threshold_ratio, threshold,
                                min_support, n_bins, score_config);
                self.attr("n_estimators") = n_estimators;
                self.attr("random_state") = random_state;

@@ -15,34 +15,8 @@ void store_scored_set(py::handle self, py::handle x, py::handle y, py::handle sc
     self.attr("x") = x;
     self.attr("y") = y;
     self.attr("scores") = scores;
-    py::object names = self.attr("feature_names");
-    py::list fixed;
-    if (names.is_none()) {
-        py::array arr = lib("numpy").attr("asarray")(x);
-        if (arr.ndim() != 2) {
-            vexo::bind::raise_value_error("x must be 2-dimensional, got shape " +
-                                          vexo::bind::shape_text(arr));
-        }
-        for (py::ssize_t i = 0; i < arr.shape(1); ++i) fixed.append(py::str("X" + std::to_string(i)));
-    } else {
-        fixed = py::list(names);
-    }
-    self.attr("feature_names") = fixed;
-    if (self.attr("threshold").is_none()) {
-        py::object ratio = self.attr("threshold_ratio");
-        py::object mean = lib("numpy").attr("mean")(scores);
-        self.attr("threshold") = ratio * mean;
-    }
-}
-
-py::list slicing_positions(py::handle self, py::handle fnames) {
-    py::object names = self.attr("feature_names");
-    py::list fidx;
-    for (py::handle name : fnames) {
-        py::object pos = names.attr("index")(name);
-        if (!fidx.contains(pos)) fidx.append(pos);
-    }
-    return fidx;
+    fit_feature_names(self, x);
+    derive_threshold(self, scores);
 }
 
 py::array slicing_matrix(py::handle x, const py::list& fidx, int k) {
@@ -141,60 +115,6 @@ py::list weak_regions(py::handle self, const py::list& rule_list, const std::vec
         regions.append(clipped_region(rule["splits"], ranges));
     }
     return regions;
-}
-
-namespace {
-
-py::object squared_error() {
-    return py::cpp_function(
-        [](py::object label, py::object pred) {
-            py::object np = lib("numpy");
-            return (np.attr("ravel")(label) - np.attr("ravel")(pred)).attr("__pow__")(2);
-        },
-        py::arg("label"), py::arg("pred"));
-}
-
-py::object correctness() {
-    return py::cpp_function(
-        [](py::object label, py::object pred) {
-            py::object np = lib("numpy");
-            py::object eq = np.attr("equal")(np.attr("ravel")(label), np.attr("ravel")(pred));
-            return eq.attr("astype")(py::module_::import("builtins").attr("int"));
-        },
-        py::arg("label"), py::arg("pred"));
-}
-
-}  // namespace
-
-void init_base(py::handle self, py::object estimator, py::object feature_names,
-               py::object threshold_ratio, py::object threshold, py::object min_support,
-               py::object n_bins, py::object score_config) {
-    self.attr("estimator") = estimator;
-    self.attr("feature_names") = feature_names;
-    self.attr("threshold") = threshold;
-    self.attr("min_support") = min_support;
-    self.attr("n_bins") = n_bins;
-    self.attr("score_config") = score_config;
-    py::object mod = lib("sklearn.base");
-    if (!score_config.is_none()) {
-        self.attr("score_name") = score_config["score_name"];
-        self.attr("_sign") = py::int_(py::bool_(score_config["greater_is_better"]) ? 1 : -1);
-        self.attr("scoring") = score_config["score_func"];
-    } else if (mod.attr("is_regressor")(estimator).cast<bool>()) {
-        self.attr("score_name") = "MSE";
-        self.attr("_sign") = py::int_(-1);
-        self.attr("scoring") = squared_error();
-    } else if (mod.attr("is_classifier")(estimator).cast<bool>()) {
-        self.attr("score_name") = "ACC";
-        self.attr("_sign") = py::int_(1);
-        self.attr("scoring") = correctness();
-    }
-    py::object sign = self.attr("_sign");
-    if (sign > py::int_(0) && threshold_ratio > py::int_(0)) {
-        self.attr("threshold_ratio") = py::float_(1.0) / threshold_ratio;
-    } else {
-        self.attr("threshold_ratio") = threshold_ratio;
-    }
 }
 
 }  // namespace vexo::frailscan::tree

@@ -7,13 +7,8 @@
 
 namespace vexo::frailscan::tree {
 
-// Stores x, y and scores, normalises `feature_names` to a list ("X0", "X1", ... when None) and
-// sets `threshold` to threshold_ratio * mean(scores) while it is None.
+// Stores x, y and scores, the fit's feature names and, while it is None, the threshold.
 void store_scored_set(py::handle self, py::handle x, py::handle y, py::handle scores);
-
-// Positions of the slicing features in `feature_names`, each once, in first-appearance order
-// (an unknown name fails with the list look-up's ValueError).
-py::list slicing_positions(py::handle self, py::handle fnames);
 
 // The first `k` slicing columns of x as an (n, k) float64 matrix.
 py::array slicing_matrix(py::handle x, const py::list& fidx, int k);
@@ -34,15 +29,9 @@ std::vector<Range> column_ranges(const py::array& matrix);
 // {"lb1", "ub1"} or {"lb1", "lb2", "ub1", "ub2"}; a feature without a split spans its range.
 py::dict clipped_region(py::handle splits, const std::vector<Range>& ranges);
 
-// Appends to `weak_region` the clipped region of every rule of `rule_list` that is weak:
-// _sign * values <= _sign * threshold and counts >= min_support (when `min_support` is given).
+// The clipped regions of the rules of `rule_list` that are weak, in rule order:
+// _sign * values <= _sign * threshold and, with `test_support`, counts >= min_support.
 py::list weak_regions(py::handle self, const py::list& rule_list, const std::vector<Range>& ranges,
                       bool test_support);
-
-// BaseSlicing's settings stored on `self` (estimator, feature_names, threshold, min_support,
-// n_bins, score_config, then the score and the threshold ratio).
-void init_base(py::handle self, py::object estimator, py::object feature_names,
-               py::object threshold_ratio, py::object threshold, py::object min_support,
-               py::object n_bins, py::object score_config);
 
 }  // namespace vexo::frailscan::tree

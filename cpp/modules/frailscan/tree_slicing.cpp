@@ -60,7 +60,7 @@ py::object share_node_table(py::handle tree_) {
 
 void tree_fit(py::object self, py::object x, py::object y, py::object scores, py::object fnames) {
     tree::store_scored_set(self, x, y, scores);
-    py::list fidx = tree::slicing_positions(self, fnames);
+    py::list fidx = slicing_positions(self.attr("feature_names"), fnames);
     self.attr("fidx") = fidx;
     const py::ssize_t k = py::len(fidx);
     if (k < 1 || k > 2) vexo::bind::raise_value_error(vexo::bind::kAtMostTwoFeatures);
@@ -89,7 +89,7 @@ void register_tree_slicing(py::module_& m) {
                py::object threshold_ratio, py::object threshold, py::object max_depth,
                py::object min_support, py::object n_bins, py::object score_config) {
                 py::handle self = vexo::bind::construct<TreeSlicing>(v_h);
-                tree::init_base(self, estimator, feature_names, threshold_ratio, threshold,
+                init_base_slicing(self, estimator, feature_names, threshold_ratio, threshold,
                                 min_support, n_bins, score_config);
                 self.attr("max_depth") = max_depth;
                 py::object sk = lib("sklearn.base");
