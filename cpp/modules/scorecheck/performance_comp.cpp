@@ -123,11 +123,11 @@ void fit(py::object self, py::object train_x, py::object train_y, py::object tes
         {metric1.cast<std::string>(), np.attr("asarray")(values1, "dtype"_a = f64)},
         {metric2.cast<std::string>(), np.attr("asarray")(values2, "dtype"_a = f64)},
     });
-    py::object text = py::module_::import("builtins").attr("object");
+    py::object object_dtype = py::module_::import("builtins").attr("object");
     py::object repeated_names =
-        np.attr("repeat")(np.attr("array")(se_names, "dtype"_a = text), se_counts);
+        np.attr("repeat")(np.attr("array")(se_names, "dtype"_a = object_dtype), se_counts);
     py::object repeated_splits =
-        np.attr("repeat")(np.attr("array")(se_split_names, "dtype"_a = text), se_split_counts);
+        np.attr("repeat")(np.attr("array")(se_split_names, "dtype"_a = object_dtype), se_split_counts);
     py::object errors = np.attr("concatenate")(se_blocks).attr("astype")(f64, "copy"_a = false);
     py::object squared_error = vexo::bind::make_frame({
         {"Model Name", repeated_names},
