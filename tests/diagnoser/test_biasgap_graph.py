@@ -1,0 +1,276 @@
+"""OverfitGraph: the overfit chart drawn from a stored record, the gap comparison of several
+models and the result summary."""
+from types import SimpleNamespace
+
+import matplotlib.colors as mcolors
+import matplotlib.pyplot as plt
+import numpy as np
+import pandas as pd
+import pytest
+
+from vexo.diagnoser import biasgap
+
+OverfitGraph = biasgap.OverfitGraph
+
+STATE_KEYS = [
+    "detected_region_stats", "fidx", "rule_list", "x", "y", "threshold", "score_name", "_sign",
+    "n_bins", "score_diff", "mode", "feature_names",
+]
+
+
+def rule(lb, ub, value):
+    return {"splits": {"f0": {"lb": lb, "ub": ub}}, "values": value, "counts": 1}
+
+
+def region(lb1, ub1, gap, **more):
+    return {"lb1": lb1, "ub1": ub1, **more, "#Train": 1, "#Test": 1, "Gap": gap}
+
+
+def one_feature_state(**changes):
+    """Feature A holds 0..49; the gap curve is 0 below 20 and 2 from 20 on."""
+    col = np.arange(50.0)
+    state = dict(
+        detected_region_stats=[region(20.0, 49.0, 2.0)],
+        fidx=[0],
+        rule_list=[rule(0.0, 20.0, 0.0), rule(20.0, 49.0, 2.0)],
+        x=col.reshape(-1, 1),
+        y=3.0 * col,
+        threshold=3.0,
+        score_name="MSE",
+        _sign=-1,
+        n_bins=5,
+        score_diff=np.where(col >= 20, 3.0, 0.0),
+        mode="Overfit",
+        feature_names=["A"],
+    )
+    state.update(changes)
+    return {key: state[key] for key in STATE_KEYS}
+
+
+def record(state):
+    return {"key": "overfit", "model": "m", "input": None, "value": state}
+
+
+def two_feature_state(**changes):
+    rng = np.random.default_rng(0)
+    x = np.column_stack([rng.uniform(0, 10, 300), rng.uniform(-5, 5, 300)])
+    x[0], x[1] = [0.0, -5.0], [10.0, 5.0]
+    return one_feature_state(
+        **{"x": x, "fidx": [0, 1], "feature_names": ["A", "B"], "score_diff": x[:, 0],
+           "detected_region_stats": [region(0.0, 10.0, 1.0, lb2=-5.0, ub2=0.0)], **changes}
+    )
+
+
+@pytest.mark.parametrize("mode", ["Overfit", "Underfit"])
+def test_empty_record_returns_the_text_and_makes_no_figure(mode):
+    state = one_feature_state(detected_region_stats=[], mode=mode)
+    assert OverfitGraph.plot_overfit(record(state)) == f"No {mode} regions detected."
+    assert plt.get_fignums() == []
+
+
+def test_missing_entries_fail_with_key_errors():
+    with pytest.raises(KeyError):
+        OverfitGraph.plot_overfit({"key": "overfit"})
+    state = one_feature_state()
+    del state["rule_list"]
+    with pytest.raises(KeyError, match="rule_list"):
+        OverfitGraph.plot_overfit(record(state))
+    # the response targets are read only when asked for
+    state = one_feature_state()
+    del state["y"]
+    assert OverfitGraph.plot_overfit(record(state)) is None
+    with pytest.raises(KeyError, match="'y'"):
+        OverfitGraph.plot_overfit(record(state), plot_response=True)
+
+
+def test_one_feature_record_chart():
+    assert OverfitGraph.plot_overfit(record(one_feature_state()), grid=50) is None
+    fig = plt.gcf()
+    assert tuple(fig.get_size_inches()) == (6, 6)
+    ax_main, ax_bottom = fig.axes
+    xy = ax_main.lines[0].get_xydata()
+    assert list(xy[:, 1]) == [0.0] * 20 + [2.0] * 30
+    assert ax_main.get_ylabel() == "MSE Gap" and ax_main.get_title() == "Overfit Regions"
+    # curve 0..2 and threshold 3
+    assert ax_main.get_ylim() == pytest.approx((-0.45 - 1e-4, 3.45 + 1e-4))
+    (label,) = ax_main.texts
+    assert label.get_text() == "0" and label.get_color() == "red"
+    assert label.xy == pytest.approx((20 + 0.6 * 29 - 0.49, 2.0 + 0.1))
+    # the record's n_bins caps the histogram; the dark bars are opaque with black edges
+    light, dark = ax_bottom.containers
+    assert len(light) == 5
+    assert dark[0].get_alpha() is None
+    assert mcolors.to_hex(dark[0].get_edgecolor()) == "#000000"
+    assert [t.get_text() for t in ax_bottom.get_legend().get_texts()] == [
+        "Below threshold", "Above threshold"]
+    assert ax_bottom.get_xlabel() == "A" and ax_bottom.get_ylabel() == "Density"
+
+
+@pytest.mark.parametrize("n_bins, distinct, expected", [(10, 4, 4), (5, 50, 5), (1, 50, 1)])
+def test_record_histogram_bins_follow_n_bins_and_distinct_values(n_bins, distinct, expected):
+    col = np.tile(np.linspace(0.0, 1.0, distinct), 3)
+    state = one_feature_state(
+        x=col.reshape(-1, 1), y=col, score_diff=col, n_bins=n_bins,
+        rule_list=[rule(0.0, 1.0, 1.0)], detected_region_stats=[region(0.0, 1.0, 1.0)],
+    )
+    OverfitGraph.plot_overfit(record(state))
+    light = plt.gcf().axes[1].containers[0]
+    assert len(light) == expected
+    # one bin still gets the width of its own edges
+    assert light[0].get_width() == pytest.approx(1.0 / expected)
+
+
+def test_record_of_a_tree_without_split_draws_a_flat_curve():
+    state = one_feature_state(rule_list=[{"splits": {}, "values": 0.25, "counts": 50}])
+    OverfitGraph.plot_overfit(record(state), grid=20)
+    assert list(plt.gcf().axes[0].lines[0].get_ydata()) == [0.25] * 20
+
+
+def test_response_curve_only_on_request():
+    OverfitGraph.plot_overfit(record(one_feature_state()), (5, 4), 100, True)
+    fig = plt.gcf()
+    assert tuple(fig.get_size_inches()) == (5, 4)
+    assert len(fig.axes) == 3 and fig.axes[2].get_ylabel() == "Response Value"
+    line = fig.axes[2].lines[0]
+    assert line.get_ydata() == pytest.approx(3 * line.get_xdata(), abs=1e-6)
+
+
+def test_two_feature_record_chart_leaves_uncovered_cells_at_minus_one():
+    state = two_feature_state(mode="Underfit", n_bins=4)
+    assert OverfitGraph.plot_overfit(record(state), grid=20, plot_response=True) is None
+    fig = plt.gcf()
+    assert len(fig.axes) == 3
+    ax_main, ax_bottom, ax_left = fig.axes
+    img = np.asarray(ax_main.images[0].get_array())
+    assert set(np.unique(img)) == {-1.0, 1.0}
+    assert (img[10:] == 1).all() and (img[:10] == -1).all()  # lower half of B is covered
+    cmap, norm = ax_main.images[0].get_cmap(), ax_main.images[0].norm
+    assert mcolors.to_hex(cmap(norm(-1.0))) == "#ffffff"
+    assert ax_main.get_title() == "Underfit Regions"
+    assert ax_main.texts[0].get_color() == "black"  # the library's default
+    assert len(ax_bottom.containers[0]) == 4 and len(ax_left.containers[0]) == 4
+    dark = ax_bottom.containers[1]
+    assert mcolors.to_hex(ax_bottom.containers[0][0].get_edgecolor()) == "#000000"
+    assert dark[0].get_edgecolor()[3] == 0  # the dark bars keep the default: no edge
+    assert ax_bottom.get_xlabel() == "A" and ax_left.get_ylabel() == "B"
+
+
+def test_detector_and_record_draw_the_same_chart():
+    """One routine fed two ways: only the bin cap, dark-bar opacity and map fill differ."""
+    state = one_feature_state(n_bins=10)
+    OverfitGraph.plot_overfit(record(state), figsize=(6, 5), grid=40)
+    from_record = plt.gcf()
+    biasgap.BaseDetector.global_visualize(SimpleNamespace(**state), grid=40)
+    from_detector = plt.gcf()
+    assert from_record is not from_detector
+    for a, b in zip(from_record.axes, from_detector.axes):
+        assert [line.get_xydata().tolist() for line in a.lines] == [
+            line.get_xydata().tolist() for line in b.lines]
+        assert [(t.get_text(), t.xy) for t in a.texts] == [(t.get_text(), t.xy) for t in b.texts]
+        assert a.get_ylim() == b.get_ylim()
+        assert [[p.get_height() for p in c] for c in a.containers] == [
+            [p.get_height() for p in c] for c in b.containers]
+
+    state = two_feature_state()
+    OverfitGraph.plot_overfit(record(state), grid=30)
+    rec = np.asarray(plt.gcf().axes[0].images[0].get_array())
+    biasgap.BaseDetector.global_visualize(SimpleNamespace(**state), grid=30)
+    det = np.asarray(plt.gcf().axes[0].images[0].get_array())
+    assert ((rec == -1) == (det == 0)).all()
+    assert (rec[rec > 0] == det[det > 0]).all()
+
+
+# ----- gap comparison -----
+
+
+def comparison(data):
+    return {"key": "overfit_plot", "model": ["a", "b"], "input": None, "value": {
+        "xlabel": "X1", "ylabel": "MSE Gap", "title": "Overfit Comparison", "data": data}}
+
+
+def test_gap_comparison_draws_one_styled_line_per_model():
+    grid = np.linspace(0, 1, 5)
+    rows = [[m, x, g] for m, k in (("lgbm", 1.0), ("glm", -1.0)) for x, g in zip(grid, k * grid)]
+    data = np.array(rows)  # joined into one array: positions and gaps are text
+    assert data.dtype.kind == "U"
+    assert OverfitGraph.plot_overfit_comp(comparison(data)) is None
+    fig = plt.gcf()
+    assert tuple(fig.get_size_inches()) == (8, 12)
+    (ax,) = fig.axes
+    model_lines = [line for line in ax.lines if len(line.get_xdata()) == 5]
+    assert len(model_lines) == 2
+    assert model_lines[0].get_ydata() == pytest.approx(grid)
+    assert model_lines[1].get_ydata() == pytest.approx(-grid)
+    assert model_lines[0].get_color() != model_lines[1].get_color()
+    assert model_lines[0].get_linestyle() != model_lines[1].get_linestyle()
+    assert model_lines[0].get_linewidth() == 2
+    assert [t.get_text() for t in ax.get_legend().get_texts()] == ["lgbm", "glm"]
+    assert ax.get_xlabel() == "X1" and ax.xaxis.label.get_fontsize() == 12
+    assert ax.get_ylabel() == "MSE Gap" and ax.yaxis.label.get_fontsize() == 12
+    assert ax.get_title() == "Overfit Comparison" and ax.title.get_fontsize() == 15
+
+
+def test_gap_comparison_accepts_numbers_and_figsize():
+    rows = [["m", 0.5, -1.25], ["m", 1.5, 0.5]]
+    OverfitGraph.plot_overfit_comp(comparison(rows), figsize=(4, 3))
+    fig = plt.gcf()
+    assert tuple(fig.get_size_inches()) == (4, 3)
+    assert fig.axes[0].lines[0].get_xydata().tolist() == [[0.5, -1.25], [1.5, 0.5]]
+
+
+def test_gap_comparison_refuses_text_that_is_not_a_number():
+    with pytest.raises(ValueError):
+        OverfitGraph.plot_overfit_comp(comparison([["m", "left", "0.1"]]))
+    assert plt.get_fignums() == []
+
+
+# ----- result summary -----
+
+
+@pytest.fixture
+def shown(monkeypatch):
+    import IPython.display
+
+    out = []
+    monkeypatch.setattr(IPython.display, "display", lambda obj: out.append(obj))
+    return out
+
+
+def summary(kind, threshold, data, score_name="MSE"):
+    return {"key": "overfit_result", "model": "m", "input": None, "value": {
+        "params": {"feature0": "X1", "feature1": None}, "type": kind,
+        "score_name": score_name, "threshold": threshold, "data": data}}
+
+
+@pytest.mark.parametrize(
+    "kind, threshold, score_name, line",
+    [
+        ("Overfit", 0.25, "MSE", "Overfit Regions cut-off at test - train MSE gap: 0.25000"),
+        ("Underfit", 0, "ACC", "Underfit Regions cut-off at test - train ACC gap: 0.00000"),
+        ("Overfit", -0.123456, "MSE", "Overfit Regions cut-off at test - train MSE gap: -0.12346"),
+    ],
+)
+def test_result_summary_prints_the_cut_off_and_displays_the_table(
+    capsys, shown, kind, threshold, score_name, line
+):
+    table = pd.DataFrame({"[X1": [0.0], "X1)": [1.0], "Gap": [0.3]})
+    assert OverfitGraph.plot_result(summary(kind, threshold, table, score_name)) is None
+    assert capsys.readouterr().out == line + "\n"
+    assert len(shown) == 1 and shown[0] is table
+    assert plt.get_fignums() == []
+
+
+def test_result_summary_displays_an_empty_table_and_a_text_as_a_notice(capsys, shown):
+    empty = pd.DataFrame({"Gap": []})
+    OverfitGraph.plot_result(summary("Overfit", 0.1, empty))
+    assert shown[-1] is empty
+    OverfitGraph.plot_result(diagnose_result=summary("Overfit", 0.1, "No Overfit regions detected."))
+    assert shown[-1].data == "<p class='notification info'>No Overfit regions detected.</p>"
+
+
+def test_result_summary_argument_errors(shown):
+    with pytest.raises(TypeError):
+        OverfitGraph.plot_result(summary("Overfit", 0.1, "x"), (8, 6))
+    with pytest.raises(KeyError):
+        OverfitGraph.plot_result({"value": {"type": "Overfit"}})
+    assert shown == []
