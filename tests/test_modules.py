@@ -11,6 +11,7 @@ MODULES = {
         "BaseDetector", "HistogramDetector", "TreeDetector", "OverFit", "UnderFit",
         "OverFitComp", "OverfitGraph",
     ],
+    "vexo.diagnoser.scorecheck": ["Performance", "PerformanceComp", "AccuracyGraph"],
     "vexo.workflow.plots": ["PlotHBar", "PlotHeatmap", "PlotEffect"],
 }
 
