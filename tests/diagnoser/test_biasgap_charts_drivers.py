@@ -1,0 +1,145 @@
+"""Overfit charts end to end: OverFit / UnderFit.show on fitted models, and OverfitGraph drawing
+the records and comparisons that the drivers and OverFitComp return."""
+import matplotlib.pyplot as plt
+import numpy as np
+import pytest
+from sklearn.linear_model import LinearRegression
+from sklearn.tree import DecisionTreeRegressor
+
+from vexo.diagnoser import biasgap
+
+
+@pytest.fixture(scope="module")
+def data():
+    rng = np.random.default_rng(7)
+    x = rng.uniform(0, 1, size=(3000, 3))
+    y = 4 * x[:, 0] + np.sin(6 * x[:, 1]) + rng.normal(scale=0.5, size=3000)
+    return x[:1500], y[:1500], x[1500:], y[1500:]
+
+
+@pytest.fixture(scope="module")
+def models(data):
+    train_x, train_y, _, _ = data
+    return {
+        # memorises its training rows: test error above training error almost everywhere
+        "tree": DecisionTreeRegressor(random_state=0).fit(train_x, train_y),
+        # as good on test as on training rows: gaps below a positive threshold
+        "linear": LinearRegression().fit(train_x, train_y),
+    }
+
+
+@pytest.fixture
+def shown(monkeypatch):
+    import IPython.display
+
+    out = []
+    monkeypatch.setattr(IPython.display, "display", lambda obj: out.append(obj))
+    return out
+
+
+def driver(kind, method, model, data):
+    cls = biasgap.OverFit if kind == "Overfit" else biasgap.UnderFit
+    drv = cls(estimator=model, method=method, min_support=10)
+    drv.fit(*data)
+    return drv
+
+
+CASES = [
+    (kind, method, features)
+    for kind in ("Overfit", "Underfit")
+    for method in ("histogram", "tree")
+    for features in (("X0",), ("X0", "X1"))
+]
+
+
+@pytest.mark.parametrize("kind, method, features", CASES)
+def test_show_draws_the_gap_chart(data, models, capsys, kind, method, features):
+    model = models["tree" if kind == "Overfit" else "linear"]
+    drv = driver(kind, method, model, data)
+    names = dict(zip(("feature_name0", "feature_name1"), features))
+    assert drv.show(figsize=(7, 5), plot_response=True, **names) is None
+    assert not isinstance(drv.output, str), drv.output  # the fixture finds regions
+    fig = plt.gcf()
+    assert tuple(fig.get_size_inches()) == (7, 5)
+    ax_main = fig.axes[0]
+    assert ax_main.get_title() == f"{kind} Regions"
+    n_regions = len(drv.output)
+    if len(features) == 1:
+        assert len(fig.axes) == 3  # gap panel, histogram, response axis
+        assert ax_main.get_ylabel() == "MSE Gap"
+        assert fig.axes[1].get_xlabel() == "X0"
+        assert fig.axes[2].get_ylabel() == "Response Value"
+    else:
+        assert len(fig.axes) == 3  # map and two marginals; no response curve
+        assert fig.axes[1].get_xlabel() == "X0" and fig.axes[2].get_ylabel() == "X1"
+        assert len(ax_main.images) == 1
+    assert len(ax_main.texts) <= n_regions
+    assert ax_main.texts[0].get_text() == "0"
+    assert "notification" not in capsys.readouterr().out
+
+
+def test_show_of_an_empty_finding_displays_the_notice(data, models, capsys):
+    drv = driver("Underfit", "histogram", models["tree"], data)
+    drv.show(feature_name0="X2")
+    assert drv.output == "No Underfit regions detected."
+    assert plt.get_fignums() == []
+    notice = "<p class='notification info'>No Underfit regions detected.</p>"
+    assert notice in capsys.readouterr().out
+    assert drv.diag.global_visualize() == "No Underfit regions detected."
+
+
+@pytest.mark.parametrize("method", ["histogram", "tree"])
+@pytest.mark.parametrize("features", [("X0",), ("X0", "X1")])
+def test_record_of_a_run_draws_what_the_detector_drew(data, models, method, features):
+    drv = driver("Overfit", method, models["tree"], data)
+    names = dict(zip(("feature_name0", "feature_name1"), features))
+    state = drv.diagnose_plot(**names)
+    state["n_bins"] = 10  # the detector's chart caps the bins at 10
+    drv.diag.global_visualize(grid=200)
+    detector_fig = plt.gcf()
+    record = {"key": "overfit", "model": "tree", "input": None, "value": state}
+    assert biasgap.OverfitGraph.plot_overfit(record, (6, 5), 200) is None
+    record_fig = plt.gcf()
+    assert record_fig is not detector_fig
+    for a, b in zip(detector_fig.axes, record_fig.axes):
+        assert [line.get_xydata().tolist() for line in a.lines] == [
+            line.get_xydata().tolist() for line in b.lines]
+        assert [(t.get_text(), t.xy) for t in a.texts] == [(t.get_text(), t.xy) for t in b.texts]
+        assert [[p.get_height() for p in c] for c in a.containers] == [
+            [p.get_height() for p in c] for c in b.containers]
+
+
+def test_histogram_detector_keeps_its_older_chart(data, models):
+    drv = driver("Overfit", "histogram", models["tree"], data)
+    det = drv.diagnose(feature_name0="X0")
+    assert det.global_visualize_deprecated(figsize=(5, 4)) is None
+    (ax,) = plt.gcf().axes
+    assert len(ax.patches) == len(det.bins1d) - 1
+    assert ax.get_title() == "Overfit Regions"
+    reds = [p for p in ax.patches if p.get_facecolor()[:3] == (1.0, 0.0, 0.0)]
+    assert reds  # the kept regions are painted
+    assert not hasattr(biasgap.TreeDetector, "global_visualize_deprecated")
+
+    det = drv.diagnose(feature_name0="X0", feature_name1="X1")
+    plt.close("all")
+    assert det.global_visualize_deprecated() is None
+    (ax,) = plt.gcf().axes
+    assert len(ax.collections) == len(det.bins1d) - 1 + len(det.detected_region_stats)
+
+
+def test_comparison_and_summary_records_are_drawn(data, models, shown, capsys):
+    comp = biasgap.OverFitComp(estimator=models, method="histogram")
+    comp.fit(*data)
+    value = comp.diagnose(feature_name0="X0")
+    record = {"key": "overfit_plot", "model": list(models), "input": None, "value": value}
+    assert biasgap.OverfitGraph.plot_overfit_comp(record, figsize=(8, 6)) is None
+    (ax,) = plt.gcf().axes
+    assert [t.get_text() for t in ax.get_legend().get_texts()] == ["tree", "linear"]
+    assert ax.get_title() == "Overfit Comparison" and ax.get_ylabel() == "MSE Gap"
+
+    drv = driver("Overfit", "tree", models["tree"], data)
+    summary = drv.diagnose_result(feature_name0="X0")
+    biasgap.OverfitGraph.plot_result({"key": "r", "model": "tree", "input": None, "value": summary})
+    line = capsys.readouterr().out.strip()
+    assert line == f"Overfit Regions cut-off at test - train MSE gap: {summary['threshold']:0.5f}"
+    assert shown == [summary["data"]]
