@@ -193,7 +193,9 @@ def test_single_distinct_value_takes_the_bar_width_from_the_bin_edges():
 
 
 def test_response_curve_on_a_second_axis():
-    global_visualize(one_feature_detector(), figsize=(8, 8), plot_response=True)
+    col = np.linspace(0.0, 9.0, 100)
+    det = one_feature_detector(x=col.reshape(-1, 1), fidx=[0], y=2 * col + 1, score_diff=col)
+    global_visualize(det, figsize=(8, 8), plot_response=True)
     fig = plt.gcf()
     assert tuple(fig.get_size_inches()) == (8, 8)
     assert len(fig.axes) == 3
@@ -280,26 +282,25 @@ def test_two_feature_map_colours_cycle_and_uncovered_cells_are_white():
     assert ax.get_title() == "Underfit Regions"
 
 
-def test_second_bound_closes_on_the_largest_value_within_the_first_band():
-    x = np.array([[0.0, 0.0], [1.0, 7.0], [2.0, 5.0], [3.0, 9.0]])
+SMALL_X = np.array([[0.0, 0.0], [1.0, 7.0], [2.0, 5.0], [3.0, 9.0]])
+
+
+def small_map(item, grid):
     det = two_feature_detector(
-        x=x, y=x[:, 0], score_diff=x[:, 0],
-        detected_region_stats=[region(0.0, 2.0, 1.0, lb2=0.0, ub2=7.0)],
+        x=SMALL_X, y=SMALL_X[:, 0], score_diff=SMALL_X[:, 0], detected_region_stats=[item]
     )
-    global_visualize(det, grid=10)
-    img = shown_map(plt.gcf().axes[0])
+    assert global_visualize(det, grid=grid) is None
+    return shown_map(plt.gcf().axes[0])
+
+
+def test_second_bound_closes_on_the_largest_value_within_the_first_band():
+    img = small_map(region(0.0, 2.0, 1.0, lb2=0.0, ub2=7.0), grid=10)
     # second-feature grid 0..9: the point 7 (shown row 2) is inside, 8 (row 1) is not
     assert img[2, 0] == 1 and img[1, 0] == 0
 
 
 def test_region_whose_first_band_holds_no_row_is_drawn_half_open():
-    x = np.array([[0.0, 0.0], [1.0, 7.0], [2.0, 5.0], [3.0, 9.0]])
-    det = two_feature_detector(
-        x=x, y=x[:, 0], score_diff=x[:, 0],
-        detected_region_stats=[region(0.2, 0.9, 1.0, lb2=0.0, ub2=3.0)],
-    )
-    assert global_visualize(det, grid=31) is None
-    img = shown_map(plt.gcf().axes[0])
+    img = small_map(region(0.2, 0.9, 1.0, lb2=0.0, ub2=3.0), grid=31)
     x1 = np.linspace(0, 3, 31)
     x2 = np.linspace(0, 9, 31)
     cols = np.where((x1 >= 0.2) & (x1 < 0.9))[0]

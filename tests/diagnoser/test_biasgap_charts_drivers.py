@@ -28,15 +28,6 @@ def models(data):
     }
 
 
-@pytest.fixture
-def shown(monkeypatch):
-    import IPython.display
-
-    out = []
-    monkeypatch.setattr(IPython.display, "display", lambda obj: out.append(obj))
-    return out
-
-
 def driver(kind, method, model, data):
     cls = biasgap.OverFit if kind == "Overfit" else biasgap.UnderFit
     drv = cls(estimator=model, method=method, min_support=10)
@@ -91,6 +82,7 @@ def test_show_of_an_empty_finding_displays_the_notice(data, models, capsys):
 @pytest.mark.parametrize("method", ["histogram", "tree"])
 @pytest.mark.parametrize("features", [("X0",), ("X0", "X1")])
 def test_record_of_a_run_draws_what_the_detector_drew(data, models, method, features):
+    """One routine fed two ways: only the bin cap, dark-bar opacity and map fill differ."""
     drv = driver("Overfit", method, models["tree"], data)
     names = dict(zip(("feature_name0", "feature_name1"), features))
     state = drv.diagnose_plot(**names)
@@ -107,6 +99,11 @@ def test_record_of_a_run_draws_what_the_detector_drew(data, models, method, feat
         assert [(t.get_text(), t.xy) for t in a.texts] == [(t.get_text(), t.xy) for t in b.texts]
         assert [[p.get_height() for p in c] for c in a.containers] == [
             [p.get_height() for p in c] for c in b.containers]
+    if len(features) == 2:
+        det = np.asarray(detector_fig.axes[0].images[0].get_array())
+        rec = np.asarray(record_fig.axes[0].images[0].get_array())
+        assert ((det == 0) == (rec == -1)).all()  # cells outside every region
+        assert (det[det > 0] == rec[rec > 0]).all()
 
 
 def test_histogram_detector_keeps_its_older_chart(data, models):
@@ -127,7 +124,7 @@ def test_histogram_detector_keeps_its_older_chart(data, models):
     assert len(ax.collections) == len(det.bins1d) - 1 + len(det.detected_region_stats)
 
 
-def test_comparison_and_summary_records_are_drawn(data, models, shown, capsys):
+def test_comparison_and_summary_records_are_drawn(data, models, capsys):
     comp = biasgap.OverFitComp(estimator=models, method="histogram")
     comp.fit(*data)
     value = comp.diagnose(feature_name0="X0")
@@ -140,6 +137,6 @@ def test_comparison_and_summary_records_are_drawn(data, models, shown, capsys):
     drv = driver("Overfit", "tree", models["tree"], data)
     summary = drv.diagnose_result(feature_name0="X0")
     biasgap.OverfitGraph.plot_result({"key": "r", "model": "tree", "input": None, "value": summary})
-    line = capsys.readouterr().out.strip()
+    line, *table = capsys.readouterr().out.splitlines()
     assert line == f"Overfit Regions cut-off at test - train MSE gap: {summary['threshold']:0.5f}"
-    assert shown == [summary["data"]]
+    assert "\n".join(table) == str(summary["data"])  # displayed as the table

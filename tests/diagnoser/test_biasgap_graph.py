@@ -1,7 +1,5 @@
 """OverfitGraph: the overfit chart drawn from a stored record, the gap comparison of several
 models and the result summary."""
-from types import SimpleNamespace
-
 import matplotlib.colors as mcolors
 import matplotlib.pyplot as plt
 import numpy as np
@@ -155,29 +153,16 @@ def test_two_feature_record_chart_leaves_uncovered_cells_at_minus_one():
     assert ax_bottom.get_xlabel() == "A" and ax_left.get_ylabel() == "B"
 
 
-def test_detector_and_record_draw_the_same_chart():
-    """One routine fed two ways: only the bin cap, dark-bar opacity and map fill differ."""
-    state = one_feature_state(n_bins=10)
-    OverfitGraph.plot_overfit(record(state), figsize=(6, 5), grid=40)
-    from_record = plt.gcf()
-    biasgap.BaseDetector.global_visualize(SimpleNamespace(**state), grid=40)
-    from_detector = plt.gcf()
-    assert from_record is not from_detector
-    for a, b in zip(from_record.axes, from_detector.axes):
-        assert [line.get_xydata().tolist() for line in a.lines] == [
-            line.get_xydata().tolist() for line in b.lines]
-        assert [(t.get_text(), t.xy) for t in a.texts] == [(t.get_text(), t.xy) for t in b.texts]
-        assert a.get_ylim() == b.get_ylim()
-        assert [[p.get_height() for p in c] for c in a.containers] == [
-            [p.get_height() for p in c] for c in b.containers]
-
-    state = two_feature_state()
-    OverfitGraph.plot_overfit(record(state), grid=30)
-    rec = np.asarray(plt.gcf().axes[0].images[0].get_array())
-    biasgap.BaseDetector.global_visualize(SimpleNamespace(**state), grid=30)
-    det = np.asarray(plt.gcf().axes[0].images[0].get_array())
-    assert ((rec == -1) == (det == 0)).all()
-    assert (rec[rec > 0] == det[det > 0]).all()
+def test_record_closes_the_second_bound_as_the_detector_selected_its_rows():
+    # the rows of the first band [0, 2) reach 7 on the second feature, other rows reach 9
+    x = np.array([[0.0, 0.0], [1.0, 7.0], [2.0, 5.0], [3.0, 9.0]])
+    state = two_feature_state(
+        x=x, score_diff=x[:, 0], detected_region_stats=[region(0.0, 2.0, 1.0, lb2=0.0, ub2=7.0)]
+    )
+    OverfitGraph.plot_overfit(record(state), grid=10)
+    img = np.asarray(plt.gcf().axes[0].images[0].get_array())
+    # second-feature grid 0..9: the point 7 (shown row 2) is inside, 8 (row 1) is not
+    assert img[2, 0] == 1 and img[1, 0] == -1
 
 
 # ----- gap comparison -----
