@@ -1,0 +1,69 @@
+// Steps the detector classes share: the base constructor body, the common first half of `_fit`,
+// the measurement of one slice on both data sets, and the rule and region records.
+#pragma once
+#include "biasgap.hpp"
+
+#include "vexo/bind/arrays.hpp"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+#include <optional>
+#include <utility>
+
+namespace vexo::biasgap {
+
+using RowList = std::vector<std::int64_t>;
+
+// A module-level name of vexo.diagnoser.biasgap (the libraries its body bound).
+py::object bg(const char* name);
+
+// Body of BaseDetector.__init__, also run by the subclasses' constructors.
+void init_base_detector(py::handle self, py::object estimator, py::object feature_names,
+                        py::object mode, py::object threshold_ratio, py::object threshold,
+                        py::object n_neighbors, py::object min_support, py::object n_bins,
+                        py::object score_config);
+
+// The steps of `_fit` both strategies share (data, scores, threshold, neighbour gaps, names,
+// slicing columns). Returns (test_score, train_score).
+std::pair<py::object, py::object> fit_common(py::handle self, py::object train_x,
+                                             py::object train_y, py::object test_x,
+                                             py::object test_y, py::object fnames);
+
+// Per-row scores as given, with a float64 view when numpy's mean of a selection can be taken
+// here exactly (float64, integer or boolean scores).
+struct ScoreView {
+    py::object array;  // np.asarray of the scores
+    std::optional<vexo::bind::F64Array> f64;
+    explicit ScoreView(py::handle scores);
+    py::ssize_t size() const;
+    // np.mean(scores[rows]) as numpy computes it, as a Python number.
+    py::object mean_at(const RowList& rows) const;
+};
+
+// The gap of a slice: mean test score minus mean training score, or the integer 0 when either
+// side has no row.
+py::object slice_gap(const ScoreView& train, const RowList& train_rows, const ScoreView& test,
+                     const RowList& test_rows);
+
+// _sign * gap <= _sign * threshold, as Python compares them (equality passes).
+bool gap_passes(py::handle sign, py::handle threshold, py::handle gap);
+
+// The overfit rule and region records (two-feature forms when `one` is false).
+py::dict make_rule(bool one, py::handle lb1, py::handle ub1, py::handle lb2, py::handle ub2,
+                   py::handle gap, py::handle counts);
+py::dict make_region(bool one, py::handle lb1, py::handle ub1, py::handle lb2, py::handle ub2);
+
+// len(self.fidx) == 1
+bool one_feature(py::handle self);
+
+// Positions array -> row list.
+RowList rows_of(py::handle positions);
+
+// The three results of a search hook, unpacked as Python unpacks `a, b, c = result`.
+std::array<py::object, 3> unpack3(py::handle result);
+
+// True when `type(self)` inherits the named method from BaseDetector unchanged.
+bool base_method(py::handle self, const char* name);
+
+}  // namespace vexo::biasgap
