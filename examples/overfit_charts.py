@@ -25,6 +25,7 @@ OUT = os.path.join("..", "out")
 def save(name):
     if not plt.get_fignums():  # nothing found: the driver showed a notice instead
         return
+    os.makedirs(OUT, exist_ok=True)
     path = os.path.join(OUT, name)
     plt.gcf().savefig(path, dpi=100)
     plt.close("all")
