@@ -1,0 +1,635 @@
+#include "scan.hpp"
+
+#include "vexo/bind/arrays.hpp"
+#include "vexo/bind/errors.hpp"
+#include "vexo/core/buckets.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vexo::frailscan::scan {
+
+using vexo::bind::lib;
+
+namespace {
+
+py::object op(const char* name) { return lib("operator").attr(name); }
+
+bool is_true(py::handle obj) {
+    const int r = PyObject_IsTrue(obj.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// A bound of a slice: its value for the arithmetic of the scan and the object that rules and
+// regions carry (an element of the edge array, so numpy's own scalar).
+struct Bound {
+    double v;
+    py::object obj;
+};
+
+// Python's max(a, b) and min(a, b): the first argument unless the second is strictly beyond.
+const Bound& py_max(const Bound& a, const Bound& b) { return b.v > a.v ? b : a; }
+const Bound& py_min(const Bound& a, const Bound& b) { return b.v < a.v ? b : a; }
+
+double as_double(py::handle obj) {
+    const double v = PyFloat_AsDouble(obj.ptr());
+    if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return v;
+}
+
+Bound bound_of(py::handle obj) { return Bound{as_double(obj), py::reinterpret_borrow<py::object>(obj)}; }
+
+// An integer setting read as a cap for counting distinct values, or -1 when it is no integer.
+long long integer_setting(py::handle obj) {
+    if (PyBool_Check(obj.ptr())) return static_cast<long long>(obj.ptr() == Py_True);
+    try {
+        return py::cast<long long>(lib("operator").attr("index")(obj));
+    } catch (py::error_already_set&) {
+        return -1;
+    }
+}
+
+// A real number that arithmetic in double reproduces exactly: Python or numpy ints and floats
+// of 64 bits or less.
+bool real_number(py::handle obj, double& out) {
+    if (obj.is_none() || PyBool_Check(obj.ptr())) return false;
+    if (PyFloat_Check(obj.ptr()) || PyLong_Check(obj.ptr())) {
+        out = PyFloat_AsDouble(obj.ptr());
+        if (out == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool numeric_kind(const py::array& a, bool exact_float64) {
+    const char kind = a.dtype().kind();
+    if (kind == 'f') return !exact_float64 || a.dtype().itemsize() == 8;
+    return kind == 'i' || kind == 'u' || kind == 'b';
+}
+
+// True when `name` on the object is the method that class `cls` of this module defines (not
+// overridden by a Python subclass or on the instance).
+bool own_method(py::handle self, const char* cls, const char* name) {
+    py::object d = py::getattr(self, "__dict__", py::none());
+    if (!d.is_none() && d.contains(name)) return false;
+    py::object mine = py::getattr(py::type::handle_of(self), name, py::none());
+    py::object base = lib("vexo.diagnoser.frailscan").attr(cls).attr(name);
+    return mine.is(base);
+}
+
+// ---- Answering the slices of one scan -------------------------------------------------------
+
+struct Context {
+    py::handle self;
+    py::handle x;
+    py::handle scores;
+    bool one_feature;
+    py::object fixed_lb, fixed_ub;  // the pair the scan does not vary
+
+    // (lb1, ub1, lb2, ub2) with the scanned pair in its place.
+    py::tuple args(const Bound& lb, const Bound& ub) const {
+        if (one_feature) return py::make_tuple(lb.obj, ub.obj, fixed_lb, fixed_ub);
+        return py::make_tuple(fixed_lb, fixed_ub, lb.obj, ub.obj);
+    }
+};
+
+class Slices {
+public:
+    explicit Slices(const Context& c) : c_(c) {}
+    virtual ~Slices() = default;
+    virtual py::list rule(const Bound& lb, const Bound& ub, bool right) = 0;
+    virtual py::list evaluate(const Bound& lb, const Bound& ub, bool right) = 0;
+    virtual py::ssize_t count(const Bound& lb, const Bound& ub, bool right) = 0;
+    // Mean score (the integer 0 when empty) and row count of a merged rule.
+    virtual py::object value(const Bound& lb, const Bound& ub, bool right, py::ssize_t& n) = 0;
+
+protected:
+    const Context& c_;
+};
+
+// Through the slicer's own Python methods: used when a subclass overrides one of them, or when
+// the data or settings are of a kind that only numpy itself compares exactly.
+class MethodSlices : public Slices {
+public:
+    MethodSlices(const Context& c, bool weak_test) : Slices(c), weak_test_(weak_test) {}
+    py::list rule(const Bound& lb, const Bound& ub, bool right) override {
+        py::tuple a = c_.args(lb, ub);
+        return c_.self.attr("get_rule_list")(c_.x, c_.scores, a[0], a[1], a[2], a[3],
+                                             "right"_a = right);
+    }
+    py::list evaluate(const Bound& lb, const Bound& ub, bool right) override {
+        if (!weak_test_) return py::list();
+        py::tuple a = c_.args(lb, ub);
+        return c_.self.attr("evaluate_slice")(c_.x, c_.scores, a[0], a[1], a[2], a[3],
+                                              "right"_a = right);
+    }
+    py::ssize_t count(const Bound& lb, const Bound& ub, bool right) override {
+        return py::len(index(lb, ub, right));
+    }
+    py::object value(const Bound& lb, const Bound& ub, bool right, py::ssize_t& n) override {
+        py::object idx = index(lb, ub, right);
+        n = py::len(idx);
+        if (n == 0) return py::int_(0);
+        return lib("numpy").attr("mean")(lib("numpy").attr("asarray")(c_.scores)[idx]);
+    }
+
+private:
+    py::object index(const Bound& lb, const Bound& ub, bool right) {
+        py::tuple a = c_.args(lb, ub);
+        return c_.self.attr("get_index")(c_.x, a[0], a[1], a[2], a[3], "right"_a = right);
+    }
+    bool weak_test_;
+};
+
+// From rows bucketed once by the scan's edges.
+class BucketSlices : public Slices {
+public:
+    BucketSlices(const Context& c, const std::vector<double>& x, const std::vector<double>& scores,
+                 std::vector<double> edges, double sign, double threshold, bool weak_test)
+        : Slices(c), scores_(scores), buckets_(x.data(), static_cast<std::ptrdiff_t>(x.size()), std::move(edges)),
+          sign_(sign), threshold_(threshold), weak_test_(weak_test) {}
+
+    py::list rule(const Bound& lb, const Bound& ub, bool right) override {
+        py::ssize_t n = 0;
+        py::object v = value(lb, ub, right, n);
+        py::tuple a = c_.args(lb, ub);
+        py::list out;
+        out.append(make_rule(c_.one_feature, a[0], a[1], a[2], a[3], v, n));
+        return out;
+    }
+    py::list evaluate(const Bound& lb, const Bound& ub, bool right) override {
+        py::list out;
+        if (!weak_test_) return out;
+        if (buckets_.count(lb.v, ub.v, right) == 0) return out;
+        const double m = buckets_.mean(scores_.data(), lb.v, ub.v, right);
+        if (sign_ * m <= sign_ * threshold_) {
+            py::tuple a = c_.args(lb, ub);
+            out.append(make_region(c_.one_feature, a[0], a[1], a[2], a[3]));
+        }
+        return out;
+    }
+    py::ssize_t count(const Bound& lb, const Bound& ub, bool right) override {
+        return buckets_.count(lb.v, ub.v, right);
+    }
+    py::object value(const Bound& lb, const Bound& ub, bool right, py::ssize_t& n) override {
+        n = buckets_.count(lb.v, ub.v, right);
+        if (n == 0) return py::int_(0);
+        return lib("numpy").attr("float64")(buckets_.mean(scores_.data(), lb.v, ub.v, right));
+    }
+
+private:
+    const std::vector<double>& scores_;
+    vexo::core::EdgeBuckets buckets_;
+    double sign_, threshold_;
+    bool weak_test_;
+};
+
+// What one one-feature scan reads of its data.
+struct Column {
+    py::array arr;               // x as numpy sees it
+    std::vector<double> values;  // x as float64
+    vexo::core::ValueRange range;
+    Bound lbold, ubold;
+};
+
+Column read_column(py::handle x) {
+    Column c;
+    c.arr = vexo::bind::numeric_array(x, "x");
+    if (c.arr.ndim() != 1) {
+        vexo::bind::raise_value_error("x must be 1-dimensional, got shape " +
+                                      vexo::bind::shape_text(c.arr));
+    }
+    auto f = vexo::bind::F64Array::ensure(c.arr);
+    c.values.assign(f.data(), f.data() + f.shape(0));
+    c.range = vexo::core::value_range(c.values.data(), static_cast<std::ptrdiff_t>(c.values.size()));
+    if (c.range.count > 0) {
+        py::object scalar = c.arr.dtype().attr("type");
+        c.lbold = Bound{c.range.lo, scalar(c.range.lo)};
+        c.ubold = Bound{c.range.hi, scalar(c.range.hi)};
+        if (c.arr.dtype().kind() != 'f') {  // integers read back exactly
+            c.lbold.obj = scalar(py::int_(static_cast<long long>(c.range.lo)));
+            c.ubold.obj = scalar(py::int_(static_cast<long long>(c.range.hi)));
+        }
+    }
+    return c;
+}
+
+// Number of distinct values compared with n_bins, and the bin count min(n_bins, distinct).
+py::object distinct_values(const Column& c, py::handle n_bins) {
+    const long long cap = integer_setting(n_bins);
+    const auto n = static_cast<std::ptrdiff_t>(c.values.size());
+    const std::ptrdiff_t limit = cap >= 0 ? static_cast<std::ptrdiff_t>(cap) : n;
+    return py::int_(vexo::core::distinct_count_capped(c.values.data(), n, limit));
+}
+
+// numpy's equal-width edges for `bins` bins over the range of the column (numpy's histogram
+// edges depend on the smallest and largest value, the dtype and the bin count only).
+py::array bin_edges(const Column& c, py::handle bins) {
+    auto np = lib("numpy");
+    py::list ends;
+    ends.append(c.lbold.obj);
+    ends.append(c.ubold.obj);
+    py::object two = np.attr("array")(ends, "dtype"_a = c.arr.dtype());
+    return np.attr("histogram_bin_edges")(two, "bins"_a = bins);
+}
+
+std::vector<double> doubles(py::handle arr) {
+    auto f = vexo::bind::F64Array::ensure(lib("numpy").attr("ravel")(arr));
+    return std::vector<double>(f.data(), f.data() + f.shape(0));
+}
+
+Bound edge(const py::array& edges, const std::vector<double>& values, std::size_t i) {
+    return Bound{values[i], edges[py::int_(i)]};
+}
+
+// Picks the way the slices of one scan are answered.
+struct Answerer {
+    std::vector<double> score_values;
+    std::unique_ptr<Slices> slices;
+};
+
+void choose_slices(Answerer& ans, const Context& ctx, const Column& col,
+                   const std::vector<double>& edges, const Options& opts) {
+    py::handle self = ctx.self;
+    bool fast = own_method(self, "BaseSlicing", "get_index") &&
+                own_method(self, "BaseSlicing", "get_rule_list") &&
+                own_method(self, "BaseSlicing", "evaluate_slice");
+    double sign = 0.0, threshold = 0.0;
+    if (fast) {
+        py::array sc = lib("numpy").attr("asarray")(ctx.scores);
+        fast = sc.ndim() == 1 && numeric_kind(sc, true) &&
+               sc.shape(0) == static_cast<py::ssize_t>(col.values.size()) &&
+               real_number(self.attr("_sign"), sign) &&
+               (!opts.weak_test || real_number(self.attr("threshold"), threshold));
+        if (fast) ans.score_values = doubles(sc);
+    }
+    if (fast) {
+        ans.slices = std::make_unique<BucketSlices>(ctx, col.values, ans.score_values, edges, sign,
+                                                    threshold, opts.weak_test);
+    } else {
+        ans.slices = std::make_unique<MethodSlices>(ctx, opts.weak_test);
+    }
+}
+
+void extend(py::list& into, py::handle items) {
+    for (py::handle item : items) into.append(item);
+}
+
+// Steps shared by both one-feature scans once the candidate regions are known: merge touching
+// intervals, keep those with enough rows, and replace the rules inside each by one rule.
+std::pair<py::list, py::list> merge_and_consolidate(const Context& ctx, Slices& slices,
+                                                    const Column& col, py::list weak_region,
+                                                    py::list rule_list) {
+    if (py::len(weak_region) == 0) return {weak_region, rule_list};
+    const char* lo_key = ctx.one_feature ? "lb1" : "lb2";
+    const char* hi_key = ctx.one_feature ? "ub1" : "ub2";
+    std::vector<std::pair<Bound, Bound>> intervals;
+    for (py::handle region : weak_region) {
+        intervals.emplace_back(bound_of(region[py::str(lo_key)]), bound_of(region[py::str(hi_key)]));
+    }
+    std::stable_sort(intervals.begin(), intervals.end(),
+                     [](const auto& a, const auto& b) { return a.first.v < b.first.v; });
+    std::vector<std::pair<Bound, Bound>> merged{intervals.front()};
+    for (std::size_t i = 1; i < intervals.size(); ++i) {
+        auto& last = merged.back();
+        if (intervals[i].first.v <= last.second.v) {
+            last.second = py_max(last.second, intervals[i].second);
+        } else {
+            merged.push_back(intervals[i]);
+        }
+    }
+    py::object min_support = ctx.self.attr("min_support");
+    py::list kept;
+    std::vector<std::pair<double, double>> kept_bounds;
+    for (const auto& [lb, ub] : merged) {
+        const py::ssize_t n = slices.count(lb, ub, col.ubold.v == ub.v);
+        if (!is_true(op("le")(min_support, py::int_(n)))) continue;
+        const Bound& lo = py_max(lb, col.lbold);
+        const Bound& hi = py_min(ub, col.ubold);
+        py::tuple a = ctx.args(lo, hi);
+        kept.append(make_region(ctx.one_feature, a[0], a[1], a[2], a[3]));
+        kept_bounds.emplace_back(lo.v, hi.v);
+    }
+    const char* split_key = ctx.one_feature ? "f0" : "f1";
+    std::vector<bool> excluded(py::len(rule_list), false);
+    py::list merged_rules;
+    for (std::size_t r = 0; r < kept_bounds.size(); ++r) {
+        std::optional<Bound> lo, hi;
+        for (std::size_t i = 0; i < excluded.size(); ++i) {
+            py::object split = rule_list[i][py::str("splits")][py::str(split_key)];
+            Bound lb = bound_of(split[py::str("lb")]);
+            Bound ub = bound_of(split[py::str("ub")]);
+            if (lb.v >= kept_bounds[r].first && ub.v <= kept_bounds[r].second) {
+                excluded[i] = true;
+                lo = lo ? py_min(*lo, lb) : lb;
+                hi = hi ? py_max(*hi, ub) : ub;
+            }
+        }
+        if (!lo) continue;
+        py::ssize_t n = 0;
+        py::object v = slices.value(*lo, *hi, col.ubold.v == hi->v, n);
+        py::tuple a = ctx.args(*lo, *hi);
+        merged_rules.append(make_rule(ctx.one_feature, a[0], a[1], a[2], a[3], v, n));
+    }
+    for (std::size_t i = 0; i < excluded.size(); ++i) {
+        if (!excluded[i]) merged_rules.append(rule_list[i]);
+    }
+    return {kept, merged_rules};
+}
+
+Context make_context(py::handle self, py::handle x, py::handle scores, py::handle lb1,
+                     py::handle ub1, py::handle lb2, py::handle ub2) {
+    Context ctx{self, x, scores, py::len(self.attr("fidx")) == 1, py::none(), py::none()};
+    ctx.fixed_lb = py::reinterpret_borrow<py::object>(ctx.one_feature ? lb2 : lb1);
+    ctx.fixed_ub = py::reinterpret_borrow<py::object>(ctx.one_feature ? ub2 : ub1);
+    return ctx;
+}
+
+// Equal-width bins: one rule per bin and the weak bins, then the shared merge.
+std::pair<py::list, py::list> bin_scan(const Context& ctx, const Column& col, const py::array& edges,
+                                       const Options& opts) {
+    std::vector<double> ev = doubles(edges);
+    Answerer ans;
+    choose_slices(ans, ctx, col, ev, opts);
+    py::list rule_list, weak_region;
+    for (std::size_t i = 0; i + 1 < ev.size(); ++i) {
+        Bound lb = edge(edges, ev, i), ub = edge(edges, ev, i + 1);
+        const bool right = col.ubold.v == ub.v;
+        extend(rule_list, ans.slices->rule(lb, ub, right));
+        extend(weak_region, ans.slices->evaluate(lb, ub, right));
+    }
+    return merge_and_consolidate(ctx, *ans.slices, col, weak_region, rule_list);
+}
+
+}  // namespace
+
+py::tuple histogram_1d(py::handle self, py::handle x, py::handle scores, py::handle lb1,
+                       py::handle ub1, py::handle lb2, py::handle ub2, const Options& opts) {
+    Context ctx = make_context(self, x, scores, lb1, ub1, lb2, ub2);
+    Column col = read_column(x);
+    if (col.range.count == 0) {
+        // Every value missing: nothing to cut.
+        return py::make_tuple(py::list(), py::list(), lib("numpy").attr("array")(py::list(), "dtype"_a = "float64"));
+    }
+    py::object bins = lib("builtins").attr("min")(self.attr("n_bins"), distinct_values(col, self.attr("n_bins")));
+    py::array edges = bin_edges(col, bins);
+    auto [regions, rules] = bin_scan(ctx, col, edges, opts);
+    return py::make_tuple(regions, rules, edges);
+}
+
+py::tuple hdr_1d(py::handle self, py::handle x, py::handle scores, py::handle lb1,
+                 py::handle ub1, py::handle lb2, py::handle ub2, const Options& opts) {
+    auto np = lib("numpy");
+    Context ctx = make_context(self, x, scores, lb1, ub1, lb2, ub2);
+    Column col = read_column(x);
+    if (col.range.count == 0) return py::make_tuple(py::list(), py::list());
+    py::object n_bins = self.attr("n_bins");
+    py::object distinct = distinct_values(col, n_bins);
+    if (is_true(op("le")(distinct, n_bins))) {
+        py::object bins = lib("builtins").attr("min")(n_bins, distinct);
+        auto [regions, rules] = bin_scan(ctx, col, bin_edges(col, bins), opts);
+        return py::make_tuple(regions, rules);
+    }
+    // Density branch: the pieces between every boundary point carry the rule curve, and each
+    // coverage made of one interval gives three candidates.
+    py::object coverage = np.attr("linspace")(5, 100, 10)[py::slice(py::none(), py::none(), py::int_(-1))];
+    py::object bandwidth = np.attr("float64")(0.1 * (col.ubold.v - col.lbold.v));
+    py::dict hdr_dict = self.attr("hdr")(x, "prob"_a = coverage, "bandwidth"_a = bandwidth);
+    std::vector<double> points{col.lbold.v, col.ubold.v};
+    for (auto item : hdr_dict) {
+        for (double p : doubles(item.second)) points.push_back(p);
+    }
+    std::vector<double> ev = vexo::core::sorted_unique(points);
+    py::array edges = vexo::bind::to_numpy<double>(std::vector<double>(ev));
+    Answerer ans;
+    choose_slices(ans, ctx, col, ev, opts);
+    py::list rule_list, weak_region;
+    for (std::size_t i = 0; i + 1 < ev.size(); ++i) {
+        Bound lb = edge(edges, ev, i), ub = edge(edges, ev, i + 1);
+        extend(rule_list, ans.slices->rule(lb, ub, col.ubold.v == ub.v));
+    }
+    Bound lo = col.lbold, hi = col.ubold;
+    for (auto item : hdr_dict) {
+        py::object pts = np.attr("ravel")(item.second);
+        if (py::len(pts) != 2) continue;
+        Bound a = bound_of(pts[py::int_(0)]), b = bound_of(pts[py::int_(1)]);
+        if (b.v < a.v) std::swap(a, b);  // a region's bounds, lower first
+        extend(weak_region, ans.slices->evaluate(a, b, hi.v == b.v));
+        extend(weak_region, ans.slices->evaluate(lo, a, hi.v == a.v));
+        extend(weak_region, ans.slices->evaluate(b, hi, true));
+        lo = a;
+        hi = b;
+    }
+    auto [regions, rules] = merge_and_consolidate(ctx, *ans.slices, col, weak_region, rule_list);
+    return py::make_tuple(regions, rules);
+}
+
+py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogram,
+                 const Options& opts) {
+    auto np = lib("numpy");
+    py::list regions, rules;
+    py::list bin_stats;
+    self.attr("bin_stats") = bin_stats;
+    py::array mat = vexo::bind::numeric_array(x, "x");
+    if (mat.ndim() != 2) {
+        vexo::bind::raise_value_error("x must be 2-dimensional, got shape " + vexo::bind::shape_text(mat));
+    }
+    auto all = py::slice(py::none(), py::none(), py::none());
+    py::object first = mat[py::make_tuple(all, py::int_(0))];
+    py::object second = mat[py::make_tuple(all, py::int_(1))];
+    py::object score_arr = np.attr("asarray")(scores);
+    Column col = read_column(first);
+    if (col.range.count == 0) {
+        if (histogram) return py::make_tuple(regions, rules, np.attr("array")(py::list(), "dtype"_a = "float64"));
+        return py::make_tuple(regions, rules);
+    }
+    py::object n_bins = self.attr("n_bins");
+    py::object distinct = distinct_values(col, n_bins);
+    py::object k = is_true(op("lt")(distinct, n_bins)) ? distinct : n_bins;
+    py::array edges = bin_edges(col, k);
+    std::vector<double> ev = doubles(edges);
+    std::vector<double> inner(ev.begin() + 1, ev.end() - 1);
+    auto groups = vexo::core::group_by_bins(col.values.data(), static_cast<std::ptrdiff_t>(col.values.size()), inner);
+    std::vector<double> second_values = doubles(second);
+    py::object scalar2 = py::array(second).dtype().attr("type");
+    const bool own_inner = own_method(self, histogram ? "HistogramSlicing" : "HDRSlicing", "_fit1d");
+    py::object stats = lib("scipy.stats");
+    py::object nan = np.attr("nan");
+    for (std::size_t j = 0; j + 1 < ev.size(); ++j) {
+        const Bound lower = edge(edges, ev, j), upper = edge(edges, ev, j + 1);
+        const Bound lb1c = py_max(lower, col.lbold), ub1c = py_min(upper, col.ubold);
+        const auto begin = groups.offsets[j], end = groups.offsets[j + 1];
+        py::dict row;
+        row["lb1"] = lb1c.obj;
+        row["ub1"] = ub1c.obj;
+        if (begin == end) {
+            row["lb2"] = nan;
+            row["ub2"] = nan;
+            row["support"] = py::int_(0);
+            bin_stats.append(row);
+            continue;
+        }
+        std::vector<std::int64_t> rows(groups.rows.begin() + begin, groups.rows.begin() + end);
+        std::vector<double> vals;
+        for (auto r : rows) vals.push_back(second_values[r]);
+        auto range2 = vexo::core::value_range(vals.data(), static_cast<std::ptrdiff_t>(vals.size()));
+        row["lb2"] = range2.count ? scalar2(range2.lo) : nan;
+        row["ub2"] = range2.count ? scalar2(range2.hi) : nan;
+        row["support"] = py::int_(end - begin);
+        bin_stats.append(row);
+        py::object idx = vexo::bind::positions(std::vector<std::int64_t>(rows));
+        py::object xb = second[idx];
+        py::object sb = score_arr[idx];
+        py::tuple found;
+        if (own_inner) {
+            found = histogram ? histogram_1d(self, xb, sb, lb1c.obj, ub1c.obj, py::none(), py::none(), opts)
+                              : hdr_1d(self, xb, sb, lb1c.obj, ub1c.obj, py::none(), py::none(), opts);
+        } else {
+            found = self.attr("_fit1d")(xb, sb, "lb1"_a = lb1c.obj, "ub1"_a = ub1c.obj);
+        }
+        extend(rules, found[1]);
+        if (!opts.weak_test) continue;
+        // Percent positions within the bin, over its non-missing second-feature values.
+        std::vector<double> valid;
+        for (double v : vals) if (v == v) valid.push_back(v);
+        py::object valid_arr = vexo::bind::to_numpy<double>(std::move(valid));
+        for (py::handle region : found[0]) {
+            region[py::str("lb2q")] = stats.attr("percentileofscore")(valid_arr, region[py::str("lb2")], "kind"_a = "strict");
+            const bool top = range2.count && as_double(region[py::str("ub2")]) == range2.hi;
+            region[py::str("ub2q")] = stats.attr("percentileofscore")(
+                valid_arr, region[py::str("ub2")], "kind"_a = top ? "weak" : "strict");
+            regions.append(region);
+        }
+    }
+    if (histogram) return py::make_tuple(regions, rules, edges);
+    return py::make_tuple(regions, rules);
+}
+
+py::dict hdr(py::handle self, py::handle x, py::handle prob, py::handle bandwidth) {
+    auto np = lib("numpy");
+    py::object values = np.attr("ravel")(np.attr("asarray")(x));
+    // Missing values take no part in the density.
+    if (py::array(values).dtype().kind() == 'f') {
+        values = values[op("invert")(np.attr("isnan")(values))];
+    }
+    // A private generator: the sample repeats for equal settings without touching numpy's
+    // global one.
+    py::object rng = np.attr("random").attr("RandomState")(self.attr("random_state"));
+    py::object kde = lib("sklearn.neighbors").attr("KernelDensity")("kernel"_a = "gaussian",
+                                                                     "bandwidth"_a = bandwidth);
+    self.attr("kde") = kde;
+    kde.attr("fit")(values.attr("reshape")(-1, 1));
+    py::object size = self.attr("kde_subsample_size");
+    py::object sample = rng.attr("choice")(values, size);
+    py::object sample_density = np.attr("exp")(kde.attr("score_samples")(sample.attr("reshape")(-1, 1)));
+    py::object xmin = values.attr("min")(), xmax = values.attr("max")();
+    py::object five_bw = op("mul")(bandwidth, 5);
+    py::object grid = np.attr("linspace")(op("sub")(xmin, five_bw), op("add")(xmax, five_bw), size)
+                          .attr("reshape")(-1, 1);
+    // The density on the grid does not depend on the level: evaluated once for all coverages.
+    py::object grid_density = np.attr("exp")(kde.attr("score_samples")(grid));
+    std::vector<double> gd = doubles(grid_density);
+    std::vector<double> gx = doubles(grid);
+    py::object level_diff = py::cpp_function(
+        [kde](py::object at, py::object falpha) {
+            auto np = lib("numpy");
+            py::object pts = np.attr("reshape")(np.attr("asarray")(at, "dtype"_a = "float64"), py::make_tuple(-1, 1));
+            py::object d = np.attr("exp")(kde.attr("score_samples")(pts));
+            return lib("operator").attr("sub")(d, falpha).attr("ravel")();
+        },
+        py::name("func"), py::arg("x"), py::arg("falpha"));
+    py::object scalar_diff = py::cpp_function(
+        [level_diff](py::object at, py::object falpha) {
+            return py::float_(level_diff(at, falpha)[py::int_(0)]);
+        },
+        py::name("func"), py::arg("x"), py::arg("falpha"));
+    py::object brentq = lib("scipy.optimize").attr("brentq");
+    py::dict result;
+    py::list levels;
+    for (py::handle p : prob) {
+        if (is_true(op("eq")(p, 0))) continue;
+        py::object alpha = op("sub")(1, op("truediv")(p, 100));
+        py::object level = np.attr("quantile")(sample_density, alpha);
+        py::object rounded = lib("builtins").attr("round")(level, 5);
+        if (levels.contains(rounded)) continue;
+        levels.append(rounded);
+        const double lv = as_double(level);
+        std::vector<double> diff(gd.size());
+        bool all_below = true;
+        for (std::size_t i = 0; i < gd.size(); ++i) {
+            diff[i] = gd[i] - lv;
+            if (!(diff[i] < 0)) all_below = false;
+        }
+        py::list pts;
+        if (all_below) {
+            const auto m = static_cast<std::size_t>(std::max_element(gd.begin(), gd.end()) - gd.begin());
+            py::object half = op("truediv")(op("truediv")(p, level), 200);
+            py::object centre = np.attr("float64")(gx[m]);
+            pts.append(op("sub")(centre, half));
+            pts.append(op("add")(centre, half));
+        } else {
+            for (std::size_t i = 0; i < diff.size(); ++i)
+                if (diff[i] == 0) pts.append(np.attr("float64")(gx[i]));
+            for (std::size_t i = 0; i + 1 < diff.size(); ++i) {
+                if (diff[i] * diff[i + 1] < 0) {
+                    pts.append(brentq(scalar_diff, gx[i], gx[i + 1], "args"_a = py::make_tuple(level)));
+                }
+            }
+        }
+        py::object arr = np.attr("clip")(np.attr("array")(pts, "dtype"_a = "float64"), xmin, xmax);
+        // Ascending, so that consecutive points enclose the parts of the region.
+        result[p] = np.attr("sort")(arr);
+    }
+    return result;
+}
+
+void fit_hook(py::handle self, py::handle x, py::handle y, py::handle scores, py::handle fnames,
+              bool histogram) {
+    self.attr("x") = x;
+    self.attr("y") = y;
+    self.attr("scores") = scores;
+    self.attr("rule_list") = py::list();
+    self.attr("weak_region") = py::list();
+    derive_threshold(self, scores);
+    py::list names = fit_feature_names(self, x);
+    py::list fidx = slicing_positions(names, fnames);
+    self.attr("fidx") = fidx;
+    if (py::len(fidx) > 2) vexo::bind::raise_value_error(vexo::bind::kAtMostTwoFeatures);
+    Options opts;
+    opts.weak_test = !scores_all_equal(scores);
+    const char* cls = histogram ? "HistogramSlicing" : "HDRSlicing";
+    py::object mat = lib("numpy").attr("asarray")(x);
+    auto all = py::slice(py::none(), py::none(), py::none());
+    py::tuple found;
+    if (py::len(fidx) == 1 || py::len(fidx) == 0) {
+        py::object column = mat[py::make_tuple(all, fidx[py::int_(0)])];
+        if (own_method(self, cls, "_fit1d")) {
+            found = histogram ? histogram_1d(self, column, scores, py::none(), py::none(), py::none(), py::none(), opts)
+                              : hdr_1d(self, column, scores, py::none(), py::none(), py::none(), py::none(), opts);
+        } else {
+            found = self.attr("_fit1d")(column, scores);
+        }
+    } else {
+        py::list cols;
+        cols.append(fidx[0]);
+        cols.append(fidx[1]);
+        py::object pair = mat[py::make_tuple(all, cols)];
+        if (own_method(self, cls, "_fit2d")) {
+            found = fit_2d(self, pair, scores, histogram, opts);
+        } else {
+            found = self.attr("_fit2d")(pair, scores);
+        }
+    }
+    self.attr("weak_region") = opts.weak_test ? py::object(found[0]) : py::object(py::list());
+    self.attr("rule_list") = found[1];
+    if (histogram) self.attr("bins1d") = found[2];
+}
+
+}  // namespace vexo::frailscan::scan

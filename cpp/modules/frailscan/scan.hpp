@@ -1,0 +1,34 @@
+// The scans of the histogram and density slicers: one feature (equal-width bins, or the pieces
+// and candidates of the high-density regions), two features (the one-feature scan inside each
+// bin of the first feature), and the density intervals themselves.
+#pragma once
+#include "frailscan.hpp"
+
+namespace vexo::frailscan::scan {
+
+struct Options {
+    // False when every score of the scored set is equal: then no slice is worse than another.
+    bool weak_test = true;
+};
+
+// HistogramSlicing._fit1d: (weak_region, rule_list, bins1d).
+py::tuple histogram_1d(py::handle self, py::handle x, py::handle scores, py::handle lb1,
+                       py::handle ub1, py::handle lb2, py::handle ub2, const Options& opts);
+
+// HDRSlicing._fit1d: (weak_region, rule_list).
+py::tuple hdr_1d(py::handle self, py::handle x, py::handle scores, py::handle lb1,
+                 py::handle ub1, py::handle lb2, py::handle ub2, const Options& opts);
+
+// _fit2d of either slicer: (weak_region, rule_list, bins1d) for histograms, (weak_region,
+// rule_list) for the density slicer. Replaces the slicer's bin_stats.
+py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogram,
+                 const Options& opts);
+
+// HDRSlicing.hdr: boundary points of the high-density regions for each coverage.
+py::dict hdr(py::handle self, py::handle x, py::handle prob, py::handle bandwidth);
+
+// The _fit hook of either slicer.
+void fit_hook(py::handle self, py::handle x, py::handle y, py::handle scores, py::handle fnames,
+              bool histogram);
+
+}  // namespace vexo::frailscan::scan
