@@ -287,70 +287,61 @@ py::dict chart_state(py::object self) {
     return state;
 }
 
+// get_rule_list and evaluate_slice take the same arguments and measure the slice the same way;
+// `finish` turns the measurement into the method's result.
+template <class Finish>
+void def_slice_method(py::class_<BaseDetector>& cls, const char* name, Finish finish) {
+    cls.def(
+        name,
+        [finish](py::object self, py::object train_xx, py::object test_xx, py::object train_score,
+                 py::object test_score, py::object lb1, py::object ub1, py::object lb2,
+                 py::object ub2, py::object right) {
+            SliceMeasure s = measure_slice(self, train_xx, test_xx, train_score, test_score, lb1,
+                                           ub1, lb2, ub2, right);
+            return finish(self, s, lb1, ub1, lb2, ub2);
+        },
+        py::arg("train_xx"), py::arg("test_xx"), py::arg("train_score"), py::arg("test_score"),
+        py::arg("lb1"), py::arg("ub1"), py::arg("lb2") = py::none(), py::arg("ub2") = py::none(),
+        py::arg("right") = false);
+}
+
 }  // namespace
 
 void register_base_detector(py::module_& m) {
-    py::class_<BaseDetector>(
+    py::class_<BaseDetector> cls(
         m, "BaseDetector", py::dynamic_attr(),
         "\n    Base Overfit and Underfit Detector class for analyzing 1D or 2D numerical "
-        "features.\n    ")
-        .def(
-            "__init__",
-            [](py::detail::value_and_holder& v_h, py::object estimator, py::object feature_names,
-               py::object mode, py::object threshold_ratio, py::object threshold,
-               py::object n_neighbors, py::object min_support, py::object n_bins,
-               py::object score_config) {
-                py::handle self = vexo::bind::construct<BaseDetector>(v_h);
-                init_base_detector(self, estimator, feature_names, mode, threshold_ratio,
-                                   threshold, n_neighbors, min_support, n_bins, score_config);
-            },
-            vexo::bind::constructor(), py::arg("estimator"), py::arg("feature_names") = py::none(),
-            py::arg("mode") = "Overfit", py::arg("threshold_ratio") = 1.3,
-            py::arg("threshold") = py::none(), py::arg("n_neighbors") = 1,
-            py::arg("min_support") = 30, py::arg("n_bins") = 10,
-            py::arg("score_config") = py::none())
-        .def(
-            "get_index",
-            [](py::object self, py::object x, py::object lb1, py::object ub1, py::object lb2,
-               py::object ub2, py::object right) {
-                return vexo::diag::get_index(self, x, lb1, ub1, lb2, ub2, right);
-            },
-            py::arg("x"), py::arg("lb1"), py::arg("ub1"), py::arg("lb2") = py::none(),
-            py::arg("ub2") = py::none(), py::arg("right") = false)
-        .def(
-            "get_rule_list",
-            [](py::object self, py::object train_xx, py::object test_xx, py::object train_score,
-               py::object test_score, py::object lb1, py::object ub1, py::object lb2,
-               py::object ub2, py::object right) {
-                SliceMeasure s = measure_slice(self, train_xx, test_xx, train_score, test_score,
-                                               lb1, ub1, lb2, ub2, right);
-                py::list out;
-                out.append(make_rule(one_feature(self), lb1, ub1, lb2, ub2, s.gap, py::int_(s.test_count)));
-                return out;
-            },
-            py::arg("train_xx"), py::arg("test_xx"), py::arg("train_score"),
-            py::arg("test_score"), py::arg("lb1"), py::arg("ub1"), py::arg("lb2") = py::none(),
-            py::arg("ub2") = py::none(), py::arg("right") = false)
-        .def(
-            "evaluate_slice",
-            [](py::object self, py::object train_xx, py::object test_xx, py::object train_score,
-               py::object test_score, py::object lb1, py::object ub1, py::object lb2,
-               py::object ub2, py::object right) {
-                SliceMeasure s = measure_slice(self, train_xx, test_xx, train_score, test_score,
-                                               lb1, ub1, lb2, ub2, right);
-                py::list out;
-                if (s.test_count > 0 &&
-                    gap_passes(self.attr("_sign"), self.attr("threshold"), s.gap)) {
-                    out.append(make_region(one_feature(self), lb1, ub1, lb2, ub2));
-                }
-                return out;
-            },
-            py::arg("train_xx"), py::arg("test_xx"), py::arg("train_score"),
-            py::arg("test_score"), py::arg("lb1"), py::arg("ub1"), py::arg("lb2") = py::none(),
-            py::arg("ub2") = py::none(), py::arg("right") = false)
-        .def("fit", &region_table, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
-             py::arg("test_y"), py::arg("fnames"))
-        .def("diagnose_overfit", &chart_state);
+        "features.\n    ");
+    def_detector_init(cls);
+    cls.def(
+        "get_index",
+        [](py::object self, py::object x, py::object lb1, py::object ub1, py::object lb2,
+           py::object ub2, py::object right) {
+            return vexo::diag::get_index(self, x, lb1, ub1, lb2, ub2, right);
+        },
+        py::arg("x"), py::arg("lb1"), py::arg("ub1"), py::arg("lb2") = py::none(),
+        py::arg("ub2") = py::none(), py::arg("right") = false);
+    def_slice_method(cls, "get_rule_list",
+                     [](py::object self, const SliceMeasure& s, py::object lb1, py::object ub1,
+                        py::object lb2, py::object ub2) {
+                         py::list out;
+                         out.append(make_rule(one_feature(self), lb1, ub1, lb2, ub2, s.gap,
+                                              py::int_(s.test_count)));
+                         return out;
+                     });
+    def_slice_method(cls, "evaluate_slice",
+                     [](py::object self, const SliceMeasure& s, py::object lb1, py::object ub1,
+                        py::object lb2, py::object ub2) {
+                         py::list out;
+                         if (s.test_count > 0 &&
+                             gap_passes(self.attr("_sign"), self.attr("threshold"), s.gap)) {
+                             out.append(make_region(one_feature(self), lb1, ub1, lb2, ub2));
+                         }
+                         return out;
+                     });
+    cls.def("fit", &region_table, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
+            py::arg("test_y"), py::arg("fnames"));
+    cls.def("diagnose_overfit", &chart_state);
 }
 
 }  // namespace vexo::biasgap

@@ -66,4 +66,24 @@ std::array<py::object, 3> unpack3(py::handle result);
 // True when `type(self)` inherits the named method from BaseDetector unchanged.
 bool base_method(py::handle self, const char* name);
 
+// The constructor of BaseDetector and HistogramDetector (same parameters and defaults).
+template <class Cls>
+void def_detector_init(Cls& cls) {
+    cls.def(
+        "__init__",
+        [](py::detail::value_and_holder& v_h, py::object estimator, py::object feature_names,
+           py::object mode, py::object threshold_ratio, py::object threshold,
+           py::object n_neighbors, py::object min_support, py::object n_bins,
+           py::object score_config) {
+            py::handle self = vexo::bind::construct<typename Cls::type>(v_h);
+            init_base_detector(self, estimator, feature_names, mode, threshold_ratio, threshold,
+                               n_neighbors, min_support, n_bins, score_config);
+        },
+        vexo::bind::constructor(), py::arg("estimator"), py::arg("feature_names") = py::none(),
+        py::arg("mode") = "Overfit", py::arg("threshold_ratio") = 1.3,
+        py::arg("threshold") = py::none(), py::arg("n_neighbors") = 1,
+        py::arg("min_support") = 30, py::arg("n_bins") = 10,
+        py::arg("score_config") = py::none());
+}
+
 }  // namespace vexo::biasgap

@@ -135,12 +135,11 @@ class BucketOps : public SliceOps {
         double gap = 0.0;
         {
             py::gil_scoped_release release;
-            n_tr = train_b_->count(lb, ub, right);
-            n_te = test_b_->count(lb, ub, right);
-            if (n_tr > 0 && n_te > 0) {
-                gap = test_b_->mean(test_s_.data(), lb, ub, right) -
-                      train_b_->mean(train_s_.data(), lb, ub, right);
-            }
+            const auto tr = train_b_->stat(train_s_.data(), lb, ub, right);
+            const auto te = test_b_->stat(test_s_.data(), lb, ub, right);
+            n_tr = tr.count;
+            n_te = te.count;
+            if (n_tr > 0 && n_te > 0) gap = te.mean - tr.mean;
         }
         py::object gap_obj = (n_tr > 0 && n_te > 0) ? py::object(py::float_(gap)) : py::int_(0);
         Measured m;
@@ -280,7 +279,6 @@ py::tuple fit1d(py::object self, py::object train_xx, py::object test_xx, py::ob
 py::tuple fit2d(py::object self, py::object train_xx, py::object test_xx, py::object train_score,
                 py::object test_score) {
     auto np = lib("numpy");
-    auto builtins = lib("builtins");
     py::list detected_region, rule_list_all, bin_stats;
     self.attr("bin_stats") = bin_stats;
     py::object tr = np.attr("asarray")(train_xx), te = np.attr("asarray")(test_xx);
@@ -342,7 +340,6 @@ py::tuple fit2d(py::object self, py::object train_xx, py::object test_xx, py::ob
             detected_region.append(item);
         }
     }
-    (void)builtins;
     return py::make_tuple(detected_region, rule_list_all, bins1d);
 }
 
@@ -376,31 +373,17 @@ void histogram_fit(py::object self, py::object train_x, py::object train_y, py::
 }  // namespace
 
 void register_histogram_detector(py::module_& m) {
-    py::class_<HistogramDetector, BaseDetector>(
+    py::class_<HistogramDetector, BaseDetector> cls(
         m, "HistogramDetector", py::dynamic_attr(),
-        "\n    Histogram based overfit and underfit detector for analyzing 1D or 2D features.\n    ")
-        .def(
-            "__init__",
-            [](py::detail::value_and_holder& v_h, py::object estimator, py::object feature_names,
-               py::object mode, py::object threshold_ratio, py::object threshold,
-               py::object n_neighbors, py::object min_support, py::object n_bins,
-               py::object score_config) {
-                py::handle self = vexo::bind::construct<HistogramDetector>(v_h);
-                init_base_detector(self, estimator, feature_names, mode, threshold_ratio,
-                                   threshold, n_neighbors, min_support, n_bins, score_config);
-            },
-            vexo::bind::constructor(), py::arg("estimator"), py::arg("feature_names") = py::none(),
-            py::arg("mode") = "Overfit", py::arg("threshold_ratio") = 1.3,
-            py::arg("threshold") = py::none(), py::arg("n_neighbors") = 1,
-            py::arg("min_support") = 30, py::arg("n_bins") = 10,
-            py::arg("score_config") = py::none())
-        .def("_fit1d", &fit1d, py::arg("train_xx"), py::arg("test_xx"), py::arg("train_score"),
-             py::arg("test_score"), py::arg("lb1") = py::none(), py::arg("ub1") = py::none(),
-             py::arg("lb2") = py::none(), py::arg("ub2") = py::none())
-        .def("_fit2d", &fit2d, py::arg("train_xx"), py::arg("test_xx"), py::arg("train_score"),
-             py::arg("test_score"))
-        .def("_fit", &histogram_fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
-             py::arg("test_y"), py::arg("fnames"));
+        "\n    Histogram based overfit and underfit detector for analyzing 1D or 2D features.\n    ");
+    def_detector_init(cls);
+    cls.def("_fit1d", &fit1d, py::arg("train_xx"), py::arg("test_xx"), py::arg("train_score"),
+            py::arg("test_score"), py::arg("lb1") = py::none(), py::arg("ub1") = py::none(),
+            py::arg("lb2") = py::none(), py::arg("ub2") = py::none());
+    cls.def("_fit2d", &fit2d, py::arg("train_xx"), py::arg("test_xx"), py::arg("train_score"),
+            py::arg("test_score"));
+    cls.def("_fit", &histogram_fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
+            py::arg("test_y"), py::arg("fnames"));
 }
 
 }  // namespace vexo::biasgap
