@@ -154,3 +154,28 @@ def test_feature_made_categorical_after_encoding_is_refused(x):
     est.set_params(meta_info=META)
     with pytest.raises(ValueError, match="must not change after the encoding is learned"):
         est.get_processed_data(x)
+
+
+@pytest.mark.parametrize("dtype", [np.float64, np.float32, np.int64, np.uint8, object])
+def test_every_dtype_encodes_like_the_encoder(dtype):
+    rng = np.random.default_rng(7)
+    x = np.c_[rng.integers(0, 50, 200), rng.integers(3, 9, 200), rng.integers(0, 2, 200)]
+    meta = {"a": {"type": "continuous"}, "c": {"type": "categorical"},
+            "d": {"type": "categorical"}}
+    est = VxRidge(meta_info=meta)
+    encoded = est.get_processed_data(x.astype(dtype))
+    expected = [x[:, [0]]]
+    for j, name in [(1, "c"), (2, "d")]:
+        block = est.new_meta[name]["encoder"].transform(x[:, [j]].astype(dtype)).toarray()
+        expected += [np.zeros((200, 1)), block]
+    np.testing.assert_array_equal(encoded, np.hstack(expected).astype(encoded.dtype))
+    assert encoded.dtype == (object if dtype is object else np.float64)
+
+
+def test_missing_values_as_a_category():
+    est = VxRidge(meta_info={"c": {"type": "categorical"}})
+    x = np.array([[1.0], [np.nan], [2.0]])
+    np.testing.assert_array_equal(est.get_processed_data(x), [[0, 0, 0], [0, 0, 1], [0, 1, 0]])
+    with pytest.raises(ValueError, match="unknown categor"):
+        VxRidge(meta_info={"c": {"type": "categorical"}}).fit(
+            np.array([[1.0], [2.0]]), [1.0, 2.0]).predict(x)

@@ -3,6 +3,11 @@
 // matrix the scikit-learn model sees.
 #include "glm.hpp"
 
+#include "vexo/bind/arrays.hpp"
+#include "vexo/core/onehot.hpp"
+
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 using namespace vexo::bind;
@@ -181,7 +186,67 @@ void prepare(py::handle self, py::handle x_in) {
     self.attr("coefficient_hier") = feature_hier;
 }
 
+namespace {
+
+py::slice all_rows() { return py::slice(py::none(), py::none(), py::none()); }
+
+// The categories of a record as doubles, when comparing doubles decides membership exactly as
+// the encoder does: numbers only, no NaN, each exactly representable.
+bool numeric_categories(py::handle record, std::vector<double>& out) {
+    out.clear();
+    for (py::handle c : py::object(record["categories_"])) {
+        if (!PyLong_Check(c.ptr()) && !PyFloat_Check(c.ptr())) return false;
+        const double v = PyFloat_AsDouble(c.ptr());
+        if (v == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return false;
+        }
+        if (std::isnan(v) || std::fabs(v) >= 9007199254740992.0) return false;  // 2^53
+        out.push_back(v);
+    }
+    return std::is_sorted(out.begin(), out.end());
+}
+
+// The design matrix of `features` written by the core kernel, for numeric matrices whose
+// categorical features all have numeric categories; None where the encoder itself must run
+// (other values, or a value it has not seen, so that its own error is raised).
+py::object fast_design(py::handle self, const std::vector<Feature>& features, py::handle X) {
+    const std::string kind = X.attr("dtype").attr("kind").cast<std::string>();
+    if (kind != "f" && kind != "i" && kind != "u" && kind != "b") return py::none();
+    py::object new_meta = self.attr("new_meta");
+    std::vector<vexo::core::DesignBlock> blocks;
+    for (const Feature& f : features) {
+        vexo::core::DesignBlock block{f.column, f.categorical, {}};
+        if (f.categorical) {
+            if (!new_meta.attr("__contains__")(f.name).cast<bool>()) return py::none();
+            py::object record = new_meta[f.name];
+            if (!record.attr("__contains__")("encoder").cast<bool>() ||
+                !numeric_categories(record, block.categories)) {
+                return py::none();
+            }
+        }
+        blocks.push_back(std::move(block));
+    }
+    F64Array raw = F64Array::ensure(X);
+    const py::ssize_t n_rows = raw.shape(0), raw_width = raw.shape(1);
+    const py::ssize_t width = vexo::core::design_width(blocks);
+    py::array_t<double> out({n_rows, width});
+    std::ptrdiff_t unknown;
+    {
+        const double* in = raw.data();
+        double* dst = out.mutable_data();
+        py::gil_scoped_release release;
+        unknown = vexo::core::encode_design(in, n_rows, raw_width, blocks, dst);
+    }
+    if (unknown >= 0) return py::none();
+    return std::move(out);
+}
+
+}  // namespace
+
 py::object categorical_block(py::handle self, const Feature& f, py::handle x) {
+    py::object fast = fast_design(self, {f}, x);
+    if (!fast.is_none()) return fast;
     py::object np = lib("numpy");
     py::object record = self.attr("new_meta")[f.name];
     if (!record.attr("__contains__")("encoder").cast<bool>()) {
@@ -208,6 +273,14 @@ py::object get_processed_data(py::handle self, py::handle X_in) {
         raise_value_error("Found array with 0 feature(s) (shape=" +
                           py::str(X.attr("shape")).cast<std::string>() +
                           ") while a minimum of 1 is required.");
+    }
+    // The kernel writes the matrix in one pass; np.hstack of the blocks gives the same float64
+    // matrix whenever a one-hot block is present. Matrices of plain columns keep their dtype.
+    const bool any_categorical = std::any_of(features.begin(), features.end(),
+                                             [](const Feature& f) { return f.categorical; });
+    if (any_categorical) {
+        py::object fast = fast_design(self, features, X);
+        if (!fast.is_none()) return fast;
     }
     py::list blocks;
     for (const Feature& f : features) {
