@@ -25,8 +25,10 @@ _spec.loader.exec_module(reference)
 def make_data(n, seed=0):
     rng = np.random.default_rng(seed)
     x = rng.uniform(-1, 1, (2 * n, 2))
-    y = np.sin(3 * x[:, 0]) * x[:, 1] + 0.3 * rng.normal(size=2 * n)
-    model = DecisionTreeRegressor(max_depth=10, random_state=0).fit(x[:n], y[:n])
+    # Noisier where x0 > 0.3: a deep tree memorises that noise, so regions are found there.
+    noise = np.where(x[:, 0] > 0.3, 0.8, 0.1)
+    y = np.sin(3 * x[:, 0]) * x[:, 1] + noise * rng.normal(size=2 * n)
+    model = DecisionTreeRegressor(max_depth=14, random_state=0).fit(x[:n], y[:n])
     return model, x[:n], y[:n], x[n:], y[n:]
 
 
@@ -69,10 +71,13 @@ def search_only(model, data, method, fnames, repeat):
     return t_mine, t_base
 
 
+SIZES = (100_000, 1_000_000)
+
+
 def main():
     print(f"{'rows':>9} {'method':>9} {'features':>9} {'vexo s':>8} {'numpy s':>8} {'ratio':>6}"
-          f" {'search vexo':>11} {'search numpy':>12} {'ratio':>6}")
-    for n in (100_000, 1_000_000):
+          f" {'search vexo':>11} {'search numpy':>12} {'ratio':>6} {'regions':>7}")
+    for n in SIZES:
         model, *data = make_data(n)
         repeat = 3 if n <= 100_000 else 1
         for method in ("histogram", "tree"):
@@ -93,11 +98,12 @@ def main():
                 t_vexo, mine = best_of(run_vexo, repeat)
                 t_base, base = best_of(run_numpy, repeat)
                 same = [s["Gap"] for s in mine] == [s["Gap"] for s in base]
+                found = len(mine)
                 s_mine, s_base = search_only(model, data, method, fnames, repeat)
                 search = (f"{s_mine:11.3f} {s_base:12.3f} {s_base / s_mine:6.1f}" if s_mine
                           else f"{'-':>11} {s_base:12.3f} {'-':>6}")
                 print(f"{n:>9} {method:>9} {len(fnames):>9} {t_vexo:8.3f} {t_base:8.3f} "
-                      f"{t_base / t_vexo:6.2f} {search}{'' if same else '  RESULTS DIFFER'}",
+                      f"{t_base / t_vexo:6.2f} {search} {found:7d}{'' if same else '  RESULTS DIFFER'}",
                       flush=True)
 
 

@@ -139,6 +139,17 @@ def test_single_value_feature():
     assert rules == [{"splits": {"f0": {"lb": 1.5, "ub": 2.5}}, "values": 1.0, "counts": 4}]
 
 
+def test_every_bin_flagged():
+    test_x = np.arange(10.0)
+    det = searcher(threshold=0.0, n_bins=5, min_support=10)
+    regions, rules, _ = det._fit1d(test_x, test_x, np.zeros(10), np.ones(10))
+    assert regions == [{"lb1": 0.0, "ub1": 9.0}]
+    assert rules == [{"splits": {"f0": {"lb": 0.0, "ub": 9.0}}, "values": 1.0, "counts": 10}]
+    det.min_support = 11
+    regions, rules, _ = det._fit1d(test_x, test_x, np.zeros(10), np.ones(10))
+    assert regions == [] and len(rules) == 5
+
+
 def test_no_bin_flagged_and_training_values_outside():
     det = searcher(threshold=10.0, n_bins=3)
     regions, rules, edges = det._fit1d(np.array([-5.0, 9.0]), np.array([0.0, 1.0, 2.0, 3.0]),
@@ -162,6 +173,18 @@ def test_two_feature_percentiles_and_empty_bins():
     for r in first:
         assert 0.0 <= r["lb2q"] <= r["ub2q"] <= 100.0
     assert any(r["ub2"] == 4.0 and r["ub2q"] == 100.0 for r in first)
+
+
+def test_constant_first_feature():
+    det = searcher(threshold=0.0, n_bins=4, fidx=(0, 1))
+    test = np.array([[3.0, 1.0], [3.0, 2.0], [3.0, 3.0]])
+    train = np.array([[1.0, 1.0], [9.0, 2.0]])
+    regions, rules, edges = det._fit2d(train, test, np.zeros(2), np.ones(3))
+    assert edges.tolist() == [2.5, 3.5]
+    assert det.bin_stats == [{"lb1": 3.0, "ub1": 3.0, "lb2": 1.0, "ub2": 3.0, "support": 3}]
+    # Training rows outside the test range still land in the only bin.
+    assert all(r["splits"]["f0"] == {"lb": 3.0, "ub": 3.0} for r in rules)
+    assert regions and all((r["lb1"], r["ub1"]) == (3.0, 3.0) for r in regions)
 
 
 def test_empty_first_feature_bin_gets_placeholder():
@@ -205,7 +228,9 @@ def test_threshold_derived_once_and_given_threshold_kept():
     fixed = TreeDetector(model, threshold=0.25, threshold_ratio=9.0)
     fixed.fit(train_x, train_y, test_x, test_y, fnames=["X0"])
     assert fixed.threshold == 0.25
-    assert HistogramDetector(model, threshold_ratio=1).threshold_ratio == 1
+    flat = HistogramDetector(model, threshold_ratio=1)
+    flat.fit(train_x, train_y, test_x, test_y, fnames=["X0"])
+    assert flat.threshold == 0
 
 
 def test_unknown_name_and_too_many_tree_features():
