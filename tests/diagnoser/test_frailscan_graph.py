@@ -76,3 +76,50 @@ def test_plot_duzidide_missing_value_is_a_key_error():
     with pytest.raises(KeyError):
         fs.DuzidideGraph.plot_duzidide({"data": {}})
     assert plt.get_fignums() == []
+
+
+# --- both drawings fed by real fits ------------------------------------------------------
+
+def figure_artists(fig):
+    out = []
+    for ax in fig.axes:
+        out.append((
+            [np.asarray(line.get_ydata(), dtype=float).tolist() for line in ax.lines],
+            [(t.get_text(), tuple(np.asarray(t.xy, dtype=float))) for t in ax.texts],
+            [[p.get_height() for p in c] + [p.get_width() for p in c] for c in ax.containers],
+            [np.asarray(im.get_array()) for im in ax.images],
+            ax.get_xlim(), ax.get_ylim(), ax.get_title(), ax.get_xlabel(), ax.get_ylabel(),
+        ))
+    return out
+
+
+@pytest.fixture(scope="module")
+def weak_data():
+    # A linear model misses the bump at X0 == 4, so those rows score a large squared error;
+    # few distinct values keep the boosted trees' grid cells large.
+    from sklearn.linear_model import LinearRegression
+
+    rng = np.random.default_rng(0)
+    x = np.c_[rng.integers(0, 5, 800), rng.uniform(size=800), rng.integers(0, 3, 800)]
+    y = x[:, 0] + x[:, 1] + 3 * (x[:, 0] == 4) * x[:, 2] + rng.normal(0, 0.05, 800)
+    model = LinearRegression().fit(x[:500], y[:500])
+    return model, x[:500], y[:500], x[500:], y[500:]
+
+
+@pytest.mark.parametrize("method", ["TreeSlicing", "EnsembleTreeSlicing"])
+@pytest.mark.parametrize("features", [["X0"], ["X0", "X2"]])
+def test_fitted_slicer_and_its_record_draw_the_same_chart(weak_data, method, features):
+    model, *data = weak_data
+    slicer = getattr(fs, method)(model)
+    table = slicer.fit(*data, features)
+    assert isinstance(table, pd.DataFrame) and len(table) > 0
+    assert slicer.global_visualize(figsize=(7, 5), grid=300) is None
+    from_slicer = plt.gcf()
+    texts = from_slicer.axes[0].texts
+    assert [t.get_text() for t in texts] == [str(k) for k in range(len(table))]
+    assert fs.DuzidideGraph.plot_duzidide(
+        {"value": slicer.diagnose_duzidide()}, (7, 5), 300) is None
+    from_record = plt.gcf()
+    assert from_record is not from_slicer
+    assert len(from_slicer.axes) == (2 if len(features) == 1 else 3)
+    np.testing.assert_equal(figure_artists(from_slicer), figure_artists(from_record))
