@@ -281,3 +281,16 @@ def test_one_vs_rest_class_weight_becomes_sample_weight():
     sample_weight = np.vectorize(weights.get)(y)
     first = LogisticRegression().fit(design, y == 0, sample_weight=sample_weight)
     np.testing.assert_allclose(est.coef_[0], first.coef_[0], rtol=1e-6)
+
+
+@pytest.mark.parametrize(
+    "settings, text",
+    [
+        ({"penalty": "none", "C": 0.5}, "penalty='none' will ignore the C and l1_ratio"),
+        ({"penalty": "l2", "l1_ratio": 0.5}, "only used when penalty is 'elasticnet'"),
+    ],
+)
+def test_ignored_logistic_settings_are_noticed(settings, text):
+    x, y = _data(classes=2)
+    with pytest.warns(UserWarning, match=text):
+        VxLogisticRegression(meta_info=META, **settings).fit(x, y)

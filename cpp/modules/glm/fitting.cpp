@@ -167,8 +167,19 @@ void fit_one_vs_rest(py::handle self, py::handle sk_model, py::handle design, py
 void fit_logistic(py::handle self, py::handle sk_model, py::handle design, py::handle y) {
     check_multi_class(self);
     py::object penalty = self.attr("penalty");
+    py::object warn = lib("warnings").attr("warn");
+    const bool no_penalty = penalty.is_none() || is_text(penalty, "none");
+    // The notices the estimator has always given for settings that a penalty ignores.
+    if (no_penalty && (!py::object(self.attr("C")).equal(py::float_(1.0)) ||
+                       !self.attr("l1_ratio").is_none())) {
+        warn("Setting penalty='none' will ignore the C and l1_ratio parameters");
+    } else if (!no_penalty && !is_text(penalty, "elasticnet") &&
+               !self.attr("l1_ratio").is_none()) {
+        warn("l1_ratio parameter is only used when penalty is 'elasticnet'. Got (penalty=" +
+             py::str(penalty).cast<std::string>() + ")");
+    }
     TemporarySettings settings(self);
-    if (penalty.is_none() || is_text(penalty, "none")) {
+    if (no_penalty) {
         settings.set("penalty", py::str("deprecated"));
         settings.set("C", lib("numpy").attr("inf"));
         settings.set("l1_ratio", py::float_(0.0));
