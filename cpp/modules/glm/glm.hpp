@@ -53,7 +53,9 @@ std::pair<py::object, py::object> elastic_split(py::handle l1, py::handle l2);
 // (meta_info first) and stores each value unchanged as the attribute of the same name. Settings
 // the installed scikit-learn model reads but the wrapper does not list become class-level
 // defaults, so the model's own code finds them and the instance holds only its parameters.
-py::object make_wrapper(py::module_& m, const char* name, py::object sk_model,
+// `define_fitting` attaches the class's fit and prediction operations (below).
+py::object make_wrapper(py::module_& m, const char* name, const char* sk_name,
+                        void (*define_fitting)(py::object cls, py::object sk_model),
                         const std::vector<Param>& params);
 
 // fit / predict of the four regressors; fit / decision_function / predict_proba of the

@@ -1,30 +1,25 @@
 #include "glm.hpp"
 
-using namespace vexo::bind;
-
 namespace vexo::glm {
 
 // VxLasso: BaseVxLinear joined to scikit-learn's Lasso; the keyword list and defaults are those
 // the estimator has always taken, meta_info first.
 void register_vx_lasso(py::module_& m) {
-    py::object sk_model = m.attr("Lasso");
-    py::object cls = make_wrapper(
-        m, "VxLasso", sk_model,
-        {
-            param("meta_info", py::none()),
-            param("alpha", py::float_(1.0)),
-            param("fit_intercept", py::bool_(true)),
-            param("normalize", py::str("deprecated")),
-            param("precompute", py::bool_(false)),
-            param("copy_X", py::bool_(true)),
-            param("max_iter", py::int_(1000)),
-            param("tol", py::float_(0.0001)),
-            param("warm_start", py::bool_(false)),
-            param("positive", py::bool_(false)),
-            param("random_state", py::none()),
-            param("selection", py::str("cyclic")),
-        });
-    define_regressor_fitting(cls, sk_model);
+    make_wrapper(m, "VxLasso", "Lasso", define_regressor_fitting,
+                 {
+                     param("meta_info", py::none()),
+                     param("alpha", py::float_(1.0)),
+                     param("fit_intercept", py::bool_(true)),
+                     param("normalize", py::str("deprecated")),
+                     param("precompute", py::bool_(false)),
+                     param("copy_X", py::bool_(true)),
+                     param("max_iter", py::int_(1000)),
+                     param("tol", py::float_(0.0001)),
+                     param("warm_start", py::bool_(false)),
+                     param("positive", py::bool_(false)),
+                     param("random_state", py::none()),
+                     param("selection", py::str("cyclic")),
+                 });
 }
 
 }  // namespace vexo::glm

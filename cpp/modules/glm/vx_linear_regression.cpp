@@ -1,24 +1,19 @@
 #include "glm.hpp"
 
-using namespace vexo::bind;
-
 namespace vexo::glm {
 
 // VxLinearRegression: BaseVxLinear joined to scikit-learn's LinearRegression; the keyword list and defaults are those
 // the estimator has always taken, meta_info first.
 void register_vx_linear_regression(py::module_& m) {
-    py::object sk_model = m.attr("LinearRegression");
-    py::object cls = make_wrapper(
-        m, "VxLinearRegression", sk_model,
-        {
-            param("meta_info", py::none()),
-            param("fit_intercept", py::bool_(true)),
-            param("normalize", py::str("deprecated")),
-            param("copy_X", py::bool_(true)),
-            param("n_jobs", py::none()),
-            param("positive", py::bool_(false)),
-        });
-    define_regressor_fitting(cls, sk_model);
+    make_wrapper(m, "VxLinearRegression", "LinearRegression", define_regressor_fitting,
+                 {
+                     param("meta_info", py::none()),
+                     param("fit_intercept", py::bool_(true)),
+                     param("normalize", py::str("deprecated")),
+                     param("copy_X", py::bool_(true)),
+                     param("n_jobs", py::none()),
+                     param("positive", py::bool_(false)),
+                 });
 }
 
 }  // namespace vexo::glm

@@ -8,8 +8,10 @@ using namespace vexo::bind;
 
 namespace vexo::glm {
 
-py::object make_wrapper(py::module_& m, const char* name, py::object sk_model,
+py::object make_wrapper(py::module_& m, const char* name, const char* sk_name,
+                        void (*define_fitting)(py::object cls, py::object sk_model),
                         const std::vector<Param>& params) {
+    py::object sk_model = m.attr(sk_name);
     py::object cls =
         make_class(name, py::make_tuple(m.attr("BaseVxLinear"), sk_model), py::none());
     std::vector<std::string> names;
@@ -29,6 +31,7 @@ py::object make_wrapper(py::module_& m, const char* name, py::object sk_model,
         const std::string key = item.first.cast<std::string>();
         if (!own.count(key)) py::setattr(cls, key.c_str(), item.second);
     }
+    define_fitting(cls, sk_model);
     m.attr(name) = cls;
     return cls;
 }
