@@ -74,7 +74,8 @@ std::vector<std::pair<py::object, py::object>> meta_entries(py::handle meta) {
     // anywhere else every later feature would be read from its neighbour's column.
     for (std::size_t p = 0; p + 1 < entries.size(); ++p) {
         if (is_text(entries[p].second, "target")) {
-            raise_value_error("meta_info: the \"target\" entry " + vexo::bind::repr(entries[p].first) +
+            raise_value_error("meta_info: the \"target\" entry " +
+                              vexo::bind::repr(entries[p].first) +
                               " must be the last entry, found at position " + std::to_string(p) +
                               " of " + std::to_string(entries.size()));
         }
@@ -83,8 +84,8 @@ std::vector<std::pair<py::object, py::object>> meta_entries(py::handle meta) {
 }
 
 Feature make_feature(py::object name, py::object type, py::ssize_t column) {
-    return Feature{std::move(name), type, column, is_text(type, "categorical"),
-                   is_text(type, "continuous")};
+    const bool categorical = is_text(type, "categorical");
+    return Feature{std::move(name), std::move(type), column, categorical};
 }
 
 // Refuses a matrix that lacks feature columns, in scikit-learn's wording; columns after the
@@ -155,7 +156,7 @@ void prepare(py::handle self, py::handle x_in) {
         if (is_text(type, "target")) continue;
         if (is_text(type, "categorical")) {
             py::object encoder = one_hot("drop"_a = "first");
-            encoder.attr("fit")(x[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+            encoder.attr("fit")(x[py::make_tuple(all_rows(),
                                                  py::make_tuple(column))]);
             py::list categories = encoder.attr("categories_")[py::int_(0)].attr("tolist")();
             py::list names;
@@ -188,8 +189,6 @@ void prepare(py::handle self, py::handle x_in) {
 
 namespace {
 
-py::slice all_rows() { return py::slice(py::none(), py::none(), py::none()); }
-
 // The categories of a record as doubles, when comparing doubles decides membership exactly as
 // the encoder does: numbers only, no NaN, each exactly representable.
 bool numeric_categories(py::handle record, std::vector<double>& out) {
@@ -211,8 +210,11 @@ bool numeric_categories(py::handle record, std::vector<double>& out) {
 // categorical features all have numeric categories; None where the encoder itself must run
 // (other values, or a value it has not seen, so that its own error is raised).
 py::object fast_design(py::handle self, const std::vector<Feature>& features, py::handle X) {
-    const std::string kind = X.attr("dtype").attr("kind").cast<std::string>();
+    // Numbers that float64 holds as numpy's own conversion would (no long double).
+    py::object dtype = X.attr("dtype");
+    const std::string kind = dtype.attr("kind").cast<std::string>();
     if (kind != "f" && kind != "i" && kind != "u" && kind != "b") return py::none();
+    if (dtype.attr("itemsize").cast<int>() > 8) return py::none();
     py::object new_meta = self.attr("new_meta");
     std::vector<vexo::core::DesignBlock> blocks;
     for (const Feature& f : features) {
@@ -255,7 +257,7 @@ py::object categorical_block(py::handle self, const Feature& f, py::handle x) {
                           vexo::bind::repr(record["type"]) +
                           "; meta_info must not change after the encoding is learned.");
     }
-    py::object column = x[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+    py::object column = x[py::make_tuple(all_rows(),
                                          py::make_tuple(f.column))];
     py::object encoded = record["encoder"].attr("transform")(column);
     if (py::hasattr(encoded, "toarray")) encoded = encoded.attr("toarray")();
@@ -287,7 +289,7 @@ py::object get_processed_data(py::handle self, py::handle X_in) {
         if (f.categorical) {
             blocks.append(categorical_block(self, f, X));
         } else {
-            blocks.append(X[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+            blocks.append(X[py::make_tuple(all_rows(),
                                            py::make_tuple(f.column))]);
         }
     }
@@ -313,7 +315,7 @@ py::object column_means(py::handle x) {
     const auto width = x.attr("shape")[py::int_(1)].cast<py::ssize_t>();
     std::vector<double> means(static_cast<std::size_t>(width));
     for (py::ssize_t j = 0; j < width; ++j) {
-        py::object column = x[py::make_tuple(py::slice(py::none(), py::none(), py::none()), j)];
+        py::object column = x[py::make_tuple(all_rows(), j)];
         try {
             means[j] = np.attr("mean")(column.attr("astype")(np.attr("float64"))).cast<double>();
         } catch (py::error_already_set& e) {

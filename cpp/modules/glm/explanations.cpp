@@ -14,8 +14,6 @@ namespace vexo::glm {
 
 namespace {
 
-py::slice all() { return py::slice(py::none(), py::none(), py::none()); }
-
 py::dict global_explain(py::object self, py::handle x_in) {
     py::object np = lib("numpy");
     py::object x = raw_matrix(x_in, "x");
@@ -32,7 +30,7 @@ py::dict global_explain(py::object self, py::handle x_in) {
     py::object new_meta = self.attr("new_meta");
     for (const Feature& f : features) {
         if (!f.categorical) continue;
-        base.attr("__setitem__")(py::make_tuple(all(), f.column),
+        base.attr("__setitem__")(py::make_tuple(all_rows(), f.column),
                                  new_meta[f.name]["categories_"][py::int_(0)]);
     }
 
@@ -41,8 +39,8 @@ py::dict global_explain(py::object self, py::handle x_in) {
     std::vector<double> variances;
     for (const Feature& f : features) {
         py::object probe = base.attr("copy")();
-        probe.attr("__setitem__")(py::make_tuple(all(), f.column),
-                                  x[py::make_tuple(all(), f.column)]);
+        probe.attr("__setitem__")(py::make_tuple(all_rows(), f.column),
+                                  x[py::make_tuple(all_rows(), f.column)]);
         py::object partial_dependence = output(probe);
         variances.push_back(np.attr("var")(partial_dependence).cast<double>());
     }
@@ -82,17 +80,19 @@ py::dict local_explain(py::object self, py::handle x_in, py::handle centered_in)
         py::object record = new_meta[f.name];
         if (f.categorical) {
             py::object block = categorical_block(self, f, x);
+            py::object row_value = x[py::make_tuple(all_rows(), f.column)];
             py::object matches = np.attr("array")(record["categories_"], "dtype"_a = "object")
-                                     .attr("__eq__")(x[py::make_tuple(all(), f.column)]);
+                                     .attr("__eq__")(row_value);
             origin_name[f.name] = np.attr("array")(record["feature_names"])[matches];
             py::object contribution = np.attr("sum")(block * coefficients_of(self, f.name));
-            scores.append(centered ? contribution - py::object(self.attr("cate_dict")[f.name]) : contribution);
+            if (centered) contribution = contribution - py::object(self.attr("cate_dict")[f.name]);
+            scores.append(contribution);
         } else if (py::object(record["type"]).equal(py::str("continuous"))) {
             origin_name[f.name] = f.name;
             py::object value = x[py::make_tuple(0, f.column)];
             py::object coef = coef_show[new_feature_names.attr("index")(f.name)];
-            scores.append(centered ? (value - py::object(self.attr("mean_")[py::int_(f.column)])) * coef
-                                   : value * coef);
+            if (centered) value = value - py::object(self.attr("mean_")[py::int_(f.column)]);
+            scores.append(value * coef);
         }
     }
     py::dict result;

@@ -71,8 +71,10 @@ struct Feature {
     py::object type;
     py::ssize_t column;
     bool categorical;
-    bool continuous;
 };
+
+// `:` of an index: every row.
+inline py::slice all_rows() { return py::slice(py::none(), py::none(), py::none()); }
 
 // X as a two-dimensional array: a frame's values, anything else through numpy; 1-D, 3-D and
 // sparse input refused with scikit-learn's own wording.

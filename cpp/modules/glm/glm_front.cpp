@@ -25,9 +25,9 @@ py::object make_front(const char* name, FrontBuilder build) {
             PyObject* model = PyObject_GenericGetAttr(self.ptr(), key.ptr());
             if (model == nullptr) {
                 PyErr_Clear();
-                raise_attribute_error("'" + py::type::of(self).attr("__name__").cast<std::string>() +
-                                      "' object has no attribute '" + attr.cast<std::string>() +
-                                      "'");
+                const auto owner = py::type::of(self).attr("__name__").cast<std::string>();
+                raise_attribute_error("'" + owner + "' object has no attribute '" +
+                                      attr.cast<std::string>() + "'");
             }
             return py::reinterpret_steal<py::object>(model).attr(attr);
         },

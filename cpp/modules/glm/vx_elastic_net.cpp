@@ -2,8 +2,8 @@
 
 namespace vexo::glm {
 
-// VxElasticNet: BaseVxLinear joined to scikit-learn's ElasticNet; the keyword list and defaults are those
-// the estimator has always taken, meta_info first.
+// VxElasticNet: BaseVxLinear joined to scikit-learn's ElasticNet. The keyword list and
+// defaults are those the estimator has always taken, meta_info first.
 void register_vx_elastic_net(py::module_& m) {
     make_wrapper(m, "VxElasticNet", "ElasticNet", define_regressor_fitting,
                  {

@@ -2,8 +2,8 @@
 
 namespace vexo::glm {
 
-// VxLasso: BaseVxLinear joined to scikit-learn's Lasso; the keyword list and defaults are those
-// the estimator has always taken, meta_info first.
+// VxLasso: BaseVxLinear joined to scikit-learn's Lasso. The keyword list and
+// defaults are those the estimator has always taken, meta_info first.
 void register_vx_lasso(py::module_& m) {
     make_wrapper(m, "VxLasso", "Lasso", define_regressor_fitting,
                  {

@@ -2,8 +2,8 @@
 
 namespace vexo::glm {
 
-// VxLinearRegression: BaseVxLinear joined to scikit-learn's LinearRegression; the keyword list and defaults are those
-// the estimator has always taken, meta_info first.
+// VxLinearRegression: BaseVxLinear joined to scikit-learn's LinearRegression. The keyword list and
+// defaults are those the estimator has always taken, meta_info first.
 void register_vx_linear_regression(py::module_& m) {
     make_wrapper(m, "VxLinearRegression", "LinearRegression", define_regressor_fitting,
                  {

@@ -2,8 +2,9 @@
 
 namespace vexo::glm {
 
-// VxLogisticRegression: BaseVxLinear joined to scikit-learn's LogisticRegression; the keyword list and defaults are those
-// the estimator has always taken, meta_info first.
+// VxLogisticRegression: BaseVxLinear joined to scikit-learn's LogisticRegression. The keyword
+// list and defaults are those the estimator has always taken, meta_info first; "none" as the
+// penalty, `multi_class` and `l1_ratio` None are carried out by its fit.
 void register_vx_logistic_regression(py::module_& m) {
     make_wrapper(m, "VxLogisticRegression", "LogisticRegression", define_classifier_fitting,
                  {

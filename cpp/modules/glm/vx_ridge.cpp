@@ -2,8 +2,8 @@
 
 namespace vexo::glm {
 
-// VxRidge: BaseVxLinear joined to scikit-learn's Ridge; the keyword list and defaults are those
-// the estimator has always taken, meta_info first.
+// VxRidge: BaseVxLinear joined to scikit-learn's Ridge. The keyword list and
+// defaults are those the estimator has always taken, meta_info first.
 void register_vx_ridge(py::module_& m) {
     make_wrapper(m, "VxRidge", "Ridge", define_regressor_fitting,
                  {
