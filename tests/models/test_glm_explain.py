@@ -3,6 +3,7 @@ import warnings
 import numpy as np
 import pandas as pd
 import pytest
+from sklearn.exceptions import NotFittedError
 
 from vexo.models.glm import GLMRegressor, VxLasso, VxLinearRegression, VxLogisticRegression
 
@@ -181,9 +182,12 @@ def test_explanations_take_frames():
     assert est.local_explain(frame.iloc[[1]])["scores"] == est.local_explain(x[[1]])["scores"]
 
 
-def test_explanations_before_fit_fail_clearly():
-    est = VxLinearRegression(meta_info={"a": {"type": "continuous"}})
-    with pytest.raises(AttributeError):
+@pytest.mark.parametrize("meta", [None, {"a": {"type": "continuous"}}])
+def test_explanations_before_fit_fail_clearly(meta):
+    est = VxLinearRegression(meta_info=meta)
+    # scikit-learn's not-fitted error is also an AttributeError, as a missing value gave
+    with pytest.raises(NotFittedError):
         est.global_explain(np.ones((2, 1)))
     with pytest.raises(AttributeError):
         est.local_explain(np.ones((1, 1)))
+    assert not hasattr(est, "new_meta")

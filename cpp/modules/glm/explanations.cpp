@@ -15,6 +15,7 @@ namespace vexo::glm {
 namespace {
 
 py::dict global_explain(py::object self, py::handle x_in) {
+    require_fitted(self);
     py::object np = lib("numpy");
     py::object x = raw_matrix(x_in, "x");
     std::vector<Feature> features = feature_layout(self);
@@ -61,6 +62,7 @@ py::dict global_explain(py::object self, py::handle x_in) {
 }
 
 py::dict local_explain(py::object self, py::handle x_in, py::handle centered_in) {
+    require_fitted(self);
     py::object np = lib("numpy");
     py::object x = raw_matrix(x_in, "x");
     const auto n_rows = x.attr("shape")[py::int_(0)].cast<py::ssize_t>();
