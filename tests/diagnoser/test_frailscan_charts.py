@@ -479,6 +479,10 @@ def test_marginal_single_value_feature(source):
     x = np.c_[np.linspace(0, 1, 30), np.full(30, 2.0)]
     state = chart_state(x, [0, 1], [box(0, 1, 2, 2)])
     draw(source, state)
-    light, dark = plt.gcf().axes[2].containers
+    fig = plt.gcf()
+    light, dark = fig.axes[2].containers
     assert len(light) == 1
     assert light[0].get_height() == pytest.approx(1.0)  # the bin 1.5..2.5
+    # the map spans the same unit around the single value, and the box fills its height
+    assert fig.axes[0].images[0].get_extent() == [0, 1, 1.5, 2.5]
+    assert (raster(fig) == 1).all()

@@ -111,6 +111,8 @@ def weak_data():
 def test_fitted_slicer_and_its_record_draw_the_same_chart(weak_data, method, features):
     model, *data = weak_data
     slicer = getattr(fs, method)(model)
+    if method == "EnsembleTreeSlicing":
+        slicer.tree_estimator.set_params(n_jobs=1)
     table = slicer.fit(*data, features)
     assert isinstance(table, pd.DataFrame) and len(table) > 0
     assert slicer.global_visualize(figsize=(7, 5), grid=300) is None
@@ -123,3 +125,58 @@ def test_fitted_slicer_and_its_record_draw_the_same_chart(weak_data, method, fea
     assert from_record is not from_slicer
     assert len(from_slicer.axes) == (2 if len(features) == 1 else 3)
     np.testing.assert_equal(figure_artists(from_slicer), figure_artists(from_record))
+
+
+@pytest.fixture(scope="module")
+def friedman():
+    from sklearn.datasets import make_friedman1
+    from sklearn.linear_model import LinearRegression
+
+    # A linear model misses the sine and square terms of Friedman #1: it has weak regions.
+    x, y = make_friedman1(n_samples=1200, noise=0.5, random_state=0)
+    model = LinearRegression().fit(x[:700], y[:700])
+    return model, x[:700], y[:700], x[700:], y[700:]
+
+
+@pytest.mark.parametrize("method", ["tree", "histogram", "hdr", "xgb"])
+def test_show_and_its_records_draw_the_same_chart(weak_data, method):
+    model, *data = weak_data
+    dd = fs.DuziDide(model, method=method)
+    dd.fit(*data, use_test=True)
+    if method == "xgb":
+        dd.diag.tree_estimator.set_params(n_jobs=1)
+    for features, n_axes in [({"feature_name0": "X0"}, 2), ({"feature_id0": 0, "feature_id1": 2}, 3)]:
+        assert dd.show(**features, figsize=(7, 5)) is None
+        assert isinstance(dd.output, pd.DataFrame)
+        (number,) = plt.get_fignums()
+        shown = plt.figure(number)
+        assert tuple(shown.get_size_inches()) == (7, 5)
+        assert len(shown.axes) == n_axes
+        assert shown.axes[0].get_title() == "Weak Regions"
+        labels = [t.get_text() for t in shown.axes[0].texts]
+        assert labels == [str(k) for k in range(len(dd.output))]
+
+        record = {"value": dd.diagnose_plot(**features)}
+        fs.DuzidideGraph.plot_duzidide(record, figsize=(7, 5))
+        np.testing.assert_equal(figure_artists(plt.gcf()), figure_artists(shown))
+        plt.close("all")
+
+
+@pytest.mark.parametrize("method", ["HistogramSlicing", "HDRSlicing"])
+@pytest.mark.parametrize("features", [["X0"], ["X0", "X2"]])
+def test_older_charts_of_fitted_slicers(friedman, method, features):
+    model, *data = friedman
+    slicer = getattr(fs, method)(model)
+    table = slicer.fit(*data, features)
+    assert isinstance(table, pd.DataFrame)
+    assert slicer.global_visualize_deprecated() is None
+    (ax,) = plt.gcf().axes
+    assert ax.get_title() == "Weak Regions"
+    red = (1.0, 0.0, 0.0, 1.0)
+    if len(features) == 2:
+        patches = [c for c in ax.collections if tuple(c.get_facecolor()[0]) == red]
+        assert len(patches) == len(table)
+    elif method == "HistogramSlicing":
+        assert any(bar.get_facecolor() == red for bar in ax.patches)
+    else:
+        assert len(ax.collections) == len(table)

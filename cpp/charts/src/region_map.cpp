@@ -65,8 +65,15 @@ RegionMap paint_regions(const F64Array& col1, const F64Array& col2,
         map.label_x.push_back((mean_position(loc1) - 0.010 * gd) / gd);
     }
     map.image = bind::to_numpy(std::move(img), {g, g});
+    // A feature with a single value has no range to stretch the image over; it gets the unit
+    // width that its histogram's single bin has, so the map stays visible and aligned.
+    auto widen = [](double lo, double hi) {
+        return lo == hi ? std::pair<double, double>{lo - 0.5, hi + 0.5} : std::pair{lo, hi};
+    };
+    const auto [left, right] = widen(min1, max1);
+    const auto [bottom, top] = widen(min2, max2);
     map.extent = py::list();
-    for (double v : {min1, max1, min2, max2}) map.extent.append(v);
+    for (double v : {left, right, bottom, top}) map.extent.append(v);
     return map;
 }
 

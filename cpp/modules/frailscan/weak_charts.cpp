@@ -3,6 +3,7 @@
 
 #include "vexo/bind/arrays.hpp"
 #include "vexo/charts/curve.hpp"
+#include "vexo/charts/histogram.hpp"
 
 #include <cmath>
 #include <functional>
@@ -166,6 +167,17 @@ void hdr_one_feature(py::handle self, py::object plt, py::handle fidx, py::handl
     plt.attr("xlabel")(self.attr("feature_names")[f]);
 }
 
+// The first feature's bin edges of the density slicer's two-feature fit: its `bins`, or, when
+// the fit kept none, the same edges cut again from the scored column (numpy's histogram with the
+// smaller of n_bins and the number of distinct values as the bin count).
+py::object first_feature_edges(py::handle self, py::handle fidx) {
+    if (py::hasattr(self, "bins")) return self.attr("bins");
+    py::array column = feature_column(self.attr("x"), fidx[py::int_(0)]);
+    py::tuple hist = bind::lib("numpy").attr("histogram")(
+        column, "bins"_a = charts::bin_count(column, self.attr("n_bins")));
+    return hist[1];
+}
+
 }  // namespace
 
 void define_histogram_chart(py::module_& m) {
@@ -191,7 +203,7 @@ void define_hdr_chart(py::module_& m) {
                 self, figsize,
                 [&](py::object plt, py::handle fidx) { hdr_one_feature(self, plt, fidx, grid); },
                 [&](py::object plt, py::handle fidx) {
-                    legacy_two_features(self, plt, fidx, self.attr("bins"), false);
+                    legacy_two_features(self, plt, fidx, first_feature_edges(self, fidx), false);
                 });
         },
         py::arg("figsize") = py::make_tuple(6, 5), py::arg("grid") = 1000,

@@ -13,7 +13,7 @@ struct RegionBox {
 
 struct RegionMap {
     py::array image;     // the raster as displayed: img.T[::-1, :] (second feature upwards)
-    py::list extent;     // [min1, max1, min2, max2] over all rows
+    py::list extent;     // [min1, max1, min2, max2] over all rows (value -+ 0.5 if constant)
     std::vector<double> label_x, label_y;  // axes fractions; NaN where a box covers no point
 };
 
