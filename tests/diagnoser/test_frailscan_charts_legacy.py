@@ -170,3 +170,23 @@ def test_density_chart_of_a_constant_column_draws():
     assert obj.global_visualize_deprecated() is None
     (line,) = plt.gcf().axes[0].lines
     assert np.isfinite(line.get_ydata()).all()
+
+
+def test_density_chart_two_features_without_kept_edges_recuts_them():
+    # The first feature's edges are those the two-feature fit cuts: min(n_bins, distinct) bins.
+    x = np.c_[np.repeat([0.0, 1.0, 2.0, 5.0], 5), np.arange(20.0)]
+    obj = fitted(fs.HDRSlicing, x, [0, 1], [{"lb1": 1.25, "ub1": 2.5, "lb2q": 0.0, "ub2q": 60.0}],
+                 bin_stats=[{"support": s} for s in (10, 5, 0, 5)], n_bins=5)
+    obj.global_visualize_deprecated()
+    collections = plt.gcf().axes[0].collections
+    assert [spans(c)[:2] for c in collections[:4]] == [(0, 1.25), (1.25, 2.5), (2.5, 3.75),
+                                                       (3.75, 5.0)]
+    assert spans(collections[-1]) == (1.25, 2.5, 0, 3)
+
+
+def test_bin_stats_not_matching_the_edges_is_refused():
+    x = np.c_[np.arange(20.0), np.arange(20.0)]
+    obj = fitted(fs.HistogramSlicing, x, [0, 1], [{"lb1": 0.0, "ub1": 19.0, "lb2q": 0, "ub2q": 50}],
+                 bin_stats=[{"support": 20}], bins1d=np.array([0.0, 10.0, 19.0]))
+    with pytest.raises(ValueError, match="one entry per bin of the first feature: 2 bins, got 1"):
+        obj.global_visualize_deprecated()
