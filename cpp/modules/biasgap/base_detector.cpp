@@ -87,15 +87,17 @@ std::pair<py::object, py::object> fit_common(py::handle self, py::object train_x
     return {test_score, train_score};
 }
 
-ScoreView::ScoreView(py::handle scores) : array(lib("numpy").attr("asarray")(scores)) {
-    py::array a = array;
+std::optional<vexo::bind::F64Array> exact_f64(py::handle values) {
+    py::array a = lib("numpy").attr("asarray")(values);
     const char kind = a.dtype().kind();
     const bool exact = (kind == 'f' && a.dtype().itemsize() == 8) || kind == 'i' ||
                        kind == 'u' || kind == 'b';
-    if (exact && a.ndim() == 1) f64 = vexo::bind::F64Array::ensure(a);
+    if (!exact || a.ndim() != 1) return std::nullopt;
+    return vexo::bind::F64Array::ensure(a);
 }
 
-py::ssize_t ScoreView::size() const { return py::len(array); }
+ScoreView::ScoreView(py::handle scores)
+    : array(lib("numpy").attr("asarray")(scores)), f64(exact_f64(array)) {}
 
 py::object ScoreView::mean_at(const RowList& rows) const {
     if (f64) {

@@ -30,13 +30,16 @@ std::pair<py::object, py::object> fit_common(py::handle self, py::object train_x
                                              py::object train_y, py::object test_x,
                                              py::object test_y, py::object fnames);
 
+// A one-dimensional vector as float64 when comparisons and means on it are exact after the
+// conversion (float64, integer or boolean values); nothing otherwise.
+std::optional<vexo::bind::F64Array> exact_f64(py::handle values);
+
 // Per-row scores as given, with a float64 view when numpy's mean of a selection can be taken
 // here exactly (float64, integer or boolean scores).
 struct ScoreView {
     py::object array;  // np.asarray of the scores
     std::optional<vexo::bind::F64Array> f64;
     explicit ScoreView(py::handle scores);
-    py::ssize_t size() const;
     // np.mean(scores[rows]) as numpy computes it, as a Python number.
     py::object mean_at(const RowList& rows) const;
 };

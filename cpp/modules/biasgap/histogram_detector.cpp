@@ -3,7 +3,6 @@
 
 #include "vexo/core/buckets.hpp"
 #include "vexo/core/grid_cells.hpp"
-#include "vexo/core/slicing.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -17,17 +16,6 @@ using vexo::bind::lib;
 namespace {
 
 py::object all_rows() { return py::slice(py::none(), py::none(), py::none()); }
-
-// The values of a column or score vector as float64 when comparisons and means on them are
-// exact after the conversion (float64, integer, boolean).
-std::optional<vexo::bind::F64Array> exact_f64(py::handle values) {
-    py::array a = lib("numpy").attr("asarray")(values);
-    const char kind = a.dtype().kind();
-    const bool exact = (kind == 'f' && a.dtype().itemsize() == 8) || kind == 'i' ||
-                       kind == 'u' || kind == 'b';
-    if (!exact || a.ndim() != 1) return std::nullopt;
-    return vexo::bind::F64Array::ensure(a);
-}
 
 // min(n_bins, number of distinct values), as min(n_bins, len(np.unique(values))).
 py::object bin_count(py::handle self, py::handle values) {
@@ -247,13 +235,13 @@ py::tuple fit1d(py::object self, py::object train_xx, py::object test_xx, py::ob
         py::object rl = region[py::str(one ? "lb1" : "lb2")];
         py::object ru = region[py::str(one ? "ub1" : "ub2")];
         py::list lbs, ubs;
-        for (py::ssize_t j = 0; j < py::len(rule_list); ++j) {
+        for (std::size_t j = 0; j < excluded.size(); ++j) {
             py::object bounds = rule_list[j][py::str("splits")][py::str(key)];
             py::object lb = bounds[py::str("lb")], ub = bounds[py::str("ub")];
             if (lb >= rl && ub <= ru) {
                 lbs.append(lb);
                 ubs.append(ub);
-                excluded[static_cast<std::size_t>(j)] = true;
+                excluded[j] = true;
             }
         }
         if (lbs.empty()) continue;
