@@ -270,6 +270,15 @@ def test_region_marks(source, use_test, key):
 
 
 @pytest.mark.parametrize("source", SOURCES)
+def test_region_without_scored_rows_gets_no_mark(source):
+    # A region with no row on the scored side has no mean score (NaN) to stand at.
+    stats = [region(0, 4, np.nan), region(6, 10, 2.0)]
+    state = chart_state(X11, [0], stats, [rule(0, 10, 1.0)])
+    draw(source, state, grid=11)
+    assert [t.get_text() for t in plt.gcf().axes[0].texts] == ["1"]
+
+
+@pytest.mark.parametrize("source", SOURCES)
 def test_panel_texts_and_shared_axis(source):
     state = chart_state(np.c_[X11, X11 * 2], [1], [region(0, 5)], [rule(0, 20, 1.0)],
                         names=["age", "income"], score_name="ACC", sign=1)
