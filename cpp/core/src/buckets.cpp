@@ -4,10 +4,53 @@
 #include "vexo/core/slicing.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <unordered_set>
 
 namespace vexo::core {
+
+namespace {
+
+// Finds, for a value, the number of edges at or below it minus one (the piece it falls in; -1
+// below the first edge). A uniform grid over the edge range gives a nearby starting piece; the
+// exact piece is then found by comparing with the edges themselves.
+class PieceLocator {
+public:
+    explicit PieceLocator(const std::vector<double>& edges) : edges_(edges) {
+        const auto E = static_cast<std::ptrdiff_t>(edges.size());
+        if (E >= 2 && std::isfinite(edges.front()) && std::isfinite(edges.back())) {
+            lo_ = edges.front();
+            const std::ptrdiff_t cells = 8 * E;
+            scale_ = static_cast<double>(cells) / (edges.back() - lo_);
+            if (std::isfinite(scale_) && scale_ > 0) {
+                hint_.resize(static_cast<std::size_t>(cells) + 1);
+                for (std::ptrdiff_t c = 0; c <= cells; ++c) {
+                    const double at = lo_ + static_cast<double>(c) / scale_;
+                    hint_[c] = std::upper_bound(edges.begin(), edges.end(), at) - edges.begin() - 1;
+                }
+                top_ = static_cast<double>(cells);
+            }
+        }
+    }
+    std::ptrdiff_t operator()(double v) const {
+        const auto E = static_cast<std::ptrdiff_t>(edges_.size());
+        if (hint_.empty()) return std::upper_bound(edges_.begin(), edges_.end(), v) - edges_.begin() - 1;
+        double c = (v - lo_) * scale_;
+        c = c < 0 ? 0 : (c > top_ ? top_ : c);
+        std::ptrdiff_t k = hint_[static_cast<std::size_t>(c)];
+        while (k + 1 < E && edges_[k + 1] <= v) ++k;
+        while (k >= 0 && edges_[k] > v) --k;
+        return k;
+    }
+
+private:
+    const std::vector<double>& edges_;
+    std::vector<std::ptrdiff_t> hint_;
+    double lo_ = 0.0, scale_ = 0.0, top_ = 0.0;
+};
+
+}  // namespace
 
 ValueRange value_range(const double* x, std::ptrdiff_t n) {
     ValueRange r;
@@ -49,13 +92,14 @@ BinGroups group_by_bins(const double* x, std::ptrdiff_t n, const std::vector<dou
     std::vector<std::int32_t> bin(static_cast<std::size_t>(n));
     BinGroups g;
     g.offsets.assign(k + 1, 0);
+    const PieceLocator locate(inner);
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         const double v = x[i];
         if (v != v) {
             bin[i] = -1;
             continue;
         }
-        const auto j = std::upper_bound(inner.begin(), inner.end(), v) - inner.begin();
+        const auto j = locate(v) + 1;
         bin[i] = static_cast<std::int32_t>(j);
         ++g.offsets[j + 1];
     }
@@ -70,35 +114,41 @@ BinGroups group_by_bins(const double* x, std::ptrdiff_t n, const std::vector<dou
 
 EdgeBuckets::EdgeBuckets(const double* x, std::ptrdiff_t n, std::vector<double> edges)
     : x_(x), n_(n), edges_(sorted_unique(std::move(edges))) {
-    const std::size_t nb = 2 * edges_.size() + 2;
+    const auto E = static_cast<std::ptrdiff_t>(edges_.size());
+    const std::size_t nb = static_cast<std::size_t>(E) + 1;
     bucket_.resize(static_cast<std::size_t>(n));
     offsets_.assign(nb + 1, 0);
+    eq_offsets_.assign(nb + 1, 0);
+    const PieceLocator locate(edges_);
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         const double v = x[i];
         if (v != v) {
             bucket_[i] = -1;
             continue;
         }
-        const auto k = std::upper_bound(edges_.begin(), edges_.end(), v) - edges_.begin() - 1;
-        std::int32_t b;
-        if (k < 0) {
-            b = 0;
-        } else {
-            b = static_cast<std::int32_t>(edges_[k] == v ? 2 * k + 1 : 2 * k + 2);
-        }
+        const std::ptrdiff_t k = locate(v);
+        const auto b = static_cast<std::int32_t>(k + 1);
         bucket_[i] = b;
         ++offsets_[b + 1];
+        if (k >= 0 && edges_[k] == v) ++eq_offsets_[b + 1];
     }
-    for (std::size_t b = 0; b < nb; ++b) offsets_[b + 1] += offsets_[b];
+    for (std::size_t b = 0; b < nb; ++b) {
+        offsets_[b + 1] += offsets_[b];
+        eq_offsets_[b + 1] += eq_offsets_[b];
+    }
     rows_.resize(static_cast<std::size_t>(offsets_[nb]));
+    eq_rows_.resize(static_cast<std::size_t>(eq_offsets_[nb]));
     std::vector<std::int64_t> next(offsets_.begin(), offsets_.end() - 1);
+    std::vector<std::int64_t> eq_next(eq_offsets_.begin(), eq_offsets_.end() - 1);
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        if (bucket_[i] >= 0) rows_[next[bucket_[i]]++] = i;
+        const std::int32_t b = bucket_[i];
+        if (b < 0) continue;
+        rows_[next[b]++] = i;
+        if (b > 0 && edges_[b - 1] == x[i]) eq_rows_[eq_next[b]++] = i;
     }
 }
 
-bool EdgeBuckets::bucket_range(double lb, double ub, bool right, std::ptrdiff_t& first,
-                               std::ptrdiff_t& last) const {
+bool EdgeBuckets::query(double lb, double ub, bool right, Query& q) const {
     auto edge_index = [this](double v) -> std::ptrdiff_t {
         auto it = std::lower_bound(edges_.begin(), edges_.end(), v);
         if (it == edges_.end() || *it != v) return -1;
@@ -107,92 +157,102 @@ bool EdgeBuckets::bucket_range(double lb, double ub, bool right, std::ptrdiff_t&
     const std::ptrdiff_t i = edge_index(lb);
     const std::ptrdiff_t j = edge_index(ub);
     if (i < 0 || j < 0) return false;
-    first = 2 * i + 1;
-    last = right ? 2 * j + 1 : 2 * j;  // an empty range when last < first
+    q = Query{};
+    if (i > j) return true;  // lb > ub: no value qualifies
+    q.first = i + 1;
+    q.last = j;  // pieces i .. j-1; empty when i == j
+    if (right) q.extra = j + 1;
     return true;
 }
 
+std::ptrdiff_t EdgeBuckets::count(const Query& q) const {
+    std::ptrdiff_t c = q.last >= q.first ? offsets_[q.last + 1] - offsets_[q.first] : 0;
+    if (q.extra >= 0) c += eq_offsets_[q.extra + 1] - eq_offsets_[q.extra];
+    return c;
+}
+
 std::ptrdiff_t EdgeBuckets::count(double lb, double ub, bool right) const {
-    std::ptrdiff_t first = 0, last = 0;
-    if (!bucket_range(lb, ub, right, first, last)) {
+    Query q;
+    if (!query(lb, ub, right, q)) {
         return static_cast<std::ptrdiff_t>(select_rows(x_, n_, lb, ub, right).size());
     }
-    if (last < first) return 0;
-    return offsets_[last + 1] - offsets_[first];
+    return count(q);
 }
 
-std::vector<std::int64_t> EdgeBuckets::merged_rows(std::ptrdiff_t first,
-                                                   std::ptrdiff_t last) const {
-    // Runs (one per non-empty bucket) merged pairwise until one ascending run is left.
-    std::vector<std::int64_t> buf(rows_.begin() + offsets_[first], rows_.begin() + offsets_[last + 1]);
-    std::vector<std::size_t> bounds{0};
-    for (std::ptrdiff_t b = first; b <= last; ++b) {
-        const std::size_t end = static_cast<std::size_t>(offsets_[b + 1] - offsets_[first]);
-        if (end != bounds.back()) bounds.push_back(end);
+void EdgeBuckets::gather(const double* scores, const Query& q, std::vector<double>& out) const {
+    const std::ptrdiff_t m = count(q);
+    out.resize(static_cast<std::size_t>(m));
+    if (m == 0) return;
+    // Runs of ascending rows: one per non-empty piece, plus the rows at the upper bound.
+    std::vector<std::pair<const std::int64_t*, const std::int64_t*>> runs;
+    for (std::ptrdiff_t b = q.first; b <= q.last; ++b) {
+        if (offsets_[b + 1] > offsets_[b])
+            runs.emplace_back(rows_.data() + offsets_[b], rows_.data() + offsets_[b + 1]);
     }
-    std::vector<std::int64_t> tmp(buf.size());
-    while (bounds.size() > 2) {
-        std::vector<std::size_t> next{0};
-        std::size_t r = 0;
-        for (; r + 2 < bounds.size(); r += 2) {
-            std::merge(buf.begin() + bounds[r], buf.begin() + bounds[r + 1],
-                       buf.begin() + bounds[r + 1], buf.begin() + bounds[r + 2],
-                       tmp.begin() + bounds[r]);
-            next.push_back(bounds[r + 2]);
-        }
-        if (r + 1 < bounds.size()) {
-            std::copy(buf.begin() + bounds[r], buf.begin() + bounds[r + 1], tmp.begin() + bounds[r]);
-            next.push_back(bounds[r + 1]);
-        }
-        buf.swap(tmp);
-        bounds.swap(next);
-    }
-    return buf;
-}
-
-void EdgeBuckets::gather(const double* scores, std::ptrdiff_t first, std::ptrdiff_t last,
-                         std::vector<double>& out) const {
-    const std::ptrdiff_t m = offsets_[last + 1] - offsets_[first];
-    out.clear();
-    out.reserve(static_cast<std::size_t>(m));
-    std::ptrdiff_t runs = 0;
-    for (std::ptrdiff_t b = first; b <= last; ++b) runs += offsets_[b + 1] > offsets_[b];
-    if (runs <= 1) {
-        for (std::ptrdiff_t p = offsets_[first]; p < offsets_[last + 1]; ++p)
-            out.push_back(scores[rows_[p]]);
+    if (q.extra >= 0 && eq_offsets_[q.extra + 1] > eq_offsets_[q.extra])
+        runs.emplace_back(eq_rows_.data() + eq_offsets_[q.extra], eq_rows_.data() + eq_offsets_[q.extra + 1]);
+    double* dst = out.data();
+    if (runs.size() == 1) {
+        for (const std::int64_t* r = runs[0].first; r != runs[0].second; ++r) *dst++ = scores[*r];
         return;
     }
-    std::ptrdiff_t levels = 0;
-    while ((std::ptrdiff_t{1} << levels) < runs) ++levels;
-    if (3 * m * levels > n_) {
-        // Most of the column: one pass over the bucket ids is cheaper than merging the runs.
-        const auto lo = static_cast<std::uint32_t>(first);
-        const auto span = static_cast<std::uint32_t>(last - first);
+    if (runs.size() == 2) {
+        const std::int64_t *a = runs[0].first, *ae = runs[0].second;
+        const std::int64_t *b = runs[1].first, *be = runs[1].second;
+        while (a != ae && b != be) *dst++ = scores[*a < *b ? *a++ : *b++];
+        while (a != ae) *dst++ = scores[*a++];
+        while (b != be) *dst++ = scores[*b++];
+        return;
+    }
+    if (m * 20 < n_) {
+        // Few rows across many pieces: their rows sorted back into row order.
+        std::vector<std::int64_t> rows;
+        rows.reserve(static_cast<std::size_t>(m));
+        for (const auto& run : runs) rows.insert(rows.end(), run.first, run.second);
+        std::sort(rows.begin(), rows.end());
+        for (std::int64_t r : rows) *dst++ = scores[r];
+        return;
+    }
+    // Many pieces: one branch-free pass over the bucket ids in row order.
+    const auto lo = static_cast<std::uint32_t>(q.first);
+    const auto span = static_cast<std::uint32_t>(q.last - q.first);
+    const std::int32_t extra = static_cast<std::int32_t>(q.extra);
+    const double at = q.extra >= 1 ? edges_[q.extra - 1] : 0.0;
+    std::ptrdiff_t k = 0;
+    if (q.extra < 0 || q.last < q.first) {
         for (std::ptrdiff_t i = 0; i < n_; ++i) {
-            if (static_cast<std::uint32_t>(bucket_[i]) - lo <= span) out.push_back(scores[i]);
+            out[k] = scores[i];
+            k += static_cast<std::uint32_t>(bucket_[i]) - lo <= span;
+            if (k == m) break;
         }
-        return;
+    } else {
+        for (std::ptrdiff_t i = 0; i < n_; ++i) {
+            out[k] = scores[i];
+            k += (static_cast<std::uint32_t>(bucket_[i]) - lo <= span) |
+                 (bucket_[i] == extra && x_[i] == at);
+            if (k == m) break;
+        }
     }
-    for (std::int64_t r : merged_rows(first, last)) out.push_back(scores[r]);
 }
 
-double EdgeBuckets::mean(const double* scores, double lb, double ub, bool right) const {
-    std::ptrdiff_t first = 0, last = 0;
-    std::vector<double> picked;
-    if (!bucket_range(lb, ub, right, first, last)) {
+EdgeBuckets::Stat EdgeBuckets::stat(const double* scores, double lb, double ub, bool right) const {
+    Query q;
+    Stat s;
+    if (!query(lb, ub, right, q)) {
         auto rows = select_rows(x_, n_, lb, ub, right);
-        return numpy_mean_at(scores, rows.data(), static_cast<std::ptrdiff_t>(rows.size()));
+        s.count = static_cast<std::ptrdiff_t>(rows.size());
+        s.mean = numpy_mean_at(scores, rows.data(), s.count);
+        return s;
     }
-    if (last < first) return std::numeric_limits<double>::quiet_NaN();
-    gather(scores, first, last, picked);
-    return numpy_mean(picked.data(), static_cast<std::ptrdiff_t>(picked.size()));
-}
-
-std::vector<std::int64_t> EdgeBuckets::rows(double lb, double ub, bool right) const {
-    std::ptrdiff_t first = 0, last = 0;
-    if (!bucket_range(lb, ub, right, first, last)) return select_rows(x_, n_, lb, ub, right);
-    if (last < first) return {};
-    return merged_rows(first, last);
+    const std::array<std::ptrdiff_t, 3> key{q.first, q.last, q.extra};
+    for (const auto& [k, v] : memo_)
+        if (k == key) return v;
+    std::vector<double> picked;
+    gather(scores, q, picked);
+    s.count = static_cast<std::ptrdiff_t>(picked.size());
+    s.mean = numpy_mean(picked.data(), s.count);
+    memo_.emplace_back(key, s);
+    return s;
 }
 
 }  // namespace vexo::core

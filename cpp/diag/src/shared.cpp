@@ -185,43 +185,60 @@ std::vector<double> column_f64(py::handle data, py::ssize_t col, const char* arg
     return std::vector<double>(values.data(), values.data() + values.shape(0));
 }
 
-RegionRows region_rows(py::handle region, py::handle fidx, py::handle first_x,
-                       py::handle second_x, py::handle reference) {
-    auto number = [](py::handle obj, const char* key) {
-        double out = 0.0;
-        py::object v = obj[py::str(key)];
-        if (!real_bound(v, out)) {
-            vexo::bind::raise_type_error(std::string("region bound '") + key +
-                                         "' must be a number, got " + vexo::bind::repr(v));
-        }
-        return out;
-    };
-    const bool one = py::len(fidx) == 1;
+namespace {
+
+double region_bound(py::handle region, const char* key) {
+    double out = 0.0;
+    py::object v = region[py::str(key)];
+    if (!real_bound(v, out)) {
+        vexo::bind::raise_type_error(std::string("region bound '") + key +
+                                     "' must be a number, got " + vexo::bind::repr(v));
+    }
+    return out;
+}
+
+}  // namespace
+
+RegionSelector::RegionSelector(py::handle fidx, py::handle first_x, py::handle second_x,
+                               py::handle reference)
+    : one_(py::len(fidx) == 1) {
     const py::ssize_t c0 = py::cast<py::ssize_t>(fidx[py::int_(0)]);
-    const double lb1 = number(region, "lb1"), ub1 = number(region, "ub1");
-    auto ref0 = column_f64(reference, c0, "x");
-    const bool right1 = ub1 == vexo::core::nan_max(ref0.data(), ref0.size());
-    auto a0 = column_f64(first_x, c0, "train_x");
-    auto b0 = column_f64(second_x, c0, "test_x");
+    ref0_ = column_f64(reference, c0, "x");
+    a0_ = column_f64(first_x, c0, "train_x");
+    b0_ = column_f64(second_x, c0, "test_x");
+    top0_ = vexo::core::nan_max(ref0_.data(), static_cast<std::ptrdiff_t>(ref0_.size()));
+    if (!one_) {
+        const py::ssize_t c1 = py::cast<py::ssize_t>(fidx[py::int_(1)]);
+        ref1_ = column_f64(reference, c1, "x");
+        a1_ = column_f64(first_x, c1, "train_x");
+        b1_ = column_f64(second_x, c1, "test_x");
+    }
+}
+
+RegionRows RegionSelector::rows(py::handle region) const {
+    auto n = [](const std::vector<double>& v) { return static_cast<std::ptrdiff_t>(v.size()); };
+    const double lb1 = region_bound(region, "lb1"), ub1 = region_bound(region, "ub1");
+    const bool right1 = ub1 == top0_;
     RegionRows out;
-    if (one) {
-        out.first = vexo::bind::positions(vexo::core::select_rows(a0.data(), a0.size(), lb1, ub1, right1));
-        out.second = vexo::bind::positions(vexo::core::select_rows(b0.data(), b0.size(), lb1, ub1, right1));
+    if (one_) {
+        out.first = vexo::bind::positions(vexo::core::select_rows(a0_.data(), n(a0_), lb1, ub1, right1));
+        out.second = vexo::bind::positions(vexo::core::select_rows(b0_.data(), n(b0_), lb1, ub1, right1));
         return out;
     }
-    const py::ssize_t c1 = py::cast<py::ssize_t>(fidx[py::int_(1)]);
-    const double lb2 = number(region, "lb2"), ub2 = number(region, "ub2");
-    auto ref1 = column_f64(reference, c1, "x");
+    const double lb2 = region_bound(region, "lb2"), ub2 = region_bound(region, "ub2");
     const double top2 =
-        vexo::core::nan_max_within(ref1.data(), ref0.data(), ref0.size(), lb1, ub1, right1);
+        vexo::core::nan_max_within(ref1_.data(), ref0_.data(), n(ref0_), lb1, ub1, right1);
     const bool right2 = ub2 == top2;
-    auto a1 = column_f64(first_x, c1, "train_x");
-    auto b1 = column_f64(second_x, c1, "test_x");
     out.first = vexo::bind::positions(vexo::core::select_rows_both(
-        a0.data(), a1.data(), a0.size(), lb1, ub1, right1, lb2, ub2, right2));
+        a0_.data(), a1_.data(), n(a0_), lb1, ub1, right1, lb2, ub2, right2));
     out.second = vexo::bind::positions(vexo::core::select_rows_both(
-        b0.data(), b1.data(), b0.size(), lb1, ub1, right1, lb2, ub2, right2));
+        b0_.data(), b1_.data(), n(b0_), lb1, ub1, right1, lb2, ub2, right2));
     return out;
+}
+
+RegionRows region_rows(py::handle region, py::handle fidx, py::handle first_x,
+                       py::handle second_x, py::handle reference) {
+    return RegionSelector(fidx, first_x, second_x, reference).rows(region);
 }
 
 py::object take_rows(py::handle data, py::handle positions) {

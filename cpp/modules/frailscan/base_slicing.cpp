@@ -222,9 +222,10 @@ py::object fit(py::object self, py::object train_x, py::object train_y, py::obje
     py::object test_all = op("add")(test_key, py::str(" All"));
     py::object nan = np.attr("nan");
     py::object copy = lib("copy").attr("copy");
+    const vexo::diag::RegionSelector select(fidx, train_x, test_x, X);
     for (py::handle region : weak_region) {
         py::object item = copy(region);
-        auto rows = vexo::diag::region_rows(region, fidx, train_x, test_x, X);
+        auto rows = select.rows(region);
         item["#Train"] = py::int_(py::len(rows.first));
         item["#Test"] = py::int_(py::len(rows.second));
         if (py::len(rows.first) > 0) {

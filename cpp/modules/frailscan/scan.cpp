@@ -151,10 +151,10 @@ private:
 // From rows bucketed once by the scan's edges.
 class BucketSlices : public Slices {
 public:
-    BucketSlices(const Context& c, const std::vector<double>& x, const std::vector<double>& scores,
+    BucketSlices(const Context& c, const double* x, std::ptrdiff_t n, const double* scores,
                  std::vector<double> edges, double sign, double threshold, bool weak_test)
-        : Slices(c), scores_(scores), buckets_(x.data(), static_cast<std::ptrdiff_t>(x.size()), std::move(edges)),
-          sign_(sign), threshold_(threshold), weak_test_(weak_test) {}
+        : Slices(c), scores_(scores), buckets_(x, n, std::move(edges)), sign_(sign),
+          threshold_(threshold), weak_test_(weak_test) {}
 
     py::list rule(const Bound& lb, const Bound& ub, bool right) override {
         py::ssize_t n = 0;
@@ -167,9 +167,9 @@ public:
     py::list evaluate(const Bound& lb, const Bound& ub, bool right) override {
         py::list out;
         if (!weak_test_) return out;
-        if (buckets_.count(lb.v, ub.v, right) == 0) return out;
-        const double m = buckets_.mean(scores_.data(), lb.v, ub.v, right);
-        if (sign_ * m <= sign_ * threshold_) {
+        const auto s = buckets_.stat(scores_, lb.v, ub.v, right);
+        if (s.count == 0) return out;
+        if (sign_ * s.mean <= sign_ * threshold_) {
             py::tuple a = c_.args(lb, ub);
             out.append(make_region(c_.one_feature, a[0], a[1], a[2], a[3]));
         }
@@ -179,13 +179,14 @@ public:
         return buckets_.count(lb.v, ub.v, right);
     }
     py::object value(const Bound& lb, const Bound& ub, bool right, py::ssize_t& n) override {
-        n = buckets_.count(lb.v, ub.v, right);
+        const auto s = buckets_.stat(scores_, lb.v, ub.v, right);
+        n = s.count;
         if (n == 0) return py::int_(0);
-        return lib("numpy").attr("float64")(buckets_.mean(scores_.data(), lb.v, ub.v, right));
+        return lib("numpy").attr("float64")(s.mean);
     }
 
 private:
-    const std::vector<double>& scores_;
+    const double* scores_;
     vexo::core::EdgeBuckets buckets_;
     double sign_, threshold_;
     bool weak_test_;
@@ -193,8 +194,10 @@ private:
 
 // What one one-feature scan reads of its data.
 struct Column {
-    py::array arr;               // x as numpy sees it
-    std::vector<double> values;  // x as float64
+    py::array arr;                   // x as numpy sees it
+    vexo::bind::F64Array values;     // x as float64 (a view when it already is)
+    const double* data() const { return values.data(); }
+    std::ptrdiff_t size() const { return values.shape(0); }
     vexo::core::ValueRange range;
     Bound lbold, ubold;
 };
@@ -206,9 +209,8 @@ Column read_column(py::handle x) {
         vexo::bind::raise_value_error("x must be 1-dimensional, got shape " +
                                       vexo::bind::shape_text(c.arr));
     }
-    auto f = vexo::bind::F64Array::ensure(c.arr);
-    c.values.assign(f.data(), f.data() + f.shape(0));
-    c.range = vexo::core::value_range(c.values.data(), static_cast<std::ptrdiff_t>(c.values.size()));
+    c.values = vexo::bind::F64Array::ensure(c.arr);
+    c.range = vexo::core::value_range(c.data(), c.size());
     if (c.range.count > 0) {
         py::object scalar = c.arr.dtype().attr("type");
         c.lbold = Bound{c.range.lo, scalar(c.range.lo)};
@@ -224,9 +226,8 @@ Column read_column(py::handle x) {
 // Number of distinct values compared with n_bins, and the bin count min(n_bins, distinct).
 py::object distinct_values(const Column& c, py::handle n_bins) {
     const long long cap = integer_setting(n_bins);
-    const auto n = static_cast<std::ptrdiff_t>(c.values.size());
-    const std::ptrdiff_t limit = cap >= 0 ? static_cast<std::ptrdiff_t>(cap) : n;
-    return py::int_(vexo::core::distinct_count_capped(c.values.data(), n, limit));
+    const std::ptrdiff_t limit = cap >= 0 ? static_cast<std::ptrdiff_t>(cap) : c.size();
+    return py::int_(vexo::core::distinct_count_capped(c.data(), c.size(), limit));
 }
 
 // numpy's equal-width edges for `bins` bins over the range of the column (numpy's histogram
@@ -251,7 +252,7 @@ Bound edge(const py::array& edges, const std::vector<double>& values, std::size_
 
 // Picks the way the slices of one scan are answered.
 struct Answerer {
-    std::vector<double> score_values;
+    vexo::bind::F64Array score_values;
     std::unique_ptr<Slices> slices;
 };
 
@@ -265,13 +266,14 @@ void choose_slices(Answerer& ans, const Context& ctx, const Column& col,
     if (fast) {
         py::array sc = lib("numpy").attr("asarray")(ctx.scores);
         fast = sc.ndim() == 1 && numeric_kind(sc, true) &&
-               sc.shape(0) == static_cast<py::ssize_t>(col.values.size()) &&
+               sc.shape(0) == col.size() &&
                real_number(self.attr("_sign"), sign) &&
                (!opts.weak_test || real_number(self.attr("threshold"), threshold));
-        if (fast) ans.score_values = doubles(sc);
+        if (fast) ans.score_values = vexo::bind::F64Array::ensure(sc);
     }
     if (fast) {
-        ans.slices = std::make_unique<BucketSlices>(ctx, col.values, ans.score_values, edges, sign,
+        ans.slices = std::make_unique<BucketSlices>(ctx, col.data(), col.size(),
+                                                    ans.score_values.data(), edges, sign,
                                                     threshold, opts.weak_test);
     } else {
         ans.slices = std::make_unique<MethodSlices>(ctx, opts.weak_test);
@@ -456,11 +458,20 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
     py::array edges = bin_edges(col, k);
     std::vector<double> ev = doubles(edges);
     std::vector<double> inner(ev.begin() + 1, ev.end() - 1);
-    auto groups = vexo::core::group_by_bins(col.values.data(), static_cast<std::ptrdiff_t>(col.values.size()), inner);
-    std::vector<double> second_values = doubles(second);
+    auto groups = vexo::core::group_by_bins(col.data(), col.size(), inner);
+    vexo::bind::F64Array second_view = vexo::bind::F64Array::ensure(second);
+    const double* second_values = second_view.data();
+    const bool second_f64 = py::array(second).dtype().equal(py::dtype::of<double>());
+    py::array score_np = score_arr;
+    const bool scores_f64 = score_np.ndim() == 1 && score_np.dtype().equal(py::dtype::of<double>());
+    vexo::bind::F64Array score_view;
+    const double* score_ptr = nullptr;
+    if (scores_f64) {
+        score_view = vexo::bind::F64Array::ensure(score_np);
+        score_ptr = score_view.data();
+    }
     py::object scalar2 = py::array(second).dtype().attr("type");
     const bool own_inner = own_method(self, histogram ? "HistogramSlicing" : "HDRSlicing", "_fit1d");
-    py::object stats = lib("scipy.stats");
     py::object nan = np.attr("nan");
     for (std::size_t j = 0; j + 1 < ev.size(); ++j) {
         const Bound lower = edge(edges, ev, j), upper = edge(edges, ev, j + 1);
@@ -476,17 +487,31 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
             bin_stats.append(row);
             continue;
         }
-        std::vector<std::int64_t> rows(groups.rows.begin() + begin, groups.rows.begin() + end);
-        std::vector<double> vals;
-        for (auto r : rows) vals.push_back(second_values[r]);
-        auto range2 = vexo::core::value_range(vals.data(), static_cast<std::ptrdiff_t>(vals.size()));
+        const std::int64_t* rows = groups.rows.data() + begin;
+        const std::int64_t m = end - begin;
+        auto row_positions = [&] {
+            return vexo::bind::positions(std::vector<std::int64_t>(rows, rows + m));
+        };
+        std::vector<double> gathered(static_cast<std::size_t>(m));
+        for (std::int64_t i = 0; i < m; ++i) gathered[i] = second_values[rows[i]];
+        auto range2 = vexo::core::value_range(gathered.data(), m);
         row["lb2"] = range2.count ? scalar2(range2.lo) : nan;
         row["ub2"] = range2.count ? scalar2(range2.hi) : nan;
         row["support"] = py::int_(end - begin);
         bin_stats.append(row);
-        py::object idx = vexo::bind::positions(std::vector<std::int64_t>(rows));
-        py::object xb = second[idx];
-        py::object sb = score_arr[idx];
+        py::object xb, sb;
+        // The bin's values as float64 arrays when that is their type; numpy's own indexing
+        // otherwise, so the inner scan sees the caller's types.
+        auto values_arr = vexo::bind::to_numpy<double>(std::move(gathered));
+        const double* vals = values_arr.data();
+        xb = second_f64 ? py::object(values_arr) : py::object(second[row_positions()]);
+        if (scores_f64) {
+            std::vector<double> picked(static_cast<std::size_t>(m));
+            for (std::int64_t i = 0; i < m; ++i) picked[i] = score_ptr[rows[i]];
+            sb = vexo::bind::to_numpy<double>(std::move(picked));
+        } else {
+            sb = score_arr[row_positions()];
+        }
         py::tuple found;
         if (own_inner) {
             found = histogram ? histogram_1d(self, xb, sb, lb1c.obj, ub1c.obj, py::none(), py::none(), opts)
@@ -497,14 +522,22 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
         extend(rules, found[1]);
         if (!opts.weak_test) continue;
         // Percent positions within the bin, over its non-missing second-feature values.
-        std::vector<double> valid;
-        for (double v : vals) if (v == v) valid.push_back(v);
-        py::object valid_arr = vexo::bind::to_numpy<double>(std::move(valid));
+        // scipy.stats.percentileofscore: count(a < s) ("strict") or count(a <= s) ("weak")
+        // times 100 / n; a missing value is neither below nor at any score.
+        auto percent = [&](double at, bool weak) {
+            std::ptrdiff_t c = 0;
+            if (weak) {
+                for (std::int64_t i = 0; i < m; ++i) c += vals[i] <= at;
+            } else {
+                for (std::int64_t i = 0; i < m; ++i) c += vals[i] < at;
+            }
+            return np.attr("float64")(static_cast<double>(c) *
+                                      (100.0 / static_cast<double>(range2.count)));
+        };
         for (py::handle region : found[0]) {
-            region[py::str("lb2q")] = stats.attr("percentileofscore")(valid_arr, region[py::str("lb2")], "kind"_a = "strict");
-            const bool top = range2.count && as_double(region[py::str("ub2")]) == range2.hi;
-            region[py::str("ub2q")] = stats.attr("percentileofscore")(
-                valid_arr, region[py::str("ub2")], "kind"_a = top ? "weak" : "strict");
+            region[py::str("lb2q")] = percent(as_double(region[py::str("lb2")]), false);
+            const double ub2 = as_double(region[py::str("ub2")]);
+            region[py::str("ub2q")] = percent(ub2, range2.count && ub2 == range2.hi);
             regions.append(region);
         }
     }

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <array>
+#include <utility>
 #include <vector>
 
 namespace vexo::core {
@@ -34,35 +36,42 @@ BinGroups group_by_bins(const double* x, std::ptrdiff_t n, const std::vector<dou
 
 class EdgeBuckets {
 public:
-    // `edges` ascending (duplicates allowed, they are merged); `x` is kept by pointer and must
-    // outlive the object.
+    // `edges` ascending (duplicates are merged); `x` is kept by pointer and must outlive the
+    // object. Piece k holds the rows with edges[k] <= v < edges[k + 1] (v >= the last edge for
+    // the last piece), in ascending row order; the rows equal to edges[k] are also listed apart,
+    // for slices that include their upper bound.
     EdgeBuckets(const double* x, std::ptrdiff_t n, std::vector<double> edges);
+
+    struct Stat {
+        std::ptrdiff_t count = 0;
+        double mean = 0.0;  // NaN when count is 0
+    };
 
     // Rows with lb <= v < ub (v <= ub when right); missing values never count.
     std::ptrdiff_t count(double lb, double ub, bool right) const;
 
-    // np.mean(scores[rows]) of the same rows (scores aligned with x); NaN when there is none.
-    double mean(const double* scores, double lb, double ub, bool right) const;
-
-    // The rows themselves, ascending.
-    std::vector<std::int64_t> rows(double lb, double ub, bool right) const;
+    // Row count and np.mean(scores[rows]) of the same rows (scores aligned with x; one scores
+    // array per object). Remembered per slice, so a slice that is both described and tested is
+    // gathered once.
+    Stat stat(const double* scores, double lb, double ub, bool right) const;
 
 private:
-    // Bucket range [first, last] covering the slice exactly, or false when a bound is no edge.
-    bool bucket_range(double lb, double ub, bool right, std::ptrdiff_t& first,
-                      std::ptrdiff_t& last) const;
-    void gather(const double* scores, std::ptrdiff_t first, std::ptrdiff_t last,
-                std::vector<double>& out) const;
-    std::vector<std::int64_t> merged_rows(std::ptrdiff_t first, std::ptrdiff_t last) const;
+    struct Query {
+        std::ptrdiff_t first = 0, last = -1;  // bucket range (pieces first-1 .. last-1)
+        std::ptrdiff_t extra = -1;            // piece whose rows equal its lower edge are added
+    };
+    bool query(double lb, double ub, bool right, Query& q) const;
+    std::ptrdiff_t count(const Query& q) const;
+    void gather(const double* scores, const Query& q, std::vector<double>& out) const;
 
     const double* x_;
     std::ptrdiff_t n_;
     std::vector<double> edges_;
-    // Bucket ids: 0 below the first edge, 2k + 1 equal to edge k, 2k + 2 strictly between edge k
-    // and edge k + 1 (above the last edge for the last k); -1 for a missing value.
+    // Bucket ids: 0 below the first edge, k + 1 for piece k, -1 for a missing value.
     std::vector<std::int32_t> bucket_;
-    std::vector<std::int64_t> offsets_;
-    std::vector<std::int64_t> rows_;
+    std::vector<std::int64_t> offsets_, rows_;      // rows of each bucket
+    std::vector<std::int64_t> eq_offsets_, eq_rows_;  // rows equal to each piece's lower edge
+    mutable std::vector<std::pair<std::array<std::ptrdiff_t, 3>, Stat>> memo_;
 };
 
 }  // namespace vexo::core

@@ -59,6 +59,19 @@ struct RegionRows {
 RegionRows region_rows(py::handle region, py::handle fidx, py::handle first_x,
                        py::handle second_x, py::handle reference);
 
+// The same selection for many regions of one run: the slicing columns are read once.
+class RegionSelector {
+public:
+    RegionSelector(py::handle fidx, py::handle first_x, py::handle second_x,
+                   py::handle reference);
+    RegionRows rows(py::handle region) const;
+
+private:
+    bool one_;
+    std::vector<double> ref0_, ref1_, a0_, a1_, b0_, b1_;
+    double top0_ = 0.0;
+};
+
 // Rows of an array or a pandas object by position (`.iloc` for pandas, so a shuffled index
 // never matters; plain indexing of np.asarray otherwise).
 py::object take_rows(py::handle data, py::handle positions);
