@@ -7,8 +7,9 @@ namespace vexo::charts {
 using bind::F64Array;
 using bind::lib;
 
-py::array threshold_flags(py::handle values, double sign, double threshold) {
-    F64Array v = bind::as_f64_flat(values, "scores");
+py::array threshold_flags(py::handle values, double sign, double threshold,
+                          const char* argname) {
+    F64Array v = bind::as_f64_flat(values, argname);
     const py::ssize_t n = v.shape(0);
     py::array_t<bool> flags(n);
     const double* src = v.data();

@@ -9,7 +9,9 @@
 namespace vexo::charts {
 
 // The per-row flags sign * value <= sign * threshold, as a numpy bool array (NaN never flags).
-py::array threshold_flags(py::handle values, double sign, double threshold);
+// `argname` names the values in the error for a non-numeric array.
+py::array threshold_flags(py::handle values, double sign, double threshold,
+                          const char* argname = "scores");
 
 struct ShareHistogram {
     py::object density;  // np.histogram(column, bins=k, density=True)[0]
