@@ -1,16 +1,10 @@
-import importlib.util
-from pathlib import Path
-
 import numpy as np
 import pytest
 from sklearn.ensemble import RandomForestClassifier, RandomForestRegressor
 
 from vexo.diagnoser.biasgap import HistogramDetector, TreeDetector
 
-_spec = importlib.util.spec_from_file_location(
-    "biasgap_numpy_reference", Path(__file__).with_name("biasgap_numpy_reference.py"))
-reference = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(reference)
+import biasgap_numpy_reference as reference
 
 
 def make_data(kind, n=1200, seed=0, ties=False):

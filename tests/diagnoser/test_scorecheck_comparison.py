@@ -1,17 +1,14 @@
 """PerformanceComp: tables, failures, the metric_comparison record and the comparison charts."""
-import sys
-from pathlib import Path
 
 import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 import pytest
 
-sys.path.insert(0, str(Path(__file__).parent))
-from scorecheck_fakes import (  # noqa: E402
+from scorecheck_fakes import (
     ColumnClassifier, ColumnRegressor, Neither, binary_data)
 
-from vexo.diagnoser.scorecheck import AccuracyGraph, Performance, PerformanceComp  # noqa: E402
+from vexo.diagnoser.scorecheck import AccuracyGraph, Performance, PerformanceComp
 
 
 def regression_data():

@@ -1,16 +1,13 @@
 """Classifier curves, the three-panel figure, the confusion matrix and plot_accuracy."""
-import sys
-from pathlib import Path
 
 import matplotlib.pyplot as plt
 import numpy as np
 import pytest
 from sklearn import metrics
 
-sys.path.insert(0, str(Path(__file__).parent))
-from scorecheck_fakes import ColumnClassifier, ColumnRegressor, binary_data  # noqa: E402
+from scorecheck_fakes import ColumnClassifier, ColumnRegressor, binary_data
 
-from vexo.diagnoser.scorecheck import AccuracyGraph, Performance  # noqa: E402
+from vexo.diagnoser.scorecheck import AccuracyGraph, Performance
 
 
 def fitted(labels=(0, 1)):

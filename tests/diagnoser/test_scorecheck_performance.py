@@ -1,6 +1,4 @@
 """Performance of one model: fit, metric names, score rows, score table, squared errors."""
-import sys
-from pathlib import Path
 
 import numpy as np
 import pandas as pd
@@ -8,12 +6,11 @@ import pytest
 from sklearn import metrics
 from sklearn.linear_model import LogisticRegression
 
-sys.path.insert(0, str(Path(__file__).parent))
-from scorecheck_fakes import (  # noqa: E402
+from scorecheck_fakes import (
     ColumnClassifier, ColumnRegressor, Neither, Recorder, binary_data)
 
-from vexo.diagnoser import scorecheck  # noqa: E402
-from vexo.diagnoser.scorecheck import Performance  # noqa: E402
+from vexo.diagnoser import scorecheck
+from vexo.diagnoser.scorecheck import Performance
 
 REG_METRICS = ["MSE", "MAE", "R2"]
 CLS_METRICS = ["ACC", "AUC", "Recall", "Precision", "F1"]
