@@ -13,6 +13,20 @@ from vexo.diagnoser.frailscan import EnsembleTreeSlicing
 INF = float("inf")
 
 
+@pytest.fixture(autouse=True)
+def _one_booster_thread(monkeypatch):
+    # xgboost spreads every fit over all cores; on a machine busy with other test runs that
+    # oversubscription makes a small fit take seconds. One thread gives the same trees.
+    for cls in (XGBRegressor, XGBClassifier):
+        original = cls.fit
+
+        def fit(self, *args, _original=original, **kwargs):
+            self.set_params(n_jobs=1)
+            return _original(self, *args, **kwargs)
+
+        monkeypatch.setattr(cls, "fit", fit)
+
+
 @pytest.fixture(scope="module")
 def data():
     rng = np.random.default_rng(0)
@@ -483,3 +497,20 @@ def test_fit_region_table_two_features(data, regressor):
     assert isinstance(table, pd.DataFrame)
     assert list(table.columns)[:4] == ["[X1", "X1)", "[X0", "X0)"]
     assert (table["[X1"] >= 6.0).all()  # the noise lives above x1 = 7
+
+
+def test_estimator_of_neither_kind_with_score_config(data):
+    from sklearn.base import BaseEstimator
+
+    class Neither(BaseEstimator):
+        def predict(self, x):
+            return np.zeros(len(x))
+
+    x, y = data
+    config = {"score_name": "AE", "greater_is_better": False,
+              "score_func": lambda a, b: np.abs(np.ravel(a) - np.ravel(b))}
+    s = EnsembleTreeSlicing(Neither(), score_config=config, n_estimators=3)
+    assert not hasattr(s, "tree_estimator")
+    s._fit(x, y, np.abs(y), ["X0"])
+    assert isinstance(s.tree_estimator, XGBRegressor)
+    assert sum(r["counts"] for r in s.rule_list) == len(x)

@@ -30,24 +30,20 @@ Example
 >>> slicer.local_visualize(region_id=0)
 )";
 
-py::object frailscan_name(const char* name) {
-    return lib("vexo.diagnoser.frailscan").attr(name);
-}
-
 py::object make_booster(py::handle self, bool classifier) {
     if (classifier) {
-        return frailscan_name("XGBClassifier")(
+        return tree::module_name("XGBClassifier")(
             "n_estimators"_a = self.attr("n_estimators"), "max_depth"_a = 2,
             "eval_metric"_a = "logloss", "random_state"_a = self.attr("random_state"));
     }
-    return frailscan_name("XGBRegressor")("n_estimators"_a = self.attr("n_estimators"),
+    return tree::module_name("XGBRegressor")("n_estimators"_a = self.attr("n_estimators"),
                                           "max_depth"_a = 2,
                                           "random_state"_a = self.attr("random_state"));
 }
 
 // The booster of the wanted kind: the constructor's one when it is of that kind.
 py::object surrogate_booster(py::handle self, bool classifier) {
-    py::object kind = frailscan_name(classifier ? "XGBClassifier" : "XGBRegressor");
+    py::object kind = tree::module_name(classifier ? "XGBClassifier" : "XGBRegressor");
     if (!py::hasattr(self, "tree_estimator") ||
         !py::isinstance(self.attr("tree_estimator"), kind)) {
         self.attr("tree_estimator") = make_booster(self, classifier);
@@ -175,7 +171,7 @@ void register_ensemble_tree_slicing(py::module_& m) {
               py::object random_state) {
                py::handle self = vexo::bind::construct<EnsembleTreeSlicing>(v_h);
                init_base_slicing(self, estimator, feature_names, threshold_ratio, threshold,
-                               min_support, n_bins, score_config);
+                                 min_support, n_bins, score_config);
                self.attr("n_estimators") = n_estimators;
                self.attr("random_state") = random_state;
                py::object sk = lib("sklearn.base");

@@ -11,6 +11,10 @@ namespace vexo::frailscan::tree {
 
 using vexo::bind::lib;
 
+py::object module_name(const char* name) {
+    return lib("vexo.diagnoser.frailscan").attr(name);
+}
+
 void store_scored_set(py::handle self, py::handle x, py::handle y, py::handle scores) {
     self.attr("x") = x;
     self.attr("y") = y;

@@ -7,6 +7,9 @@
 
 namespace vexo::frailscan::tree {
 
+// A name bound by the module body (plt, plot_tree, the surrogate classes).
+py::object module_name(const char* name);
+
 // Stores x, y and scores, the fit's feature names and, while it is None, the threshold.
 void store_scored_set(py::handle self, py::handle x, py::handle y, py::handle scores);
 

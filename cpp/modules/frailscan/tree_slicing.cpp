@@ -25,19 +25,20 @@ Example
 >>> slicer.local_visualize(region_id=0)
 )";
 
-py::object frailscan_name(const char* name) {
-    return lib("vexo.diagnoser.frailscan").attr(name);
+// A new surrogate tree with the slicer's depth and leaf size.
+py::object make_surrogate(py::handle self, bool classifier) {
+    return tree::module_name(classifier ? "DecisionTreeClassifier" : "DecisionTreeRegressor")(
+        "max_depth"_a = self.attr("max_depth"), "min_samples_leaf"_a = self.attr("min_support"));
 }
 
-// A fresh surrogate tree of the wanted kind, unless the stored one already is of that kind.
+// The surrogate of the wanted kind: the stored one when it is of that kind.
 void ensure_surrogate(py::handle self, bool classifier) {
-    py::object kind = frailscan_name(classifier ? "DecisionTreeClassifier" : "DecisionTreeRegressor");
-    if (py::hasattr(self, "tree_estimator") &&
-        py::isinstance(self.attr("tree_estimator"), kind)) {
-        return;
+    py::object kind =
+        tree::module_name(classifier ? "DecisionTreeClassifier" : "DecisionTreeRegressor");
+    if (!py::hasattr(self, "tree_estimator") ||
+        !py::isinstance(self.attr("tree_estimator"), kind)) {
+        self.attr("tree_estimator") = make_surrogate(self, classifier);
     }
-    self.attr("tree_estimator") =
-        kind("max_depth"_a = self.attr("max_depth"), "min_samples_leaf"_a = self.attr("min_support"));
 }
 
 // Node table of a fitted classifier tree on the labels 0 and 1: every node's share of rows
@@ -90,18 +91,13 @@ void register_tree_slicing(py::module_& m) {
                py::object min_support, py::object n_bins, py::object score_config) {
                 py::handle self = vexo::bind::construct<TreeSlicing>(v_h);
                 init_base_slicing(self, estimator, feature_names, threshold_ratio, threshold,
-                                min_support, n_bins, score_config);
+                                  min_support, n_bins, score_config);
                 self.attr("max_depth") = max_depth;
                 py::object sk = lib("sklearn.base");
-                const char* kind = nullptr;
                 if (sk.attr("is_regressor")(estimator).cast<bool>()) {
-                    kind = "DecisionTreeRegressor";
+                    self.attr("tree_estimator") = make_surrogate(self, false);
                 } else if (sk.attr("is_classifier")(estimator).cast<bool>()) {
-                    kind = "DecisionTreeClassifier";
-                }
-                if (kind) {
-                    self.attr("tree_estimator") = frailscan_name(kind)(
-                        "max_depth"_a = max_depth, "min_samples_leaf"_a = min_support);
+                    self.attr("tree_estimator") = make_surrogate(self, true);
                 }
             },
             vexo::bind::constructor(), py::arg("estimator"), py::arg("feature_names") = py::none(),
@@ -118,12 +114,12 @@ void register_tree_slicing(py::module_& m) {
         .def(
             "visualize_tree",
             [](py::object self, py::object figsize) {
-                py::object plt = frailscan_name("plt");
+                py::object plt = tree::module_name("plt");
                 plt.attr("figure")("figsize"_a = figsize);
                 py::list names;
                 py::object feature_names = self.attr("feature_names");
                 for (py::handle i : self.attr("fidx")) names.append(feature_names[i]);
-                frailscan_name("plot_tree")(self.attr("tree_estimator"), "filled"_a = true,
+                tree::module_name("plot_tree")(self.attr("tree_estimator"), "filled"_a = true,
                                             "feature_names"_a = names);
                 plt.attr("show")();
             },
