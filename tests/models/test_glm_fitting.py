@@ -129,6 +129,9 @@ def test_failed_first_fit_leaves_no_encoding():
     with pytest.raises(ValueError):
         est.fit(x, y[:-3])
     assert not hasattr(est, "new_meta") and not hasattr(est, "coef_show")
+    with pytest.raises(ValueError, match="X has 2 features"):
+        est.fit(x[:, :2], y)
+    assert not hasattr(est, "feature_names")
     x2 = x.copy()
     x2[:, 2] += 3
     est.fit(x2, y)

@@ -45,10 +45,6 @@ py::object raw_matrix(py::handle X, const char* argname) {
 
 namespace {
 
-bool is_text(py::handle value, const char* text) {
-    return py::isinstance<py::str>(value) && value.cast<std::string>() == text;
-}
-
 std::string class_name(py::handle self) {
     return py::type::of(self).attr("__name__").cast<std::string>();
 }

@@ -15,10 +15,6 @@ namespace vexo::glm {
 
 namespace {
 
-bool is_text(py::handle value, const char* text) {
-    return py::isinstance<py::str>(value) && value.cast<std::string>() == text;
-}
-
 // Sets attributes for the length of one call of a scikit-learn method and puts the caller's
 // values (the same objects) back afterwards, also when the call fails, so get_params and clone
 // never see the translated settings.
@@ -86,7 +82,7 @@ py::object fit_steps(py::object self, py::handle x_in,
         self.attr("mean_") = column_means(x);
         fit_model(design);
         store_fitted_values(self, x);
-    } catch (py::error_already_set&) {
+    } catch (...) {
         if (learns_encoding) {
             for (const char* name : {"feature_names", "new_meta", "new_feature_names",
                                      "coefficient_hier"}) {

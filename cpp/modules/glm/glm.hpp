@@ -73,6 +73,11 @@ struct Feature {
     bool categorical;
 };
 
+// True when `value` is the text `text` (meta_info types, penalty and solver names).
+inline bool is_text(py::handle value, const char* text) {
+    return py::isinstance<py::str>(value) && value.cast<std::string>() == text;
+}
+
 // `:` of an index: every row.
 inline py::slice all_rows() { return py::slice(py::none(), py::none(), py::none()); }
 
