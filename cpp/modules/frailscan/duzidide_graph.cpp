@@ -28,7 +28,7 @@ void register_duzidide_graph(py::module_& m) {
                                    py::str(": ") + threshold);
             py::object data = summary["data"];
             py::object display = bind::module_name("vexo.diagnoser.frailscan", "display");
-            if (data.get_type().is(py::handle(reinterpret_cast<PyObject*>(&PyUnicode_Type)))) {
+            if (Py_IS_TYPE(data.ptr(), &PyUnicode_Type)) {  // exact type: a str subclass is displayed
                 display(bind::module_name("vexo.diagnoser.frailscan", "widgets").attr("HTML")(""));
             } else {
                 display(data);

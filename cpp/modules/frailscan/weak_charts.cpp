@@ -5,7 +5,6 @@
 #include "vexo/charts/curve.hpp"
 #include "vexo/charts/histogram.hpp"
 
-#include <cmath>
 #include <functional>
 
 namespace vexo::frailscan {
