@@ -12,213 +12,19 @@ sizes, so the scan comparison feeds both sides the same intervals; the density i
 once at the end.
 """
 import argparse
+import importlib.util
 import time
+from pathlib import Path
 
 import numpy as np
 import pandas as pd
-import scipy.stats
 
-COVERAGE = np.linspace(5, 100, 10)[::-1]
-
-
-# ---- The plain numpy formulation of the scans ---------------------------------------------------
-
-def _index(x, lb, ub, right):
-    upper = (x <= ub) if right else (x < ub)
-    return np.where((x >= lb) & upper)[0]
-
-
-class Settings:
-    def __init__(self, threshold, sign, n_bins, min_support, one_feature, weak_test=True):
-        self.threshold = threshold
-        self.sign = sign
-        self.n_bins = n_bins
-        self.min_support = min_support
-        self.one = one_feature
-        self.weak_test = weak_test
-
-
-def _splits(st, fixed, lb, ub):
-    if st.one:
-        return {"f0": {"lb": lb, "ub": ub}}
-    return {"f0": {"lb": fixed[0], "ub": fixed[1]}, "f1": {"lb": lb, "ub": ub}}
-
-
-def _rule(x, scores, lb, ub, right, st, fixed):
-    idx = _index(x, lb, ub, right)
-    value = np.mean(scores[idx]) if len(idx) else 0
-    return {"splits": _splits(st, fixed, lb, ub), "values": value, "counts": len(idx)}
-
-
-def _region(lb, ub, st, fixed):
-    if st.one:
-        return {"lb1": lb, "ub1": ub}
-    return {"lb1": fixed[0], "ub1": fixed[1], "lb2": lb, "ub2": ub}
-
-
-def _is_weak(x, scores, lb, ub, right, st):
-    if not st.weak_test:
-        return False
-    idx = _index(x, lb, ub, right)
-    if not len(idx):
-        return False
-    return st.sign * np.mean(scores[idx]) <= st.sign * st.threshold
-
-
-def _merge(x, scores, weak, rules, lbold, ubold, st, fixed):
-    if not weak:
-        return [], rules
-    pairs = sorted(weak, key=lambda p: p[0])
-    merged = [list(pairs[0])]
-    for lb, ub in pairs[1:]:
-        if lb <= merged[-1][1]:
-            merged[-1][1] = max(merged[-1][1], ub)
-        else:
-            merged.append([lb, ub])
-    regions = []
-    for lb, ub in merged:
-        if st.min_support <= len(_index(x, lb, ub, ubold == ub)):
-            regions.append(_region(max(lb, lbold), min(ub, ubold), st, fixed))
-    key, lo_key, hi_key = ("f0", "lb1", "ub1") if st.one else ("f1", "lb2", "ub2")
-    out, excluded = [], set()
-    for reg in regions:
-        inside = [i for i, r in enumerate(rules)
-                  if r["splits"][key]["lb"] >= reg[lo_key] and r["splits"][key]["ub"] <= reg[hi_key]]
-        excluded.update(inside)
-        if inside:
-            lo = min(rules[i]["splits"][key]["lb"] for i in inside)
-            hi = max(rules[i]["splits"][key]["ub"] for i in inside)
-            out.append(_rule(x, scores, lo, hi, ubold == hi, st, fixed))
-    out += [r for i, r in enumerate(rules) if i not in excluded]
-    return regions, out
-
-
-def _bins(x, scores, valid, k, st, fixed):
-    lbold, ubold = valid.min(), valid.max()
-    edges = np.histogram(valid, bins=k)[1]
-    rules, weak = [], []
-    for i in range(len(edges) - 1):
-        lb, ub = edges[i], edges[i + 1]
-        rules.append(_rule(x, scores, lb, ub, ubold == ub, st, fixed))
-        if _is_weak(x, scores, lb, ub, ubold == ub, st):
-            weak.append((lb, ub))
-    regions, rules = _merge(x, scores, weak, rules, lbold, ubold, st, fixed)
-    return regions, rules, edges
-
-
-def numpy_histogram_1d(x, scores, st, fixed=(None, None)):
-    valid = x[~np.isnan(x)]
-    return _bins(x, scores, valid, min(st.n_bins, len(np.unique(valid))), st, fixed)
-
-
-def numpy_hdr_1d(x, scores, st, hdr, fixed=(None, None)):
-    valid = x[~np.isnan(x)]
-    if len(np.unique(valid)) <= st.n_bins:
-        return _bins(x, scores, valid, len(np.unique(valid)), st, fixed)[:2]
-    lbold, ubold = valid.min(), valid.max()
-    hdr_dict = hdr(x, prob=COVERAGE, bandwidth=0.1 * (ubold - lbold))
-    edges = np.unique(np.hstack([[lbold, ubold]] + list(hdr_dict.values())))
-    rules = [_rule(x, scores, edges[i], edges[i + 1], ubold == edges[i + 1], st, fixed)
-             for i in range(len(edges) - 1)]
-    weak, lo, hi = [], lbold, ubold
-    for pts in hdr_dict.values():
-        if len(pts) != 2:
-            continue
-        a, b = min(pts[0], pts[1]), max(pts[0], pts[1])
-        for lb, ub, right in ((a, b, hi == b), (lo, a, hi == a), (b, hi, True)):
-            if _is_weak(x, scores, lb, ub, right, st):
-                weak.append((lb, ub))
-        lo, hi = a, b
-    return _merge(x, scores, weak, rules, lbold, ubold, st, fixed)
-
-
-def numpy_2d(x2, scores, st, inner):
-    first, second = x2[:, 0], x2[:, 1]
-    ok = ~np.isnan(first)
-    valid = first[ok]
-    n_unique = len(np.unique(valid))
-    k = n_unique if n_unique < st.n_bins else st.n_bins
-    edges = np.histogram(valid, bins=k)[1]
-    which = np.digitize(first, edges[1:-1])
-    lo0, hi0 = valid.min(), valid.max()
-    regions, rules = [], []
-    for j in range(k):
-        rows = np.where((which == j) & ok)[0]
-        if not len(rows):
-            continue
-        lb1, ub1 = max(edges[j], lo0), min(edges[j + 1], hi0)
-        found = inner(second[rows], scores[rows], st, fixed=(lb1, ub1))
-        rules += found[1]
-        vals = second[rows][~np.isnan(second[rows])]
-        for reg in found[0]:
-            reg["lb2q"] = scipy.stats.percentileofscore(vals, reg["lb2"], kind="strict")
-            top = reg["ub2"] == vals.max()
-            reg["ub2q"] = scipy.stats.percentileofscore(vals, reg["ub2"], kind="weak" if top else "strict")
-            regions.append(reg)
-    return regions, rules, edges
-
-
-def numpy_table(estimator, train_x, train_y, test_x, test_y, regions, fidx, names, scored_x):
-    def nanmax(v):
-        v = v[~np.isnan(v)]
-        return v.max() if len(v) else np.nan
-
-    items = []
-    for reg in regions:
-        item = dict(reg)
-        f0 = fidx[0]
-        right1 = reg["ub1"] == nanmax(scored_x[:, f0])
-
-        def cond1(m):
-            c = m[:, f0]
-            return (c >= reg["lb1"]) & ((c <= reg["ub1"]) if right1 else (c < reg["ub1"]))
-
-        conds = [cond1(train_x), cond1(test_x)]
-        if len(fidx) > 1:
-            f1 = fidx[1]
-            right2 = reg["ub2"] == nanmax(scored_x[cond1(scored_x), f1])
-            for i, m in enumerate((train_x, test_x)):
-                c = m[:, f1]
-                conds[i] = conds[i] & (c >= reg["lb2"]) & ((c <= reg["ub2"]) if right2 else (c < reg["ub2"]))
-        for side, cond, xs, ys in (("train", conds[0], train_x, train_y), ("test", conds[1], test_x, test_y)):
-            idx = np.where(cond)[0]
-            item["#" + side.capitalize()] = len(idx)
-            if len(idx):
-                item[side + "_MSE"] = np.mean((ys[idx].ravel() - estimator.predict(xs[idx]).ravel()) ** 2)
-            else:
-                item[side + "_MSE"] = np.nan
-        item["Gap"] = item["test_MSE"] - item["train_MSE"]
-        items.append(item)
-    numbers = sorted([i for i in items if not np.isnan(i["Gap"])], key=lambda i: i["Gap"], reverse=True)
-    items = numbers + [i for i in items if np.isnan(i["Gap"])]
-    cols = ["lb1", "ub1"] + (["lb2", "ub2"] if len(fidx) > 1 else []) + \
-        ["#Test", "#Train", "test_MSE", "train_MSE", "Gap"]
-    rename = {"lb1": "[" + names[fidx[0]], "ub1": names[fidx[0]] + ")"}
-    if len(fidx) > 1:
-        rename.update({"lb2": "[" + names[fidx[1]], "ub2": names[fidx[1]] + ")"})
-    return pd.DataFrame(items).loc[:, cols].rename(columns=rename)
-
-
-def numpy_diagnose(estimator, train_x, train_y, test_x, test_y, method, fidx, names, hdr,
-                   ratio=1.2, n_bins=10, min_support=20):
-    """DuziDide(estimator, method=method).diagnose(...) with the default regression score."""
-    scores = (train_y.ravel() - estimator.predict(train_x).ravel()) ** 2
-    mean = np.mean(scores)
-    threshold = mean / ratio if mean < 0 else ratio * mean
-    st = Settings(threshold, -1, n_bins, min_support, len(fidx) == 1,
-                  weak_test=not np.all(scores == scores[0]))
-    if method == "histogram":
-        inner = numpy_histogram_1d
-    else:
-        def inner(x, s, st, fixed=(None, None)):
-            return numpy_hdr_1d(x, s, st, hdr, fixed)
-    if len(fidx) == 1:
-        regions = inner(train_x[:, fidx[0]], scores, st)[0]
-    else:
-        regions = numpy_2d(train_x[:, fidx[:2]], scores, st, inner)[0]
-    if not regions:
-        return "No weak regions detected."
-    return numpy_table(estimator, train_x, train_y, test_x, test_y, regions, fidx, names, train_x)
+_path = Path(__file__).resolve().parents[1] / "tests" / "helpers" / "frailscan_numpy_reference.py"
+_spec = importlib.util.spec_from_file_location("frailscan_numpy_reference", _path)
+reference = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(reference)
+COVERAGE = reference.COVERAGE
+Settings = reference.Settings
 
 
 # ---- Timing ---------------------------------------------------------------------------------------
@@ -289,7 +95,7 @@ def main():
                 dd.fit(trx, tr_y, tex, te_y)
                 dd.diag.hdr = stand_in_hdr
                 t_vexo, table = best_of(lambda: dd.diagnose(*fnames) and dd.output, args.repeat)
-                t_np, ref = best_of(lambda: numpy_diagnose(model, trx, tr_y, tex, te_y, method, fidx,
+                t_np, ref = best_of(lambda: reference.numpy_diagnose(model, trx, tr_y, tex, te_y, method, fidx,
                                                            names, stand_in_hdr), args.repeat)
                 # The scan alone, on the data diagnose scored.
                 diag, scores = dd.diag, dd.diag.scores
@@ -298,15 +104,15 @@ def main():
                     col = trx[:, fidx[0]]
                     vexo_scan = lambda: diag._fit1d(col, scores)  # noqa: E731
                     if method == "histogram":
-                        np_scan = lambda: numpy_histogram_1d(col, scores, st)  # noqa: E731
+                        np_scan = lambda: reference.numpy_histogram_1d(col, scores, st)  # noqa: E731
                     else:
-                        np_scan = lambda: numpy_hdr_1d(col, scores, st, stand_in_hdr)  # noqa: E731
+                        np_scan = lambda: reference.numpy_hdr_1d(col, scores, st, stand_in_hdr)  # noqa: E731
                 else:
                     pair = trx[:, fidx]
-                    inner = numpy_histogram_1d if method == "histogram" else (
-                        lambda x, s, st, fixed=(None, None): numpy_hdr_1d(x, s, st, stand_in_hdr, fixed))
+                    inner = reference.numpy_histogram_1d if method == "histogram" else (
+                        lambda x, s, st, fixed=(None, None): reference.numpy_hdr_1d(x, s, st, stand_in_hdr, fixed))
                     vexo_scan = lambda: diag._fit2d(pair, scores)  # noqa: E731
-                    np_scan = lambda: numpy_2d(pair, scores, st, inner)  # noqa: E731
+                    np_scan = lambda: reference.numpy_2d(pair, scores, st, inner)  # noqa: E731
                 s_vexo, _ = best_of(vexo_scan, args.repeat)
                 s_np, _ = best_of(np_scan, args.repeat)
                 same = same_table(table, ref)

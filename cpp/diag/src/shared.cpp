@@ -100,8 +100,11 @@ py::list sort_by_gap(py::handle items) {
     py::list numbers, missing;
     for (py::handle item : items) {
         py::object gap = item[py::str("Gap")];
-        // Only not-a-number differs from itself.
-        if (gap.not_equal(gap)) {
+        // Only not-a-number differs from itself (compared without the identity shortcut).
+        py::object differs = py::reinterpret_steal<py::object>(
+            PyObject_RichCompare(gap.ptr(), gap.ptr(), Py_NE));
+        if (!differs) throw py::error_already_set();
+        if (PyObject_IsTrue(differs.ptr()) == 1) {
             missing.append(item);
         } else {
             numbers.append(item);
