@@ -12,6 +12,10 @@ MODULES = {
         "OverFitComp", "OverfitGraph",
     ],
     "vexo.diagnoser.scorecheck": ["Performance", "PerformanceComp", "AccuracyGraph"],
+    "vexo.models.glm": [
+        "GLMRegressor", "GLMClassifier", "BaseVxLinear", "VxElasticNet", "VxLinearRegression",
+        "VxLasso", "VxRidge", "VxLogisticRegression",
+    ],
     "vexo.workflow.plots": ["PlotHBar", "PlotHeatmap", "PlotEffect"],
 }
 
