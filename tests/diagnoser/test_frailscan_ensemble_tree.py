@@ -353,6 +353,25 @@ def test_two_feature_edges(slicer, main, inter, bins1, bins2):
         assert rules[0]["values"] == np.mean(scores)
 
 
+@pytest.mark.parametrize("right", [False, True])
+def test_cells_with_rows_on_the_edges_match_numpy(slicer, right):
+    rng = np.random.default_rng(5)
+    x = rng.integers(0, 6, size=(500, 2)).astype(float)  # many rows exactly on the edges
+    scores = rng.normal(size=500)
+    bins1, bins2 = [-INF, 1.0, 3.0, INF], [-INF, 2.0, 4.0, 5.0, INF]
+    rules = cells(slicer, x, scores, {"f0": bins1, "f1": bins2}, right=right)
+    idx1 = np.digitize(x[:, 0], bins=bins1[1:-1], right=right)
+    idx2 = np.digitize(x[:, 1], bins=bins2[1:-1], right=right)
+    expected = []
+    for i in range(3):
+        for j in range(4):
+            loc = np.where((idx1 == i) & (idx2 == j))[0]
+            expected.append((len(loc), np.mean(scores[loc]) if len(loc) else np.nan))
+    got = [(r["counts"], r["values"]) for r in rules]
+    assert [c for c, _ in got] == [c for c, _ in expected]
+    np.testing.assert_array_equal([v for _, v in got], [v for _, v in expected])
+
+
 def test_cells_of_infinite_and_missing_values(slicer):
     x = np.array([[INF], [np.nan], [-INF], [0.5]])
     rules = cells(slicer, x, [1, 2, 3, 4], {"f0": [-INF, 0.0, 1.0, INF]})

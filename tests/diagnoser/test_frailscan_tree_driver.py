@@ -50,6 +50,9 @@ def test_driver_finds_the_weak_region(problem, method, kind):
     d.fit(trx, try_, tex, tey)
     assert isinstance(d.diag, kind)
     assert (d.diag.threshold_ratio, d.diag.min_support) == (1.2, 20)
+    if method == "tree":
+        params = d.diag.tree_estimator.get_params()
+        assert (params["max_depth"], params["min_samples_leaf"]) == (3, 20)
 
     d.diagnose(feature_name0="X1")
     one = d.output
