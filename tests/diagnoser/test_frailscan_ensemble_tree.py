@@ -533,3 +533,17 @@ def test_estimator_of_neither_kind_with_score_config(data):
     s._fit(x, y, np.abs(y), ["X0"])
     assert isinstance(s.tree_estimator, XGBRegressor)
     assert sum(r["counts"] for r in s.rule_list) == len(x)
+
+
+def test_malformed_inputs_raise(slicer):
+    x = np.array([[1.0, 2.0], [3.0, 4.0]])
+    with pytest.raises(ValueError, match="outer edges"):
+        cells(slicer, x, [1, 2], {"f0": [], "f1": [-INF, INF]})
+    with pytest.raises(ValueError, match="ascending"):
+        cells(slicer, x[:, :1], [1, 2], {"f0": [-INF, 3.0, 1.0, INF]})
+    with pytest.raises(ValueError, match="one entry per row"):
+        cells(slicer, x[:, :1], [1, 2, 3], {"f0": [-INF, INF]})
+    with pytest.raises(KeyError):
+        cells(slicer, x[:, :1], [1, 2], {"f1": [-INF, INF]})
+    with pytest.raises(ValueError, match="NaN"):
+        effects(slicer, [{"splits": {"f0": interval(np.nan, 1.0)}, "values": 1.0}])

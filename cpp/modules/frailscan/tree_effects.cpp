@@ -96,6 +96,10 @@ void transform_rules_to_effects(py::object self) {
             for (std::size_t r : members) {
                 py::object b = all_rules[r]["splits"][py::str(names[d])];
                 double lb = b["lb"].cast<double>(), ub = b["ub"].cast<double>();
+                if (std::isnan(lb) || std::isnan(ub)) {
+                    vexo::bind::raise_value_error("rule bounds of " + names[d] +
+                                                  " must be numbers, got NaN");
+                }
                 if (calibrate) {
                     lb = to_single(lb);
                     ub = to_single(ub);
@@ -209,9 +213,21 @@ py::object get_predict_func(py::object self, py::object item, py::object right_i
 
 namespace {
 
+// An effect's split points as cell edges: ascending, from -inf to +inf at the least.
 std::vector<double> edge_array(py::handle obj) {
     auto a = vexo::bind::as_f64_flat(obj, "split_unique_list");
-    return std::vector<double>(a.data(), a.data() + a.shape(0));
+    std::vector<double> edges(a.data(), a.data() + a.shape(0));
+    if (edges.size() < 2) {
+        vexo::bind::raise_value_error(
+            "split_unique_list arrays must hold at least the two outer edges, got " +
+            std::to_string(edges.size()) + " values");
+    }
+    for (std::size_t i = 1; i < edges.size(); ++i) {
+        if (!(edges[i - 1] <= edges[i])) {
+            vexo::bind::raise_value_error("split_unique_list arrays must be ascending");
+        }
+    }
+    return edges;
 }
 
 // Edges of one of two features: its main effect's split points joined with the interaction's
