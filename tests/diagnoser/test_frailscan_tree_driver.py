@@ -3,25 +3,13 @@ import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 import pytest
+from frailscan_boosters import one_booster_thread  # noqa: F401
 from sklearn.base import BaseEstimator, RegressorMixin
 from sklearn.linear_model import LogisticRegression
-from xgboost import XGBClassifier, XGBRegressor
 
 from vexo.diagnoser.frailscan import DuziDide, EnsembleTreeSlicing, TreeSlicing
 
-
-@pytest.fixture(autouse=True)
-def _one_booster_thread(monkeypatch):
-    # xgboost spreads every fit over all cores; on a machine busy with other test runs that
-    # oversubscription makes a small fit take seconds. One thread gives the same trees.
-    for cls in (XGBRegressor, XGBClassifier):
-        original = cls.fit
-
-        def fit(self, *args, _original=original, **kwargs):
-            self.set_params(n_jobs=1)
-            return _original(self, *args, **kwargs)
-
-        monkeypatch.setattr(cls, "fit", fit)
+pytestmark = pytest.mark.usefixtures("one_booster_thread")
 
 
 class FirstColumn(RegressorMixin, BaseEstimator):
