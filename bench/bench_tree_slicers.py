@@ -4,8 +4,9 @@ Run with the package importable (``scripts/dev`` staging, or an installed vexo):
 
     python bench/bench_tree_slicers.py [--sizes 100000 1000000] [--repeat 2] [--threads N]
 
-``--threads`` sets the booster's ``n_jobs`` (xgboost's default uses every core, which is slow
-on a machine busy with other work).
+``--threads`` sets the booster's ``n_jobs`` (default 1; 0 keeps xgboost's default of every
+core, which is slow on a machine busy with other work). The compared steps run after the fit,
+so the thread count changes only the "_fit" column.
 
 For each size, method ("tree", "xgb") and number of slicing features (1, 2) it times the
 slicer's hook ``_fit`` on precomputed per-row scores (surrogate fit, leaves or grid cells, weak
@@ -182,7 +183,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", type=int, nargs="+", default=[100_000, 1_000_000])
     parser.add_argument("--repeat", type=int, default=2)
-    parser.add_argument("--threads", type=int, default=None)
+    parser.add_argument("--threads", type=int, default=1)
     args = parser.parse_args()
     print("_fit: the whole hook (surrogate fit included); after fit: vexo's steps on the fitted "
           "surrogate vs the numpy formulation; ratio = numpy / vexo")
