@@ -91,6 +91,29 @@ py::list parse_params(py::handle feature_names, py::handle feature_name0,
     return names;
 }
 
+py::dict make_rule(bool one, py::handle lb1, py::handle ub1, py::handle lb2, py::handle ub2,
+                   py::handle values, py::handle counts) {
+    py::dict splits;
+    splits["f0"] = py::dict("lb"_a = lb1, "ub"_a = ub1);
+    if (!one) splits["f1"] = py::dict("lb"_a = lb2, "ub"_a = ub2);
+    py::dict rule;
+    rule["splits"] = splits;
+    rule["values"] = values;
+    rule["counts"] = counts;
+    return rule;
+}
+
+py::dict make_region(bool one, py::handle lb1, py::handle ub1, py::handle lb2, py::handle ub2) {
+    py::dict region;
+    region["lb1"] = lb1;
+    region["ub1"] = ub1;
+    if (!one) {
+        region["lb2"] = lb2;
+        region["ub2"] = ub2;
+    }
+    return region;
+}
+
 py::object gap_sort_key() {
     return py::cpp_function([](py::object item) { return py::object(item[py::str("Gap")]); },
                             py::name("gap_sort_key"), py::arg("item"));

@@ -20,14 +20,6 @@ constexpr const char* kBaseDoc = R"(
 
 constexpr const char* kNoWeakRegions = "No weak regions detected.";
 
-py::object op(const char* name) { return lib("operator").attr(name); }
-
-bool is_true(py::handle obj) {
-    const int r = PyObject_IsTrue(obj.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
 // Mean of scores at the positions, as numpy computes it.
 py::object mean_at(py::handle scores, py::handle idx) {
     py::object picked = lib("numpy").attr("asarray")(scores)[idx];
@@ -111,30 +103,6 @@ py::list slicing_positions(py::handle feature_names, py::handle fnames) {
     return fidx;
 }
 
-py::dict make_rule(bool one_feature, py::handle lb1, py::handle ub1, py::handle lb2,
-                   py::handle ub2, py::object value, py::ssize_t count) {
-    py::dict splits;
-    splits["f0"] = py::dict("lb"_a = lb1, "ub"_a = ub1);
-    if (!one_feature) splits["f1"] = py::dict("lb"_a = lb2, "ub"_a = ub2);
-    py::dict rule;
-    rule["splits"] = splits;
-    rule["values"] = value;
-    rule["counts"] = py::int_(count);
-    return rule;
-}
-
-py::dict make_region(bool one_feature, py::handle lb1, py::handle ub1, py::handle lb2,
-                     py::handle ub2) {
-    py::dict region;
-    region["lb1"] = lb1;
-    region["ub1"] = ub1;
-    if (!one_feature) {
-        region["lb2"] = lb2;
-        region["ub2"] = ub2;
-    }
-    return region;
-}
-
 namespace {
 
 bool one_feature_mode(py::handle self) { return py::len(self.attr("fidx")) == 1; }
@@ -145,7 +113,7 @@ py::list get_rule_list(py::object self, py::object x, py::object scores, py::obj
     const py::ssize_t count = py::len(idx);
     py::object value = count > 0 ? mean_at(scores, idx) : py::int_(0);
     py::list out;
-    out.append(make_rule(one_feature_mode(self), lb1, ub1, lb2, ub2, value, count));
+    out.append(make_rule(one_feature_mode(self), lb1, ub1, lb2, ub2, value, py::int_(count)));
     return out;
 }
 
@@ -306,19 +274,9 @@ py::dict diagnose_duzidide(py::object self) {
 }  // namespace
 
 void register_base_slicing(py::module_& m) {
-    py::class_<BaseSlicing>(m, "BaseSlicing", kBaseDoc, py::dynamic_attr())
-        .def("__init__",
-             [](py::detail::value_and_holder& v_h, py::object estimator,
-                py::object feature_names, py::object threshold_ratio, py::object threshold,
-                py::object min_support, py::object n_bins, py::object score_config) {
-                 py::handle self = vexo::bind::construct<BaseSlicing>(v_h);
-                 init_base_slicing(self, estimator, feature_names, threshold_ratio, threshold,
-                                   min_support, n_bins, score_config);
-             },
-             vexo::bind::constructor(), py::arg("estimator"), py::arg("feature_names") = py::none(),
-             py::arg("threshold_ratio") = 1.3, py::arg("threshold") = py::none(),
-             py::arg("min_support") = 30, py::arg("n_bins") = 10,
-             py::arg("score_config") = py::none())
+    py::class_<BaseSlicing> cls(m, "BaseSlicing", kBaseDoc, py::dynamic_attr());
+    def_base_slicing_init<BaseSlicing>(cls);
+    cls
         .def(
             "get_index",
             [](py::object self, py::object x, py::object lb1, py::object ub1, py::object lb2,

@@ -2,6 +2,7 @@
 // (py::dynamic_attr), so the C++ types are tags that give the classes their bases.
 #pragma once
 #include "vexo/bind/common.hpp"
+#include "vexo/diag/shared.hpp"
 
 namespace vexo::frailscan {
 
@@ -60,10 +61,36 @@ bool scores_all_equal(py::handle scores);
 // feature_names, repeats removed keeping the order of first mention (a list of ints).
 py::list slicing_positions(py::handle feature_names, py::handle fnames);
 
-// A `rule` ({"splits", "values", "counts"}) and a `region` ({"lb1", "ub1"[, "lb2", "ub2"]}).
-py::dict make_rule(bool one_feature, py::handle lb1, py::handle ub1, py::handle lb2,
-                   py::handle ub2, py::object value, py::ssize_t count);
-py::dict make_region(bool one_feature, py::handle lb1, py::handle ub1, py::handle lb2,
-                     py::handle ub2);
+using vexo::diag::make_region;
+using vexo::diag::make_rule;
+
+// Python's truth test of an object (errors propagate).
+inline bool is_true(py::handle obj) {
+    const int r = PyObject_IsTrue(obj.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// A function of the operator module (operator.add, operator.le, ...), for arithmetic and
+// comparisons with the interpreter's own rules.
+inline py::object op(const char* name) { return vexo::bind::lib("operator").attr(name); }
+
+// Defines `__init__` with the seven settings of BaseSlicing, in its order and with its defaults,
+// for a class whose constructor is exactly the base's.
+template <class T, class Cls>
+void def_base_slicing_init(Cls& cls) {
+    cls.def("__init__",
+            [](py::detail::value_and_holder& v_h, py::object estimator, py::object feature_names,
+               py::object threshold_ratio, py::object threshold, py::object min_support,
+               py::object n_bins, py::object score_config) {
+                py::handle self = vexo::bind::construct<T>(v_h);
+                init_base_slicing(self, estimator, feature_names, threshold_ratio, threshold,
+                                  min_support, n_bins, score_config);
+            },
+            vexo::bind::constructor(), py::arg("estimator"), py::arg("feature_names") = py::none(),
+            py::arg("threshold_ratio") = 1.3, py::arg("threshold") = py::none(),
+            py::arg("min_support") = 30, py::arg("n_bins") = 10,
+            py::arg("score_config") = py::none());
+}
 
 }  // namespace vexo::frailscan

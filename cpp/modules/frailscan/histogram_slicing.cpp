@@ -17,20 +17,10 @@ constexpr const char* kHistogramDoc = R"(
 }  // namespace
 
 void register_histogram_slicing(py::module_& m) {
-    py::class_<HistogramSlicing, BaseSlicing>(m, "HistogramSlicing", kHistogramDoc,
-                                              py::dynamic_attr())
-        .def("__init__",
-             [](py::detail::value_and_holder& v_h, py::object estimator,
-                py::object feature_names, py::object threshold_ratio, py::object threshold,
-                py::object min_support, py::object n_bins, py::object score_config) {
-                 py::handle self = vexo::bind::construct<HistogramSlicing>(v_h);
-                 init_base_slicing(self, estimator, feature_names, threshold_ratio, threshold,
-                                   min_support, n_bins, score_config);
-             },
-             vexo::bind::constructor(), py::arg("estimator"), py::arg("feature_names") = py::none(),
-             py::arg("threshold_ratio") = 1.3, py::arg("threshold") = py::none(),
-             py::arg("min_support") = 30, py::arg("n_bins") = 10,
-             py::arg("score_config") = py::none())
+    py::class_<HistogramSlicing, BaseSlicing> cls(m, "HistogramSlicing", kHistogramDoc,
+                                                  py::dynamic_attr());
+    def_base_slicing_init<HistogramSlicing>(cls);
+    cls
         .def(
             "_fit1d",
             [](py::object self, py::object x, py::object scores, py::object lb1, py::object ub1,

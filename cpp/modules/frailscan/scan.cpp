@@ -16,14 +16,6 @@ using vexo::bind::lib;
 
 namespace {
 
-py::object op(const char* name) { return lib("operator").attr(name); }
-
-bool is_true(py::handle obj) {
-    const int r = PyObject_IsTrue(obj.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
 // A bound of a slice: its value for the arithmetic of the scan and the object that rules and
 // regions carry (an element of the edge array, so numpy's own scalar).
 struct Bound {
@@ -161,7 +153,7 @@ public:
         py::object v = value(lb, ub, right, n);
         py::tuple a = c_.args(lb, ub);
         py::list out;
-        out.append(make_rule(c_.one_feature, a[0], a[1], a[2], a[3], v, n));
+        out.append(make_rule(c_.one_feature, a[0], a[1], a[2], a[3], v, py::int_(n)));
         return out;
     }
     py::list evaluate(const Bound& lb, const Bound& ub, bool right) override {
@@ -338,7 +330,7 @@ std::pair<py::list, py::list> merge_and_consolidate(const Context& ctx, Slices& 
         py::ssize_t n = 0;
         py::object v = slices.value(*lo, *hi, col.ubold.v == hi->v, n);
         py::tuple a = ctx.args(*lo, *hi);
-        merged_rules.append(make_rule(ctx.one_feature, a[0], a[1], a[2], a[3], v, n));
+        merged_rules.append(make_rule(ctx.one_feature, a[0], a[1], a[2], a[3], v, py::int_(n)));
     }
     for (std::size_t i = 0; i < excluded.size(); ++i) {
         if (!excluded[i]) merged_rules.append(rule_list[i]);

@@ -29,6 +29,13 @@ bool setup_score(py::handle self, py::handle estimator, py::handle score_config)
 py::list parse_params(py::handle feature_names, py::handle feature_name0,
                       py::handle feature_name1, py::handle feature_id0, py::handle feature_id1);
 
+// A `rule` ({"splits": {"f0": {"lb", "ub"}[, "f1": {...}]}, "values", "counts"}) and a `region`
+// ({"lb1", "ub1"[, "lb2", "ub2"]}), the shapes both families build; `one` selects the
+// one-feature form. Bounds and values are stored as given.
+py::dict make_rule(bool one, py::handle lb1, py::handle ub1, py::handle lb2, py::handle ub2,
+                   py::handle values, py::handle counts);
+py::dict make_region(bool one, py::handle lb1, py::handle ub1, py::handle lb2, py::handle ub2);
+
 // Key of the sort by "Gap": item["Gap"] unchanged (a Python callable).
 py::object gap_sort_key();
 
