@@ -128,40 +128,6 @@ bool gap_passes(py::handle sign, py::handle threshold, py::handle gap) {
            (s * py::reinterpret_borrow<py::object>(threshold));
 }
 
-namespace {
-
-py::dict bounds(py::handle lb, py::handle ub) {
-    py::dict d;
-    d["lb"] = lb;
-    d["ub"] = ub;
-    return d;
-}
-
-}  // namespace
-
-py::dict make_rule(bool one, py::handle lb1, py::handle ub1, py::handle lb2, py::handle ub2,
-                   py::handle gap, py::handle counts) {
-    py::dict splits;
-    splits["f0"] = bounds(lb1, ub1);
-    if (!one) splits["f1"] = bounds(lb2, ub2);
-    py::dict rule;
-    rule["splits"] = splits;
-    rule["values"] = gap;
-    rule["counts"] = counts;
-    return rule;
-}
-
-py::dict make_region(bool one, py::handle lb1, py::handle ub1, py::handle lb2, py::handle ub2) {
-    py::dict region;
-    region["lb1"] = lb1;
-    region["ub1"] = ub1;
-    if (!one) {
-        region["lb2"] = lb2;
-        region["ub2"] = ub2;
-    }
-    return region;
-}
-
 bool one_feature(py::handle self) { return py::len(self.attr("fidx")) == 1; }
 
 RowList rows_of(py::handle positions) {

@@ -4,6 +4,7 @@
 #include "biasgap.hpp"
 
 #include "vexo/bind/arrays.hpp"
+#include "vexo/diag/shared.hpp"
 
 #include <array>
 #include <cstdint>
@@ -52,10 +53,9 @@ py::object slice_gap(const ScoreView& train, const RowList& train_rows, const Sc
 // _sign * gap <= _sign * threshold, as Python compares them (equality passes).
 bool gap_passes(py::handle sign, py::handle threshold, py::handle gap);
 
-// The overfit rule and region records (two-feature forms when `one` is false).
-py::dict make_rule(bool one, py::handle lb1, py::handle ub1, py::handle lb2, py::handle ub2,
-                   py::handle gap, py::handle counts);
-py::dict make_region(bool one, py::handle lb1, py::handle ub1, py::handle lb2, py::handle ub2);
+// The rule and region records are the weak-spot family's own (the rule's value is the gap).
+using vexo::diag::make_region;
+using vexo::diag::make_rule;
 
 // len(self.fidx) == 1
 bool one_feature(py::handle self);
