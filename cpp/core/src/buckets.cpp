@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <limits>
 #include <unordered_set>
 
@@ -112,13 +113,53 @@ BinGroups group_by_bins(const double* x, std::ptrdiff_t n, const std::vector<dou
     return g;
 }
 
+BinLayout lay_out_by_bins(const double* x, std::ptrdiff_t n, const std::vector<double>& inner,
+                          const double* a, const double* b, bool keep_rows) {
+    if (keep_rows) {
+        BinLayout out;
+        out.groups = group_by_bins(x, n, inner);
+        const auto& rows = out.groups.rows;
+        out.a.resize(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) out.a[i] = a[rows[i]];
+        if (b != nullptr) {
+            out.b.resize(rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) out.b[i] = b[rows[i]];
+        }
+        return out;
+    }
+    // Two passes that locate each value again rather than storing its bin: less memory to touch.
+    const std::size_t k = inner.size() + 1;
+    const PieceLocator locate(inner);
+    BinLayout out;
+    auto& offsets = out.groups.offsets;
+    offsets.assign(k + 1, 0);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        if (x[i] == x[i]) ++offsets[locate(x[i]) + 2];
+    }
+    for (std::size_t j = 0; j < k; ++j) offsets[j + 1] += offsets[j];
+    out.a.resize(static_cast<std::size_t>(offsets[k]));
+    if (b != nullptr) out.b.resize(out.a.size());
+    std::vector<std::int64_t> next(offsets.begin(), offsets.end() - 1);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        if (x[i] != x[i]) continue;
+        const std::int64_t p = next[locate(x[i]) + 1]++;
+        out.a[p] = a[i];
+        if (b != nullptr) out.b[p] = b[i];
+    }
+    return out;
+}
+
 EdgeBuckets::EdgeBuckets(const double* x, std::ptrdiff_t n, std::vector<double> edges)
     : x_(x), n_(n), edges_(sorted_unique(std::move(edges))) {
+    if (static_cast<std::uint64_t>(n) > std::numeric_limits<Row>::max()) {
+        throw std::length_error("a column of more than 2^32 rows is not supported");
+    }
     const auto E = static_cast<std::ptrdiff_t>(edges_.size());
     const std::size_t nb = static_cast<std::size_t>(E) + 1;
     bucket_.resize(static_cast<std::size_t>(n));
     offsets_.assign(nb + 1, 0);
-    eq_offsets_.assign(nb + 1, 0);
+    eq_.resize(nb);
+    eq_ready_.assign(nb, 0);
     const PieceLocator locate(edges_);
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         const double v = x[i];
@@ -126,26 +167,28 @@ EdgeBuckets::EdgeBuckets(const double* x, std::ptrdiff_t n, std::vector<double> 
             bucket_[i] = -1;
             continue;
         }
-        const std::ptrdiff_t k = locate(v);
-        const auto b = static_cast<std::int32_t>(k + 1);
+        const auto b = static_cast<std::int32_t>(locate(v) + 1);
         bucket_[i] = b;
         ++offsets_[b + 1];
-        if (k >= 0 && edges_[k] == v) ++eq_offsets_[b + 1];
     }
-    for (std::size_t b = 0; b < nb; ++b) {
-        offsets_[b + 1] += offsets_[b];
-        eq_offsets_[b + 1] += eq_offsets_[b];
-    }
+    for (std::size_t b = 0; b < nb; ++b) offsets_[b + 1] += offsets_[b];
     rows_.resize(static_cast<std::size_t>(offsets_[nb]));
-    eq_rows_.resize(static_cast<std::size_t>(eq_offsets_[nb]));
     std::vector<std::int64_t> next(offsets_.begin(), offsets_.end() - 1);
-    std::vector<std::int64_t> eq_next(eq_offsets_.begin(), eq_offsets_.end() - 1);
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         const std::int32_t b = bucket_[i];
-        if (b < 0) continue;
-        rows_[next[b]++] = i;
-        if (b > 0 && edges_[b - 1] == x[i]) eq_rows_[eq_next[b]++] = i;
+        if (b >= 0) rows_[next[b]++] = static_cast<Row>(i);
     }
+}
+
+const std::vector<EdgeBuckets::Row>& EdgeBuckets::equal_rows(std::ptrdiff_t b) const {
+    // Rows of piece b - 1 that equal its lower edge, found when first asked for.
+    if (!eq_ready_[b]) {
+        const double at = edges_[b - 1];
+        for (std::int64_t p = offsets_[b]; p < offsets_[b + 1]; ++p)
+            if (x_[rows_[p]] == at) eq_[b].push_back(rows_[p]);
+        eq_ready_[b] = 1;
+    }
+    return eq_[b];
 }
 
 bool EdgeBuckets::query(double lb, double ub, bool right, Query& q) const {
@@ -167,7 +210,7 @@ bool EdgeBuckets::query(double lb, double ub, bool right, Query& q) const {
 
 std::ptrdiff_t EdgeBuckets::count(const Query& q) const {
     std::ptrdiff_t c = q.last >= q.first ? offsets_[q.last + 1] - offsets_[q.first] : 0;
-    if (q.extra >= 0) c += eq_offsets_[q.extra + 1] - eq_offsets_[q.extra];
+    if (q.extra >= 0) c += static_cast<std::ptrdiff_t>(equal_rows(q.extra).size());
     return c;
 }
 
@@ -184,21 +227,23 @@ void EdgeBuckets::gather(const double* scores, const Query& q, std::vector<doubl
     out.resize(static_cast<std::size_t>(m));
     if (m == 0) return;
     // Runs of ascending rows: one per non-empty piece, plus the rows at the upper bound.
-    std::vector<std::pair<const std::int64_t*, const std::int64_t*>> runs;
+    std::vector<std::pair<const Row*, const Row*>> runs;
     for (std::ptrdiff_t b = q.first; b <= q.last; ++b) {
         if (offsets_[b + 1] > offsets_[b])
             runs.emplace_back(rows_.data() + offsets_[b], rows_.data() + offsets_[b + 1]);
     }
-    if (q.extra >= 0 && eq_offsets_[q.extra + 1] > eq_offsets_[q.extra])
-        runs.emplace_back(eq_rows_.data() + eq_offsets_[q.extra], eq_rows_.data() + eq_offsets_[q.extra + 1]);
+    if (q.extra >= 0 && !equal_rows(q.extra).empty()) {
+        const auto& eq = equal_rows(q.extra);
+        runs.emplace_back(eq.data(), eq.data() + eq.size());
+    }
     double* dst = out.data();
     if (runs.size() == 1) {
-        for (const std::int64_t* r = runs[0].first; r != runs[0].second; ++r) *dst++ = scores[*r];
+        for (const Row* r = runs[0].first; r != runs[0].second; ++r) *dst++ = scores[*r];
         return;
     }
     if (runs.size() == 2) {
-        const std::int64_t *a = runs[0].first, *ae = runs[0].second;
-        const std::int64_t *b = runs[1].first, *be = runs[1].second;
+        const Row *a = runs[0].first, *ae = runs[0].second;
+        const Row *b = runs[1].first, *be = runs[1].second;
         while (a != ae && b != be) *dst++ = scores[*a < *b ? *a++ : *b++];
         while (a != ae) *dst++ = scores[*a++];
         while (b != be) *dst++ = scores[*b++];
@@ -206,11 +251,11 @@ void EdgeBuckets::gather(const double* scores, const Query& q, std::vector<doubl
     }
     if (m * 20 < n_) {
         // Few rows across many pieces: their rows sorted back into row order.
-        std::vector<std::int64_t> rows;
+        std::vector<Row> rows;
         rows.reserve(static_cast<std::size_t>(m));
         for (const auto& run : runs) rows.insert(rows.end(), run.first, run.second);
         std::sort(rows.begin(), rows.end());
-        for (std::int64_t r : rows) *dst++ = scores[r];
+        for (Row r : rows) *dst++ = scores[r];
         return;
     }
     // Many pieces: one branch-free pass over the bucket ids in row order.
@@ -247,10 +292,9 @@ EdgeBuckets::Stat EdgeBuckets::stat(const double* scores, double lb, double ub, 
     const std::array<std::ptrdiff_t, 3> key{q.first, q.last, q.extra};
     for (const auto& [k, v] : memo_)
         if (k == key) return v;
-    std::vector<double> picked;
-    gather(scores, q, picked);
-    s.count = static_cast<std::ptrdiff_t>(picked.size());
-    s.mean = numpy_mean(picked.data(), s.count);
+    gather(scores, q, scratch_);
+    s.count = static_cast<std::ptrdiff_t>(scratch_.size());
+    s.mean = numpy_mean(scratch_.data(), s.count);
     memo_.emplace_back(key, s);
     return s;
 }

@@ -450,18 +450,22 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
     py::array edges = bin_edges(col, k);
     std::vector<double> ev = doubles(edges);
     std::vector<double> inner(ev.begin() + 1, ev.end() - 1);
-    auto groups = vexo::core::group_by_bins(col.data(), col.size(), inner);
     vexo::bind::F64Array second_view = vexo::bind::F64Array::ensure(second);
-    const double* second_values = second_view.data();
     const bool second_f64 = py::array(second).dtype().equal(py::dtype::of<double>());
     py::array score_np = score_arr;
     const bool scores_f64 = score_np.ndim() == 1 && score_np.dtype().equal(py::dtype::of<double>());
     vexo::bind::F64Array score_view;
-    const double* score_ptr = nullptr;
-    if (scores_f64) {
-        score_view = vexo::bind::F64Array::ensure(score_np);
-        score_ptr = score_view.data();
-    }
+    if (scores_f64) score_view = vexo::bind::F64Array::ensure(score_np);
+    // Rows grouped by first-feature bin once; the second feature's values and the scores laid
+    // out bin after bin, so each bin's inner scan reads a contiguous view.
+    auto layout = vexo::core::lay_out_by_bins(col.data(), col.size(), inner, second_view.data(),
+                                              scores_f64 ? score_view.data() : nullptr,
+                                              !(second_f64 && scores_f64));
+    const auto& groups = layout.groups;
+    py::array_t<double> laid_second = vexo::bind::to_numpy<double>(std::move(layout.a));
+    py::array_t<double> laid_scores;
+    if (scores_f64) laid_scores = vexo::bind::to_numpy<double>(std::move(layout.b));
+    const double* second_sorted = laid_second.data();
     py::object scalar2 = py::array(second).dtype().attr("type");
     const bool own_inner = own_method(self, histogram ? "HistogramSlicing" : "HDRSlicing", "_fit1d");
     py::object nan = np.attr("nan");
@@ -484,26 +488,17 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
         auto row_positions = [&] {
             return vexo::bind::positions(std::vector<std::int64_t>(rows, rows + m));
         };
-        std::vector<double> gathered(static_cast<std::size_t>(m));
-        for (std::int64_t i = 0; i < m; ++i) gathered[i] = second_values[rows[i]];
-        auto range2 = vexo::core::value_range(gathered.data(), m);
+        const double* vals = second_sorted + begin;
+        auto range2 = vexo::core::value_range(vals, m);
         row["lb2"] = range2.count ? scalar2(range2.lo) : nan;
         row["ub2"] = range2.count ? scalar2(range2.hi) : nan;
-        row["support"] = py::int_(end - begin);
+        row["support"] = py::int_(m);
         bin_stats.append(row);
-        py::object xb, sb;
-        // The bin's values as float64 arrays when that is their type; numpy's own indexing
-        // otherwise, so the inner scan sees the caller's types.
-        auto values_arr = vexo::bind::to_numpy<double>(std::move(gathered));
-        const double* vals = values_arr.data();
-        xb = second_f64 ? py::object(values_arr) : py::object(second[row_positions()]);
-        if (scores_f64) {
-            std::vector<double> picked(static_cast<std::size_t>(m));
-            for (std::int64_t i = 0; i < m; ++i) picked[i] = score_ptr[rows[i]];
-            sb = vexo::bind::to_numpy<double>(std::move(picked));
-        } else {
-            sb = score_arr[row_positions()];
-        }
+        // Views of the laid-out values when they are float64; numpy's own indexing otherwise,
+        // so the inner scan sees the caller's types.
+        auto part = py::slice(static_cast<py::ssize_t>(begin), static_cast<py::ssize_t>(end), 1);
+        py::object xb = second_f64 ? py::object(laid_second[part]) : py::object(second[row_positions()]);
+        py::object sb = scores_f64 ? py::object(laid_scores[part]) : py::object(score_arr[row_positions()]);
         py::tuple found;
         if (own_inner) {
             found = histogram ? histogram_1d(self, xb, sb, lb1c.obj, ub1c.obj, py::none(), py::none(), opts)

@@ -34,6 +34,15 @@ struct BinGroups {
 };
 BinGroups group_by_bins(const double* x, std::ptrdiff_t n, const std::vector<double>& inner);
 
+// The same grouping that lays out, bin after bin and in row order within a bin, the values of
+// one or two aligned columns (`b` may be null); the rows themselves are kept only when asked.
+struct BinLayout {
+    BinGroups groups;  // rows empty unless `keep_rows`
+    std::vector<double> a, b;
+};
+BinLayout lay_out_by_bins(const double* x, std::ptrdiff_t n, const std::vector<double>& inner,
+                          const double* a, const double* b, bool keep_rows);
+
 class EdgeBuckets {
 public:
     // `edges` ascending (duplicates are merged); `x` is kept by pointer and must outlive the
@@ -63,14 +72,20 @@ private:
     bool query(double lb, double ub, bool right, Query& q) const;
     std::ptrdiff_t count(const Query& q) const;
     void gather(const double* scores, const Query& q, std::vector<double>& out) const;
+    // Row positions; 32 bits halve the memory the scans walk (columns up to 2^32 rows).
+    using Row = std::uint32_t;
+    const std::vector<Row>& equal_rows(std::ptrdiff_t bucket) const;
 
     const double* x_;
     std::ptrdiff_t n_;
     std::vector<double> edges_;
     // Bucket ids: 0 below the first edge, k + 1 for piece k, -1 for a missing value.
     std::vector<std::int32_t> bucket_;
-    std::vector<std::int64_t> offsets_, rows_;      // rows of each bucket
-    std::vector<std::int64_t> eq_offsets_, eq_rows_;  // rows equal to each piece's lower edge
+    std::vector<std::int64_t> offsets_;              // bucket b: rows_[offsets_[b] .. offsets_[b+1])
+    std::vector<Row> rows_;                          // rows of each bucket, ascending
+    mutable std::vector<std::vector<Row>> eq_;       // rows equal to each piece's lower edge
+    mutable std::vector<double> scratch_;            // scores of one slice, reused
+    mutable std::vector<char> eq_ready_;
     mutable std::vector<std::pair<std::array<std::ptrdiff_t, 3>, Stat>> memo_;
 };
 
