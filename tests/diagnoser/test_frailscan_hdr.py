@@ -195,3 +195,30 @@ def test_two_feature_density_scan_matches_numpy():
     want = ref.numpy_2d(x2, scores, settings(s), inner)
     assert got[0] == want[0] and got[1] == want[1]
     assert all(r["lb2q"] <= r["ub2q"] for r in got[0])
+
+
+def many_pieces_hdr(x, prob, bandwidth=0.1):
+    """Single intervals of every width, and split entries that add many piece edges."""
+    v = np.ravel(x)
+    v = np.sort(v[~np.isnan(v)])
+    out = {}
+    for k, p in enumerate(prob):
+        if k % 3 == 2:
+            out[p] = np.quantile(v, np.linspace(0.05, 0.95, 40))
+        else:
+            w = p / 250.0
+            out[p] = np.quantile(v, [0.45 - w, 0.45 + w])
+    return out
+
+
+def test_density_scan_matches_numpy_on_many_pieces():
+    # Candidates of a few rows over many pieces, and of most rows: every way a slice's rows
+    # are gathered back into row order.
+    rs = np.random.RandomState(9)
+    x = np.round(rs.normal(size=60000), 2)  # ties on the piece edges
+    scores = rs.exponential(size=60000) * (1 + 2 * (x > 0.3))
+    s = slicer(threshold=1.1 * scores.mean(), min_support=50)
+    s.hdr = many_pieces_hdr
+    regions, rules = s._fit1d(x, scores)
+    want = ref.numpy_hdr_1d(x, scores, settings(s), many_pieces_hdr)
+    assert regions == want[0] and rules == want[1]
