@@ -2,6 +2,8 @@
 
 #include "vexo/diag/shared.hpp"
 
+#include <vector>
+
 namespace vexo::frailscan {
 
 using vexo::bind::lib;
@@ -25,43 +27,37 @@ void fit(py::object self, py::object train_x, py::object train_y, py::object tes
     self.attr("use_test") = use_test;
     self.attr("feature_names") = vexo::diag::fit_feature_names(
         self, self.attr("feature_names"), train_x, "_default_feature_names");
-    py::object method = self.attr("method");
-    auto m = frailscan_module();
-    py::object diag;
-    auto common = [&](py::dict kw) {
-        kw["estimator"] = self.attr("estimator");
-        kw["threshold_ratio"] = self.attr("threshold_ratio");
-        kw["feature_names"] = self.attr("feature_names");
-        return kw;
+    // The slicer of each method text, compared in this order, and the driver settings it gets
+    // by keyword after estimator, threshold_ratio and feature_names.
+    struct Choice {
+        const char* method;
+        const char* cls;
+        std::vector<const char*> settings;
     };
-    if (equals_text(method, "tree")) {
-        py::dict kw = common(py::dict());
-        kw["max_depth"] = self.attr("max_depth");
-        kw["min_support"] = self.attr("min_support");
-        kw["n_bins"] = self.attr("n_bins");
-        diag = m.attr("TreeSlicing")(**kw);
-    } else if (equals_text(method, "hdr")) {
-        py::dict kw = common(py::dict());
-        kw["min_support"] = self.attr("min_support");
-        kw["n_bins"] = self.attr("n_bins");
-        diag = m.attr("HDRSlicing")(**kw);
-    } else if (equals_text(method, "xgb")) {
-        py::dict kw = common(py::dict());
-        kw["n_estimators"] = self.attr("n_estimators");
-        kw["min_support"] = self.attr("min_support");
-        kw["n_bins"] = self.attr("n_bins");
-        diag = m.attr("EnsembleTreeSlicing")(**kw);
-    } else if (equals_text(method, "histogram")) {
-        py::dict kw = common(py::dict());
-        kw["min_support"] = self.attr("min_support");
-        kw["n_bins"] = self.attr("n_bins");
-        diag = m.attr("HistogramSlicing")(**kw);
-    } else {
+    static const Choice choices[] = {
+        {"tree", "TreeSlicing", {"max_depth", "min_support", "n_bins"}},
+        {"hdr", "HDRSlicing", {"min_support", "n_bins"}},
+        {"xgb", "EnsembleTreeSlicing", {"n_estimators", "min_support", "n_bins"}},
+        {"histogram", "HistogramSlicing", {"min_support", "n_bins"}},
+    };
+    py::object method = self.attr("method");
+    const Choice* chosen = nullptr;
+    for (const auto& choice : choices) {
+        if (equals_text(method, choice.method)) {
+            chosen = &choice;
+            break;
+        }
+    }
+    if (chosen == nullptr) {
         // An unknown method leaves no slicer behind: an earlier one would run with a stale
         // threshold on the new data.
         if (py::hasattr(self, "diag")) py::delattr(self, "diag");
         return;
     }
+    py::dict kw;
+    for (const char* key : {"estimator", "threshold_ratio", "feature_names"}) kw[key] = self.attr(key);
+    for (const char* key : chosen->settings) kw[key] = self.attr(key);
+    py::object diag = frailscan_module().attr(chosen->cls)(**kw);
     self.attr("diag") = diag;
 }
 

@@ -16,7 +16,8 @@ constexpr const char* kHdrDoc = R"(
 }  // namespace
 
 void register_hdr_slicing(py::module_& m) {
-    py::class_<HDRSlicing, BaseSlicing>(m, "HDRSlicing", kHdrDoc, py::dynamic_attr())
+    py::class_<HDRSlicing, BaseSlicing> cls(m, "HDRSlicing", kHdrDoc, py::dynamic_attr());
+    cls
         .def("__init__",
              [](py::detail::value_and_holder& v_h, py::object estimator,
                 py::object feature_names, py::object threshold_ratio, py::object threshold,
@@ -38,27 +39,8 @@ void register_hdr_slicing(py::module_& m) {
             [](py::object self, py::object x, py::object prob, py::object bandwidth) {
                 return scan::hdr(self, x, prob, bandwidth);
             },
-            py::arg("x"), py::arg("prob"), py::arg("bandwidth") = 0.1)
-        .def(
-            "_fit1d",
-            [](py::object self, py::object x, py::object scores, py::object lb1, py::object ub1,
-               py::object lb2, py::object ub2) {
-                return scan::hdr_1d(self, x, scores, lb1, ub1, lb2, ub2, scan::Options{});
-            },
-            py::arg("x"), py::arg("scores"), py::arg("lb1") = py::none(),
-            py::arg("ub1") = py::none(), py::arg("lb2") = py::none(), py::arg("ub2") = py::none())
-        .def(
-            "_fit2d",
-            [](py::object self, py::object x, py::object scores) {
-                return scan::fit_2d(self, x, scores, false, scan::Options{});
-            },
-            py::arg("x"), py::arg("scores"))
-        .def(
-            "_fit",
-            [](py::object self, py::object x, py::object y, py::object scores, py::object fnames) {
-                scan::fit_hook(self, x, y, scores, fnames, false);
-            },
-            py::arg("x"), py::arg("y"), py::arg("scores"), py::arg("fnames"));
+            py::arg("x"), py::arg("prob"), py::arg("bandwidth") = 0.1);
+    scan::def_scan_methods(cls, false);
 }
 
 }  // namespace vexo::frailscan

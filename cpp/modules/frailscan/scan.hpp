@@ -31,4 +31,29 @@ py::dict hdr(py::handle self, py::handle x, py::handle prob, py::handle bandwidt
 void fit_hook(py::handle self, py::handle x, py::handle y, py::handle scores, py::handle fnames,
               bool histogram);
 
+// _fit1d, _fit2d and _fit of either slicer, in this order.
+template <class Cls>
+void def_scan_methods(Cls& cls, bool histogram) {
+    cls.def(
+           "_fit1d",
+           [histogram](py::object self, py::object x, py::object scores, py::object lb1,
+                       py::object ub1, py::object lb2, py::object ub2) {
+               return histogram ? histogram_1d(self, x, scores, lb1, ub1, lb2, ub2, Options{})
+                                : hdr_1d(self, x, scores, lb1, ub1, lb2, ub2, Options{});
+           },
+           py::arg("x"), py::arg("scores"), py::arg("lb1") = py::none(),
+           py::arg("ub1") = py::none(), py::arg("lb2") = py::none(), py::arg("ub2") = py::none())
+        .def(
+            "_fit2d",
+            [histogram](py::object self, py::object x, py::object scores) {
+                return fit_2d(self, x, scores, histogram, Options{});
+            },
+            py::arg("x"), py::arg("scores"))
+        .def(
+            "_fit",
+            [histogram](py::object self, py::object x, py::object y, py::object scores,
+                        py::object fnames) { fit_hook(self, x, y, scores, fnames, histogram); },
+            py::arg("x"), py::arg("y"), py::arg("scores"), py::arg("fnames"));
+}
+
 }  // namespace vexo::frailscan::scan
