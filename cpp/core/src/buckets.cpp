@@ -18,8 +18,13 @@ namespace {
 // exact piece is then found by comparing with the edges themselves.
 class PieceLocator {
 public:
-    explicit PieceLocator(const std::vector<double>& edges) : edges_(edges) {
+    explicit PieceLocator(const std::vector<double>& edges) {
         const auto E = static_cast<std::ptrdiff_t>(edges.size());
+        // Edges between two sentinels, so that the exact search needs no bounds checks.
+        padded_.reserve(edges.size() + 2);
+        padded_.push_back(-std::numeric_limits<double>::infinity());
+        padded_.insert(padded_.end(), edges.begin(), edges.end());
+        padded_.push_back(std::numeric_limits<double>::infinity());
         if (E >= 2 && std::isfinite(edges.front()) && std::isfinite(edges.back())) {
             lo_ = edges.front();
             const std::ptrdiff_t cells = 8 * E;
@@ -28,26 +33,31 @@ public:
                 hint_.resize(static_cast<std::size_t>(cells) + 1);
                 for (std::ptrdiff_t c = 0; c <= cells; ++c) {
                     const double at = lo_ + static_cast<double>(c) / scale_;
-                    hint_[c] = std::upper_bound(edges.begin(), edges.end(), at) - edges.begin() - 1;
+                    hint_[c] = static_cast<std::int32_t>(
+                        std::upper_bound(edges.begin(), edges.end(), at) - edges.begin());
                 }
                 top_ = static_cast<double>(cells);
             }
         }
     }
     std::ptrdiff_t operator()(double v) const {
-        const auto E = static_cast<std::ptrdiff_t>(edges_.size());
-        if (hint_.empty()) return std::upper_bound(edges_.begin(), edges_.end(), v) - edges_.begin() - 1;
-        double c = (v - lo_) * scale_;
-        c = c < 0 ? 0 : (c > top_ ? top_ : c);
-        std::ptrdiff_t k = hint_[static_cast<std::size_t>(c)];
-        while (k + 1 < E && edges_[k + 1] <= v) ++k;
-        while (k >= 0 && edges_[k] > v) --k;
-        return k;
+        const double* e = padded_.data();
+        std::ptrdiff_t k;  // index into padded_: padded_[k] <= v < padded_[k + 1]
+        if (hint_.empty()) {
+            k = std::upper_bound(padded_.begin() + 1, padded_.end() - 1, v) - padded_.begin() - 1;
+        } else {
+            double c = (v - lo_) * scale_;
+            c = c < 0 ? 0 : (c > top_ ? top_ : c);
+            k = hint_[static_cast<std::size_t>(c)];
+        }
+        while (e[k + 1] <= v) ++k;
+        while (e[k] > v) --k;
+        return k - 1;
     }
 
 private:
-    const std::vector<double>& edges_;
-    std::vector<std::ptrdiff_t> hint_;
+    std::vector<double> padded_;
+    std::vector<std::int32_t> hint_;
     double lo_ = 0.0, scale_ = 0.0, top_ = 0.0;
 };
 
@@ -156,7 +166,7 @@ EdgeBuckets::EdgeBuckets(const double* x, std::ptrdiff_t n, std::vector<double> 
     }
     const auto E = static_cast<std::ptrdiff_t>(edges_.size());
     const std::size_t nb = static_cast<std::size_t>(E) + 1;
-    bucket_.resize(static_cast<std::size_t>(n));
+    bucket_.reset(new std::int32_t[static_cast<std::size_t>(n)]);
     offsets_.assign(nb + 1, 0);
     eq_.resize(nb);
     eq_ready_.assign(nb, 0);
@@ -172,7 +182,7 @@ EdgeBuckets::EdgeBuckets(const double* x, std::ptrdiff_t n, std::vector<double> 
         ++offsets_[b + 1];
     }
     for (std::size_t b = 0; b < nb; ++b) offsets_[b + 1] += offsets_[b];
-    rows_.resize(static_cast<std::size_t>(offsets_[nb]));
+    rows_.reset(new Row[static_cast<std::size_t>(offsets_[nb])]);
     std::vector<std::int64_t> next(offsets_.begin(), offsets_.end() - 1);
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         const std::int32_t b = bucket_[i];
@@ -230,7 +240,7 @@ void EdgeBuckets::gather(const double* scores, const Query& q, std::vector<doubl
     std::vector<std::pair<const Row*, const Row*>> runs;
     for (std::ptrdiff_t b = q.first; b <= q.last; ++b) {
         if (offsets_[b + 1] > offsets_[b])
-            runs.emplace_back(rows_.data() + offsets_[b], rows_.data() + offsets_[b + 1]);
+            runs.emplace_back(rows_.get() + offsets_[b], rows_.get() + offsets_[b + 1]);
     }
     if (q.extra >= 0 && !equal_rows(q.extra).empty()) {
         const auto& eq = equal_rows(q.extra);

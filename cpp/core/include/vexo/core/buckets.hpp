@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <array>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -80,9 +81,10 @@ private:
     std::ptrdiff_t n_;
     std::vector<double> edges_;
     // Bucket ids: 0 below the first edge, k + 1 for piece k, -1 for a missing value.
-    std::vector<std::int32_t> bucket_;
+    // Filled completely by the constructor, so allocated without zeroing.
+    std::unique_ptr<std::int32_t[]> bucket_;
     std::vector<std::int64_t> offsets_;              // bucket b: rows_[offsets_[b] .. offsets_[b+1])
-    std::vector<Row> rows_;                          // rows of each bucket, ascending
+    std::unique_ptr<Row[]> rows_;                    // rows of each bucket, ascending
     mutable std::vector<std::vector<Row>> eq_;       // rows equal to each piece's lower edge
     mutable std::vector<double> scratch_;            // scores of one slice, reused
     mutable std::vector<char> eq_ready_;
