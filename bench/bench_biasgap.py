@@ -2,24 +2,20 @@
 
 Times OverFit(...).diagnose with the "histogram" and "tree" detectors on one and two slicing
 features at 1e5 and 1e6 rows, beside the same search written with numpy masks (one mask per bin,
-leaf and region, tests/diagnoser/biasgap_numpy_reference.py), checks that both keep the same
+leaf and region, tests/helpers/biasgap_numpy_reference.py), checks that both keep the same
 regions, and prints the ratio (baseline / vexo). Both sides pay the same model predictions and
 the same nearest-neighbour query, which dominate on few features; the "search" columns time the
 detection alone, from scores and neighbour gaps already computed.
 """
-import importlib.util
-import time
-from pathlib import Path
 
 import numpy as np
 from sklearn.tree import DecisionTreeRegressor
 
 from vexo.diagnoser.biasgap import HistogramDetector, OverFit
 
-_path = Path(__file__).resolve().parents[1] / "tests" / "diagnoser" / "biasgap_numpy_reference.py"
-_spec = importlib.util.spec_from_file_location("biasgap_numpy_reference", _path)
-reference = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(reference)
+from common import best_of  # also puts the tests' numpy references on the path
+import biasgap_numpy_reference as reference
+
 
 
 def make_data(n, seed=0):
@@ -31,14 +27,6 @@ def make_data(n, seed=0):
     model = DecisionTreeRegressor(max_depth=14, random_state=0).fit(x[:n], y[:n])
     return model, x[:n], y[:n], x[n:], y[n:]
 
-
-def best_of(fn, repeat):
-    best, out = float("inf"), None
-    for _ in range(repeat):
-        start = time.perf_counter()
-        out = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, out
 
 
 def search_only(model, data, method, fnames, repeat):

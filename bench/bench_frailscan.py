@@ -12,17 +12,14 @@ sizes, so the scan comparison feeds both sides the same intervals; the density i
 once at the end.
 """
 import argparse
-import importlib.util
 import time
-from pathlib import Path
 
 import numpy as np
 import pandas as pd
 
-_path = Path(__file__).resolve().parents[1] / "tests" / "helpers" / "frailscan_numpy_reference.py"
-_spec = importlib.util.spec_from_file_location("frailscan_numpy_reference", _path)
-reference = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(reference)
+from common import best_of  # also puts the tests' numpy references on the path
+import frailscan_numpy_reference as reference
+
 COVERAGE = reference.COVERAGE
 Settings = reference.Settings
 
@@ -54,14 +51,6 @@ def make_data(n, seed=0):
     model = LinearRegression().fit(x[:n], y[:n])
     return model, x[:n], y[:n], x[n:], y[n:]
 
-
-def best_of(fn, repeat):
-    best, out = np.inf, None
-    for _ in range(repeat):
-        t = time.perf_counter()
-        out = fn()
-        best = min(best, time.perf_counter() - t)
-    return best, out
 
 
 def same_table(a, b):

@@ -4,12 +4,13 @@ The baseline one-hot encodes the categorical columns with numpy (reference colum
 wrappers do), fits scikit-learn's model and computes the same explanation by hand. Prints the
 time of each and the ratio (baseline / vexo) at 1e5 and 1e6 rows.
 """
-import time
 
 import numpy as np
 from sklearn.linear_model import LinearRegression, LogisticRegression
 
 from vexo.models.glm import VxLinearRegression, VxLogisticRegression
+
+from common import best_of
 
 META = {
     "a": {"type": "continuous"},
@@ -54,14 +55,6 @@ def vexo(est, x, y):
     return out(x), est.global_explain(x)["feature_importance"]
 
 
-def timed(fn, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
-
 
 def main():
     for n in (100_000, 1_000_000):
@@ -74,7 +67,7 @@ def main():
              lambda: vexo(VxLogisticRegression(meta_info=META), x, yc)),
         ]
         for name, base, ours in cases:
-            t_base, t_ours = timed(base), timed(ours)
+            t_base, t_ours = best_of(base)[0], best_of(ours)[0]
             print(f"{name:10s} n={n:>9,d}  numpy {t_base:8.3f}s  vexo {t_ours:8.3f}s  "
                   f"ratio {t_base / t_ours:5.2f}")
 

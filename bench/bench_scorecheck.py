@@ -2,7 +2,6 @@
 
 Prints the time of each and the ratio (baseline / vexo) at 1e5 and 1e6 training rows.
 """
-import time
 
 import numpy as np
 import pandas as pd
@@ -12,6 +11,8 @@ from sklearn.metrics import mean_absolute_error, mean_squared_error, r2_score
 from sklearn.tree import DecisionTreeRegressor
 
 from vexo.diagnoser.scorecheck import PerformanceComp
+
+from common import best_of
 
 
 def baseline(models, train_x, train_y, test_x, test_y):
@@ -35,14 +36,6 @@ def baseline(models, train_x, train_y, test_x, test_y):
     return res, squared_error
 
 
-def timed(fn, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        out = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, out
-
 
 def main():
     rng = np.random.default_rng(0)
@@ -56,8 +49,8 @@ def main():
             "tree": DecisionTreeRegressor(max_depth=6, random_state=0).fit(train_x, train_y),
         }
         comp = PerformanceComp(models)
-        t_vexo, _ = timed(lambda: comp.fit(train_x, train_y, test_x, test_y), 3)
-        t_base, (res, se) = timed(lambda: baseline(models, train_x, train_y, test_x, test_y), 1)
+        t_vexo, _ = best_of(lambda: comp.fit(train_x, train_y, test_x, test_y), 3)
+        t_base, (res, se) = best_of(lambda: baseline(models, train_x, train_y, test_x, test_y), 1)
         pd.testing.assert_frame_equal(comp.res, res, check_dtype=False)
         assert np.array_equal(comp.squared_error["Squared Error"].to_numpy(),
                               se["Squared Error"].to_numpy())

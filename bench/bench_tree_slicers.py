@@ -26,6 +26,8 @@ from sklearn.base import BaseEstimator, RegressorMixin
 
 from vexo.diagnoser.frailscan import EnsembleTreeSlicing, TreeSlicing
 
+from common import best_of
+
 
 class FirstColumn(RegressorMixin, BaseEstimator):
     """A model that ignores every feature but the first: it misses the bump in x1."""
@@ -44,14 +46,6 @@ def make_data(n, seed=0):
     model = FirstColumn().fit(x, y)
     return model, x, y, (y - model.predict(x)) ** 2
 
-
-def best_of(fn, repeat):
-    best, out = float("inf"), None
-    for _ in range(repeat):
-        start = time.perf_counter()
-        out = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, out
 
 
 # ---- the numpy formulation ----------------------------------------------------------------

@@ -6,7 +6,6 @@ painting of the region map), checks that both draw the same curve, image and bar
 the ratio (baseline / vexo). Both sides make the same matplotlib calls (layout included), which
 dominate at these sizes; figures are not rendered to pixels (Agg, closed after each call).
 """
-import time
 
 import matplotlib
 
@@ -18,6 +17,7 @@ from matplotlib.colors import LinearSegmentedColormap  # noqa: E402
 from scipy import stats  # noqa: E402
 
 from vexo.diagnoser.frailscan import DuzidideGraph  # noqa: E402
+from common import best_of  # noqa: E402
 
 
 def make_state(n, two, seed=0):
@@ -112,14 +112,9 @@ def baseline(state, grid=1000):
     return fig, img.T[::-1, :]
 
 
-def best_of(fn, repeat=3):
-    best, out = float("inf"), None
-    for _ in range(repeat):
-        start = time.perf_counter()
-        out = fn()
-        best = min(best, time.perf_counter() - start)
-        plt.close("all")
-    return best, out
+
+def close_all():
+    plt.close("all")
 
 
 def vexo(state):
@@ -134,8 +129,8 @@ def main():
     for n in (100_000, 1_000_000):
         for two in (False, True):
             state = make_state(n, two)
-            t_vexo, (_, ours) = best_of(lambda: vexo(state))
-            t_base, (_, theirs) = best_of(lambda: baseline(state))
+            t_vexo, (_, ours) = best_of(lambda: vexo(state), after=close_all)
+            t_base, (_, theirs) = best_of(lambda: baseline(state), after=close_all)
             np.testing.assert_array_equal(ours, theirs)
             print(f"{n:>9} {2 if two else 1:>8} {t_vexo:>8.3f} {t_base:>8.3f} "
                   f"{t_base / t_vexo:>6.2f}")
