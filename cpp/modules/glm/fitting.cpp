@@ -1,5 +1,5 @@
 // Fitting and prediction of the wrappers: each encodes the raw matrix through BaseVxLinear and
-// hands the design matrix to its scikit-learn model's own method. The Parts' settings that the
+// hands the design matrix to its scikit-learn model's own method. The wrappers' settings that the
 // installed scikit-learn no longer takes (`normalize`, the penalty text "none", `multi_class`)
 // are carried out here with the same fitted result.
 #include "glm.hpp"
@@ -158,7 +158,7 @@ void fit_one_vs_rest(py::handle self, py::handle sk_model, py::handle design, py
     self.attr("n_iter_") = np.attr("asarray")(iterations, "dtype"_a = np.attr("int32"));
 }
 
-// LogisticRegression.fit with the Parts' penalty settings translated: "l2", "l1" and
+// LogisticRegression.fit with the wrapper's penalty settings translated: "l2", "l1" and
 // "elasticnet" become the l1_ratio 0, 1 or the given one, "none" (or None) an infinite C.
 void fit_logistic(py::handle self, py::handle sk_model, py::handle design, py::handle y) {
     check_multi_class(self);

@@ -1,4 +1,4 @@
-// The wrapper classes: BaseVxLinear joined to one scikit-learn linear model, with the Parts'
+// The wrapper classes: BaseVxLinear joined to one scikit-learn linear model, with the wrappers'
 // constructor keywords as the estimator's parameters.
 #include "glm.hpp"
 
@@ -22,7 +22,7 @@ py::object make_wrapper(py::module_& m, const char* name, const char* sk_name,
         for (const std::string& key : names) py::setattr(self, key.c_str(), a[key.c_str()]);
         return py::object(py::none());
     });
-    // Settings that the installed model sets and reads but that the Parts' keyword list lacks
+    // Settings that the installed model sets and reads but that the wrapper's keyword list lacks
     // (the newer `tol` of LinearRegression, the fixed `l1_ratio` of Lasso) keep the model's own
     // value at class level, where its code finds them and parameter listings do not.
     std::set<std::string> own(names.begin(), names.end());
