@@ -190,3 +190,24 @@ def test_bin_stats_not_matching_the_edges_is_refused():
                  bin_stats=[{"support": 20}], bins1d=np.array([0.0, 10.0, 19.0]))
     with pytest.raises(ValueError, match="one entry per bin of the first feature: 2 bins, got 1"):
         obj.global_visualize_deprecated()
+
+
+@pytest.mark.parametrize("n_distinct, n_bins", [(4, 10), (50, 10)])
+def test_density_two_feature_fit_keeps_the_first_feature_edges(n_distinct, n_bins):
+    # The older density chart draws bin_stats on these edges; a one-feature fit sets none.
+    from sklearn.linear_model import LinearRegression
+
+    rng = np.random.default_rng(1)
+    x = np.c_[rng.integers(0, n_distinct, 300) * 1.5, rng.uniform(0, 1, 300)]
+    y = x[:, 0] + rng.normal(0, 1, 300)
+    slicer = fs.HDRSlicing(LinearRegression().fit(x, y), n_bins=n_bins, min_support=5)
+    slicer.fit(x, y, x, y, fnames=["X0"])
+    assert not hasattr(slicer, "bins")
+    slicer.fit(x, y, x, y, fnames=["X0", "X1"])
+    expected = np.histogram(x[:, 0], bins=min(n_bins, len(np.unique(x[:, 0]))))[1]
+    np.testing.assert_array_equal(slicer.bins, expected)
+    assert len(slicer.bins) == len(slicer.bin_stats) + 1
+    if slicer.weak_region_stats:
+        slicer.global_visualize_deprecated()
+        bars = plt.gcf().axes[0].collections[: len(expected) - 1]
+        assert [spans(c)[:2] for c in bars] == list(zip(expected[:-1], expected[1:]))

@@ -448,6 +448,8 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
     py::object distinct = distinct_values(col, n_bins);
     py::object k = is_true(op("lt")(distinct, n_bins)) ? distinct : n_bins;
     py::array edges = bin_edges(col, k);
+    // The density slicer keeps the first feature's edges: its older chart draws bin_stats on them.
+    if (!histogram) self.attr("bins") = edges;
     std::vector<double> ev = doubles(edges);
     std::vector<double> inner(ev.begin() + 1, ev.end() - 1);
     vexo::bind::F64Array second_view = vexo::bind::F64Array::ensure(second);
