@@ -71,6 +71,14 @@ def test_curves_of_more_than_two_classes_are_refused(method):
     assert plt.get_fignums() == []
 
 
+@pytest.mark.parametrize("method", ["diagnose_plot", "roc_plot", "rpc_plot", "plot_all",
+                                    "confusion_matrix"])
+def test_curves_before_fit_miss_the_test_targets(method):
+    with pytest.raises(AttributeError, match="'test_y'"):
+        getattr(Performance(ColumnClassifier()), method)()
+    assert plt.get_fignums() == []
+
+
 @pytest.mark.parametrize("method", ["diagnose_plot", "roc_plot", "rpc_plot", "plot_all"])
 def test_curves_of_a_regressor_miss_the_probabilities(method):
     perf = Performance(ColumnRegressor())

@@ -135,6 +135,36 @@ def test_classifier_scores_treat_the_last_class_as_positive(labels):
     assert gap[1:] == [t - s for t, s in zip(test[1:], train[1:])]
 
 
+class WithoutClasses(ColumnClassifier):
+    """A classifier that does not publish classes_."""
+
+    @property
+    def classes_(self):
+        raise AttributeError("classes_")
+
+    def predict(self, X):
+        return np.where(np.asarray(X, dtype=float)[:, 0] >= 0.5, self.classes[-1],
+                        self.classes[0])
+
+
+def test_classifier_without_classes_keeps_the_library_defaults():
+    x_train, y01_train, x_test, y01_test = binary_data()
+    lab = np.array([1, 2])
+    y_train, y_test = lab[y01_train], lab[y01_test]
+    perf = Performance(WithoutClasses((1, 2)))
+    perf.fit(x_train, y_train, x_test, y_test)
+    _, test, _ = perf.get_scoring()
+    pred = perf.pred
+    # The AUC orders the labels itself (2 positive, matching the last probability column);
+    # recall, precision and F1 keep their default positive label 1.
+    assert test[1:] == [metrics.accuracy_score(y_test, pred),
+                        metrics.roc_auc_score(y_test, x_test[:, 0]),
+                        metrics.recall_score(y_test, pred),
+                        metrics.precision_score(y_test, pred),
+                        metrics.f1_score(y_test, pred)]
+    assert test[2] > 0.5
+
+
 def test_auc_follows_probabilities_only():
     x_train, y_train, x_test, y_test = binary_data()
     perf = Performance(ColumnClassifier())
@@ -178,9 +208,10 @@ def test_estimator_of_neither_kind():
     assert perf.get_scoring() == "kept"
 
 
-@pytest.mark.parametrize("method", ["get_scoring", "get_squared_error", "show"])
-def test_reading_before_fit_is_an_attribute_error(method):
-    with pytest.raises(AttributeError):
+@pytest.mark.parametrize("method, first_missing", [
+    ("get_scoring", "train_y"), ("get_squared_error", "pred_train"), ("show", "train_y")])
+def test_reading_before_fit_is_an_attribute_error(method, first_missing):
+    with pytest.raises(AttributeError, match=f"'{first_missing}'"):
         getattr(Performance(ColumnRegressor()), method)()
 
 
@@ -240,6 +271,16 @@ def test_squared_errors_of_each_row():
     np.testing.assert_array_equal(test_se, (x_test[:, 0] - y_test) ** 2)
     again = perf.get_squared_error()
     assert again[0] is not train_se and np.array_equal(again[0], train_se)
+
+
+def test_squared_errors_of_boolean_labels_count_them_as_zero_and_one():
+    perf = Performance(ColumnClassifier((False, True)))
+    x = np.array([[0.9], [0.2], [0.7]])
+    y = np.array([True, True, False])
+    perf.fit(x, y, x[:2], y[:2])
+    train_se, test_se = perf.get_squared_error()
+    np.testing.assert_array_equal(train_se, [0, 1, 1])
+    np.testing.assert_array_equal(test_se, [0, 1])
 
 
 @pytest.mark.parametrize("train_y, error, match", [

@@ -37,17 +37,22 @@ py::list score_row(const char* label, Kind kind, py::handle truth, py::handle pr
         row.append(name("mean_absolute_error")(truth, pred));
         row.append(name("r2_score")(truth, pred));
     } else {
+        // Without a known positive class the library's defaults apply to every score.
+        const bool library_default = pos.is_none();
         row.append(name("accuracy_score")(truth, pred));
-        row.append(name("roc_auc_score")(is_positive(truth, pos), prob));
-        row.append(name("recall_score")(truth, pred, "pos_label"_a = pos));
-        row.append(name("precision_score")(truth, pred, "pos_label"_a = pos));
-        row.append(name("f1_score")(truth, pred, "pos_label"_a = pos));
+        row.append(library_default ? name("roc_auc_score")(truth, prob)
+                                   : name("roc_auc_score")(is_positive(truth, pos), prob));
+        for (const char* fn : {"recall_score", "precision_score", "f1_score"}) {
+            row.append(library_default ? name(fn)(truth, pred)
+                                       : name(fn)(truth, pred, "pos_label"_a = pos));
+        }
     }
     return row;
 }
 
 // (ravel(pred) - ravel(truth)) ** 2, refusing lengths that would broadcast into a wrong answer
-// and text labels, which have no difference.
+// and text labels, which have no difference. Boolean labels count as 0 and 1 (numpy has no
+// difference of two boolean arrays).
 py::object squared_errors(py::handle pred, py::handle truth, const char* pred_name,
                           const char* truth_name) {
     py::object np = name("np");
@@ -55,6 +60,7 @@ py::object squared_errors(py::handle pred, py::handle truth, const char* pred_na
     py::array t = np.attr("ravel")(truth);
     for (const auto& [arr, argname] : {std::pair{&p, pred_name}, std::pair{&t, truth_name}}) {
         const char kind = arr->dtype().kind();
+        if (kind == 'b') *arr = arr->attr("astype")(np.attr("int64"));
         if (kind == 'U' || kind == 'S') {
             raise_type_error(std::string("squared errors need numeric values, but ") + argname +
                              " holds text labels (dtype " +
@@ -150,10 +156,14 @@ void show_scoring(py::object self) {
 }
 
 py::list get_squared_error(py::object self) {
+    // Read one by one: before fit the error names pred_train, the first attribute needed.
+    py::object pred_train = self.attr("pred_train");
+    py::object train_y = self.attr("train_y");
     py::list out;
-    out.append(squared_errors(self.attr("pred_train"), self.attr("train_y"), "pred_train",
-                              "train_y"));
-    out.append(squared_errors(self.attr("pred"), self.attr("test_y"), "pred", "test_y"));
+    out.append(squared_errors(pred_train, train_y, "pred_train", "train_y"));
+    py::object pred = self.attr("pred");
+    py::object test_y = self.attr("test_y");
+    out.append(squared_errors(pred, test_y, "pred", "test_y"));
     return out;
 }
 
@@ -181,7 +191,8 @@ py::dict diagnose_plot(py::object self) {
 }
 
 void confusion_matrix(py::object self, py::object figsize) {
-    py::object mat = name("confusion_matrix")(self.attr("test_y"), self.attr("pred"));
+    py::object test_y = self.attr("test_y");
+    py::object mat = name("confusion_matrix")(test_y, self.attr("pred"));
     py::object plt = name("plt");
     py::object fig = plt.attr("figure")("figsize"_a = figsize);
     // Drawn into the figure made here, whatever other figures are open.
@@ -209,14 +220,17 @@ void single_curve(py::object x, py::object y, py::object figsize, const char* ti
 
 void rpc_plot(py::object self, py::object figsize) {
     py::object pos = positive_label(self.attr("estimator"), kBinaryCurves);
-    auto [precision, recall] =
-        curve("precision_recall_curve", self.attr("test_y"), self.attr("pred_prob"), pos);
+    py::object test_y = self.attr("test_y");
+    py::object pred_prob = self.attr("pred_prob");
+    auto [precision, recall] = curve("precision_recall_curve", test_y, pred_prob, pos);
     single_curve(recall, precision, figsize, "Recall-Precision Curve", "Recall", "Precision");
 }
 
 void roc_plot(py::object self, py::object figsize) {
     py::object pos = positive_label(self.attr("estimator"), kBinaryCurves);
-    auto [fpr, tpr] = curve("roc_curve", self.attr("test_y"), self.attr("pred_prob"), pos);
+    py::object test_y = self.attr("test_y");
+    py::object pred_prob = self.attr("pred_prob");
+    auto [fpr, tpr] = curve("roc_curve", test_y, pred_prob, pos);
     single_curve(fpr, tpr, figsize, "ROC Curve", "FPR", "TPR");
 }
 

@@ -25,8 +25,9 @@ enum class Kind { Regressor, Classifier, Neither };
 Kind kind_of(py::handle estimator);
 
 // The estimator's positive class: the last of its classes_ (the column of predict_proba that
-// the probabilities are taken from), or the library's default label 1 when it has no classes_.
-// Refuses a classifier with more than two classes, naming `what` it was asked for.
+// the probabilities are taken from), or None when it has no classes_, in which case every score
+// and curve keeps the library's own default positive label. Refuses a classifier with more than
+// two classes, naming `what` it was asked for.
 py::object positive_label(py::handle estimator, const char* what);
 inline constexpr const char* kBinaryCurves = "The ROC and recall-precision curves";
 inline constexpr const char* kBinaryScores = "AUC, recall, precision and F1";
@@ -35,7 +36,8 @@ inline constexpr const char* kBinaryScores = "AUC, recall, precision and F1";
 py::object is_positive(py::handle y, py::handle label);
 
 // The first two arrays of a curve function of the metrics (precision_recall_curve, roc_curve) on
-// the targets and positive-class probabilities, with the positive label given.
+// the targets and positive-class probabilities, with the positive label given; without one
+// (None), the ROC curve takes label 1 and the recall-precision curve the library's default.
 std::pair<py::object, py::object> curve(const char* fn, py::handle y, py::handle prob,
                                        py::handle pos);
 

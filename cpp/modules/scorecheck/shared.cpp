@@ -30,7 +30,7 @@ Kind kind_of(py::handle estimator) {
 
 py::object positive_label(py::handle estimator, const char* what) {
     py::object classes = py::getattr(estimator, "classes_", py::none());
-    if (classes.is_none()) return py::int_(1);
+    if (classes.is_none()) return py::none();
     const py::ssize_t n = py::len(classes);
     if (n > 2) {
         raise_value_error(std::string(what) + " need a classifier with two classes, but the "
@@ -50,7 +50,9 @@ py::object is_positive(py::handle y, py::handle label) {
 
 std::pair<py::object, py::object> curve(const char* fn, py::handle y, py::handle prob,
                                        py::handle pos) {
-    py::tuple result = name(fn)(y, prob, "pos_label"_a = pos);
+    py::object label = py::reinterpret_borrow<py::object>(pos);
+    if (label.is_none() && std::string(fn) == "roc_curve") label = py::int_(1);
+    py::tuple result = label.is_none() ? name(fn)(y, prob) : name(fn)(y, prob, "pos_label"_a = label);
     if (py::len(result) != 3) throw py::value_error(std::string(fn) + " must give three arrays");
     return {result[0], result[1]};
 }
