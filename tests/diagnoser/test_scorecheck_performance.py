@@ -208,6 +208,51 @@ def test_estimator_of_neither_kind():
     assert perf.get_scoring() == "kept"
 
 
+class MarkedRegressor:
+    """A regressor in the older manner: no scikit-learn base class, only the kind mark."""
+
+    _estimator_type = "regressor"
+
+    def predict(self, X):
+        return np.asarray(X, dtype=float)[:, 0]
+
+
+class MarkedClassifier(MarkedRegressor):
+    _estimator_type = "classifier"
+    classes_ = np.array([0, 1])
+
+    def predict_proba(self, X):
+        p = np.asarray(X, dtype=float)[:, 0]
+        return np.column_stack([1 - p, p])
+
+    def predict(self, X):
+        return (np.asarray(X, dtype=float)[:, 0] >= 0.5).astype(int)
+
+
+class Unmarked:
+    def predict(self, X):
+        raise AssertionError("must not be asked")
+
+
+@pytest.mark.parametrize("est, names, row_length", [
+    (MarkedRegressor(), REG_METRICS, 4), (MarkedClassifier(), CLS_METRICS, 6)])
+def test_estimators_without_tags_are_told_apart_by_their_kind_mark(est, names, row_length):
+    perf = Performance(est)
+    data = regression_data() if row_length == 4 else binary_data()
+    perf.fit(*data)
+    assert perf.get_metric() == names
+    assert [len(row) for row in perf.get_scoring()] == [row_length] * 3
+
+
+def test_estimator_without_tags_or_mark_is_of_neither_kind():
+    perf = Performance(Unmarked())
+    x = np.zeros((2, 1))
+    perf.fit(x, x[:, 0], x, x[:, 0])
+    assert perf.train_x is x and not hasattr(perf, "pred")
+    with pytest.raises(AttributeError, match="metrics_list"):
+        perf.get_metric()
+
+
 @pytest.mark.parametrize("method, first_missing", [
     ("get_scoring", "train_y"), ("get_squared_error", "pred_train"), ("show", "train_y")])
 def test_reading_before_fit_is_an_attribute_error(method, first_missing):

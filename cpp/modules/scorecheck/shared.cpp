@@ -22,9 +22,26 @@ bool truthy(py::handle h) {
 
 }  // namespace
 
+namespace {
+
+// One kind test of the module (is_regressor, is_classifier). Recent scikit-learn releases read
+// the estimator's tags and raise AttributeError for an object that has none; such an object is
+// judged by the older `_estimator_type` mark instead, and is of neither kind without it.
+bool is_kind(const char* test, const char* mark_text, py::handle estimator) {
+    try {
+        return truthy(name(test)(estimator));
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_AttributeError)) throw;
+    }
+    py::object mark = py::getattr(estimator, "_estimator_type", py::none());
+    return !mark.is_none() && mark.equal(py::str(mark_text));
+}
+
+}  // namespace
+
 Kind kind_of(py::handle estimator) {
-    if (truthy(name("is_regressor")(estimator))) return Kind::Regressor;
-    if (truthy(name("is_classifier")(estimator))) return Kind::Classifier;
+    if (is_kind("is_regressor", "regressor", estimator)) return Kind::Regressor;
+    if (is_kind("is_classifier", "classifier", estimator)) return Kind::Classifier;
     return Kind::Neither;
 }
 
