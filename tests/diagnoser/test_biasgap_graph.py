@@ -253,6 +253,15 @@ def test_result_summary_displays_an_empty_table_and_a_text_as_a_notice(capsys, s
     assert shown[-1].data == "<p class='notification info'>No Overfit regions detected.</p>"
 
 
+def test_result_summary_tells_text_by_its_exact_type(shown):
+    class Label(str):
+        pass
+
+    data = Label("No Overfit regions detected.")
+    OverfitGraph.plot_result(summary("Overfit", 0.1, data))
+    assert shown == [data]
+
+
 def test_result_summary_argument_errors(shown):
     with pytest.raises(TypeError):
         OverfitGraph.plot_result(summary("Overfit", 0.1, "x"), (8, 6))

@@ -47,7 +47,9 @@ py::object plot_result(py::object diagnose_result) {
     py::print(line);
     py::object data = value["data"];
     py::object display = lib("IPython.display").attr("display");
-    if (py::isinstance<py::str>(data)) {
+    // Text is told apart by its exact type, as the drivers' show does: an object of a text
+    // subclass is displayed as it is.
+    if (PyUnicode_CheckExact(data.ptr())) {
         // An empty finding is shown as the drivers show it: a notification.
         display(lib("IPython.display").attr("HTML")(
             add(add(py::str("<p class='notification info'>"), data), "</p>")));
