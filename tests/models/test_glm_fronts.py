@@ -2,6 +2,7 @@ import math
 import pickle
 
 import numpy as np
+import pandas as pd
 import pytest
 from sklearn.base import is_classifier, is_regressor
 
@@ -158,6 +159,15 @@ def test_front_fits_without_meta_info_as_continuous_columns():
     assert front.coefficient_hier == ["Numeric", "Numeric"]
     assert front.meta_info is None
     np.testing.assert_allclose(front.coef_show, [1.5, -0.5], atol=0.1)
+
+
+def test_front_fitted_on_a_frame_without_meta_info_names_features_by_its_columns():
+    x, y = _data()
+    front = GLMRegressor()
+    front.fit(pd.DataFrame(x, columns=["height", "weight"]), y)
+    assert front.feature_names == ["height", "weight"]
+    assert front.new_feature_names == ["height", "weight"]
+    assert list(front.local_explain(x[:1])["original_feature"]) == ["height", "weight"]
 
 
 def test_front_meta_info_set_through_parameter_methods():

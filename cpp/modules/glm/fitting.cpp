@@ -78,7 +78,8 @@ py::object fit_steps(py::object self, py::handle x_in,
     py::object x = raw_matrix(x_in, "x");
     const bool learns_encoding = !py::hasattr(self, "new_meta");
     try {
-        py::object design = get_processed_data(self, x);
+        // The caller's x itself, so a frame's column names can name the features it teaches.
+        py::object design = get_processed_data(self, x_in);
         self.attr("mean_") = column_means(x);
         fit_model(design);
         store_fitted_values(self, x);
