@@ -161,6 +161,17 @@ def test_percent_positions_within_the_bin():
     assert (regions[0]["lb2q"], regions[0]["ub2q"]) == (0.0, 100.0)
 
 
+
+@pytest.mark.parametrize("cls", ["HistogramSlicing", "HDRSlicing"])
+def test_two_feature_scan_refuses_scores_shorter_than_the_rows(cls):
+    # Rows past the end of the scores must not be read: numpy's own index error, as scores[rows].
+    import vexo.diagnoser.frailscan as fs
+    x = np.random.RandomState(0).normal(size=(5000, 2))
+    s = slicer(fidx=(0, 1), cls=getattr(fs, cls))
+    with pytest.raises(IndexError):
+        s._fit2d(x, np.ones(3))
+
+
 # ---- The fit hook -----------------------------------------------------------------------------
 
 

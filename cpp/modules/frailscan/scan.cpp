@@ -455,7 +455,10 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
     vexo::bind::F64Array second_view = vexo::bind::F64Array::ensure(second);
     const bool second_f64 = py::array(second).dtype().equal(py::dtype::of<double>());
     py::array score_np = score_arr;
-    const bool scores_f64 = score_np.ndim() == 1 && score_np.dtype().equal(py::dtype::of<double>());
+    // Laid out only when there is a score for every row; shorter scores go through numpy's own
+    // indexing, which refuses the rows past their end.
+    const bool scores_f64 = score_np.ndim() == 1 && score_np.dtype().equal(py::dtype::of<double>()) &&
+                            score_np.shape(0) >= col.size();
     vexo::bind::F64Array score_view;
     if (scores_f64) score_view = vexo::bind::F64Array::ensure(score_np);
     // Rows grouped by first-feature bin once; the second feature's values and the scores laid
