@@ -3,6 +3,7 @@ import matplotlib.colors as mcolors
 import matplotlib.pyplot as plt
 import numpy as np
 import pytest
+from sklearn.linear_model import LinearRegression
 from sklearn.neighbors import KernelDensity
 
 from vexo.diagnoser import frailscan as fs
@@ -195,8 +196,6 @@ def test_bin_stats_not_matching_the_edges_is_refused():
 @pytest.mark.parametrize("n_distinct, n_bins", [(4, 10), (50, 10)])
 def test_density_two_feature_fit_keeps_the_first_feature_edges(n_distinct, n_bins):
     # The older density chart draws bin_stats on these edges; a one-feature fit sets none.
-    from sklearn.linear_model import LinearRegression
-
     rng = np.random.default_rng(1)
     x = np.c_[rng.integers(0, n_distinct, 300) * 1.5, rng.uniform(0, 1, 300)]
     y = x[:, 0] + rng.normal(0, 1, 300)
