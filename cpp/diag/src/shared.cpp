@@ -2,6 +2,7 @@
 
 #include "vexo/bind/arrays.hpp"
 #include "vexo/bind/errors.hpp"
+#include "vexo/bind/estimators.hpp"
 #include "vexo/core/slicing.hpp"
 
 #include <cmath>
@@ -33,23 +34,6 @@ py::object label_match_score() {
         py::name("label_match_score"), py::arg("label"), py::arg("pred"));
 }
 
-namespace {
-
-// scikit-learn's is_regressor / is_classifier. Recent releases read the estimator's tags and
-// raise AttributeError for an object that has none; such an object is asked for the older
-// `_estimator_type` mark instead, and is of neither kind without it.
-bool estimator_is(const char* test, const char* kind, py::handle estimator) {
-    try {
-        return py::bool_(lib("sklearn.base").attr(test)(estimator));
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_AttributeError)) throw;
-    }
-    py::object mark = py::getattr(estimator, "_estimator_type", py::none());
-    return !mark.is_none() && mark.equal(py::str(kind));
-}
-
-}  // namespace
-
 bool setup_score(py::handle self, py::handle estimator, py::handle score_config) {
     if (!score_config.is_none()) {
         self.attr("score_name") = score_config[py::str("score_name")];
@@ -58,13 +42,13 @@ bool setup_score(py::handle self, py::handle estimator, py::handle score_config)
         self.attr("scoring") = score_config[py::str("score_func")];
         return true;
     }
-    if (estimator_is("is_regressor", "regressor", estimator)) {
+    if (vexo::bind::is_regressor(lib("sklearn.base").attr("is_regressor"), estimator)) {
         self.attr("score_name") = py::str("MSE");
         self.attr("_sign") = py::int_(-1);
         self.attr("scoring") = squared_error_score();
         return true;
     }
-    if (estimator_is("is_classifier", "classifier", estimator)) {
+    if (vexo::bind::is_classifier(lib("sklearn.base").attr("is_classifier"), estimator)) {
         self.attr("score_name") = py::str("ACC");
         self.attr("_sign") = py::int_(1);
         self.attr("scoring") = label_match_score();

@@ -1,6 +1,7 @@
 #include "scorecheck.hpp"
 
 #include "vexo/bind/errors.hpp"
+#include "vexo/bind/estimators.hpp"
 
 #include <cmath>
 #include <string>
@@ -12,36 +13,9 @@ using vexo::bind::raise_value_error;
 
 py::object name(const char* n) { return py::module_::import("vexo.diagnoser.scorecheck").attr(n); }
 
-namespace {
-
-bool truthy(py::handle h) {
-    const int r = PyObject_IsTrue(h.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
-}  // namespace
-
-namespace {
-
-// One kind test of the module (is_regressor, is_classifier). Recent scikit-learn releases read
-// the estimator's tags and raise AttributeError for an object that has none; such an object is
-// judged by the older `_estimator_type` mark instead, and is of neither kind without it.
-bool is_kind(const char* test, const char* mark_text, py::handle estimator) {
-    try {
-        return truthy(name(test)(estimator));
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_AttributeError)) throw;
-    }
-    py::object mark = py::getattr(estimator, "_estimator_type", py::none());
-    return !mark.is_none() && mark.equal(py::str(mark_text));
-}
-
-}  // namespace
-
 Kind kind_of(py::handle estimator) {
-    if (is_kind("is_regressor", "regressor", estimator)) return Kind::Regressor;
-    if (is_kind("is_classifier", "classifier", estimator)) return Kind::Classifier;
+    if (vexo::bind::is_regressor(name("is_regressor"), estimator)) return Kind::Regressor;
+    if (vexo::bind::is_classifier(name("is_classifier"), estimator)) return Kind::Classifier;
     return Kind::Neither;
 }
 
