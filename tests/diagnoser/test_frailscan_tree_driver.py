@@ -71,3 +71,24 @@ def test_driver_with_a_perfect_classifier(problem):
         d.diagnose(feature_name0="X0")
         assert (d.diag.scores == 1).all()
         assert d.output == "No weak regions detected."
+
+
+class UntaggedFirstColumn:
+    """A duck-typed regressor: no scikit-learn base class, only the older kind mark."""
+
+    _estimator_type = "regressor"
+
+    def predict(self, x):
+        return np.asarray(x)[:, 0]
+
+
+@pytest.mark.parametrize("method, surrogate", [("tree", "DecisionTreeRegressor"),
+                                               ("xgb", "XGBRegressor")])
+def test_estimator_without_scikit_learn_tags_gets_a_regression_surrogate(problem, method,
+                                                                          surrogate):
+    _, trx, try_, tex, tey = problem
+    d = DuziDide(UntaggedFirstColumn(), method=method, n_estimators=4)
+    d.fit(trx, try_, tex, tey)
+    assert type(d.diag.tree_estimator).__name__ == surrogate
+    d.diagnose(feature_name0="X1")
+    assert isinstance(d.output, pd.DataFrame)

@@ -3,6 +3,7 @@
 #include "tree_common.hpp"
 
 #include "vexo/bind/errors.hpp"
+#include "vexo/bind/estimators.hpp"
 #include "vexo/diag/tree_walk.hpp"
 
 #include <string>
@@ -175,9 +176,9 @@ void register_ensemble_tree_slicing(py::module_& m) {
                self.attr("n_estimators") = n_estimators;
                self.attr("random_state") = random_state;
                py::object sk = lib("sklearn.base");
-               if (sk.attr("is_regressor")(estimator).cast<bool>()) {
+               if (vexo::bind::is_regressor(sk.attr("is_regressor"), estimator)) {
                    self.attr("tree_estimator") = make_booster(self, false);
-               } else if (sk.attr("is_classifier")(estimator).cast<bool>()) {
+               } else if (vexo::bind::is_classifier(sk.attr("is_classifier"), estimator)) {
                    self.attr("tree_estimator") = make_booster(self, true);
                }
            },

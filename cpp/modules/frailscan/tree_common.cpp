@@ -2,6 +2,7 @@
 
 #include "vexo/bind/arrays.hpp"
 #include "vexo/bind/errors.hpp"
+#include "vexo/bind/estimators.hpp"
 
 #include <cmath>
 #include <limits>
@@ -39,8 +40,8 @@ bool classifier_surrogate(py::handle self, py::handle scores) {
     if (!self.attr("score_config").is_none()) return false;
     py::object est = self.attr("estimator");
     py::object mod = lib("sklearn.base");
-    if (mod.attr("is_regressor")(est).cast<bool>()) return false;
-    if (!mod.attr("is_classifier")(est).cast<bool>()) return false;
+    if (vexo::bind::is_regressor(mod.attr("is_regressor"), est)) return false;
+    if (!vexo::bind::is_classifier(mod.attr("is_classifier"), est)) return false;
     auto s = vexo::bind::as_f64_flat(scores, "scores");
     bool zero = false, one = false;
     for (py::ssize_t i = 0; i < s.shape(0); ++i) {

@@ -3,6 +3,7 @@
 
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/tables.hpp"
+#include "vexo/bind/estimators.hpp"
 #include "vexo/diag/tree_walk.hpp"
 
 namespace vexo::frailscan {
@@ -94,9 +95,9 @@ void register_tree_slicing(py::module_& m) {
                                   min_support, n_bins, score_config);
                 self.attr("max_depth") = max_depth;
                 py::object sk = lib("sklearn.base");
-                if (sk.attr("is_regressor")(estimator).cast<bool>()) {
+                if (vexo::bind::is_regressor(sk.attr("is_regressor"), estimator)) {
                     self.attr("tree_estimator") = make_surrogate(self, false);
-                } else if (sk.attr("is_classifier")(estimator).cast<bool>()) {
+                } else if (vexo::bind::is_classifier(sk.attr("is_classifier"), estimator)) {
                     self.attr("tree_estimator") = make_surrogate(self, true);
                 }
             },
