@@ -13,13 +13,41 @@ std::pair<double, double> column_range(const F64Array& column) {
     const double* v = column.data();
     const py::ssize_t n = column.shape(0);
     if (n == 0) bind::raise_value_error("cannot chart a feature without rows");
-    double lo = v[0], hi = v[0];
+    bool found = false;
+    double lo = 0.0, hi = 0.0;
     for (py::ssize_t i = 0; i < n; ++i) {
-        if (std::isnan(v[i])) return {v[i], v[i]};
+        if (std::isnan(v[i])) continue;
+        if (!found) {
+            lo = hi = v[i];
+            found = true;
+        }
         if (v[i] < lo) lo = v[i];
         if (v[i] > hi) hi = v[i];
     }
+    if (!found) bind::raise_value_error("cannot chart a feature whose values are all missing");
     return {lo, hi};
+}
+
+PresentRows present_rows(const F64Array& column) {
+    PresentRows rows;
+    const double* v = column.data();
+    const py::ssize_t n = column.shape(0);
+    py::ssize_t first_missing = 0;
+    while (first_missing < n && !std::isnan(v[first_missing])) ++first_missing;
+    if (first_missing == n) return rows;
+    rows.complete = false;
+    rows.mask = py::array_t<bool>(n);
+    bool* m = rows.mask.mutable_data();
+    for (py::ssize_t i = 0; i < n; ++i) m[i] = !std::isnan(v[i]);
+    return rows;
+}
+
+py::object keep_present(py::handle values, const PresentRows& rows) {
+    py::object out = py::reinterpret_borrow<py::object>(values);
+    if (rows.complete) return out;
+    py::array arr = bind::lib("numpy").attr("asarray")(values);
+    if (arr.ndim() < 1 || arr.shape(0) != rows.mask.shape(0)) return out;
+    return arr[rows.mask];
 }
 
 F64Array lattice(const F64Array& column, py::handle grid) {

@@ -1,5 +1,7 @@
 #include "vexo/charts/histogram.hpp"
 
+#include "vexo/charts/curve.hpp"
+
 #include <cmath>
 
 namespace vexo::charts {
@@ -34,8 +36,12 @@ double bar_size(const double* edges, py::ssize_t n_edges) {
     return 0.0;
 }
 
-ShareHistogram share_histogram(py::handle column, py::handle flags, py::handle cap) {
+ShareHistogram share_histogram(py::handle all_rows, py::handle all_flags, py::handle cap) {
     py::module_ np = lib("numpy");
+    // Rows missing the feature have no bar to fall in; the share is over the others.
+    const PresentRows present = present_rows(bind::as_f64_flat(all_rows, "x"));
+    py::object column = keep_present(all_rows, present);
+    py::object flags = keep_present(all_flags, present);
     ShareHistogram h;
     py::tuple hist = np.attr("histogram")(column, "bins"_a = bin_count(column, cap),
                                           "density"_a = true);

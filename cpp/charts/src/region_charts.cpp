@@ -49,9 +49,11 @@ void draw_curve_chart(const CurveChart& c, const CurveChartStyle& style) {
 
     if (c.response) {
         py::object ax2 = ax_main.attr("twinx")();
-        py::object y = bind::lib("numpy").attr("ravel")(c.response());
+        // Smoothed over the rows that hold the feature, as the curve and bars are.
+        const PresentRows present = present_rows(c.column);
+        py::object y = keep_present(bind::lib("numpy").attr("ravel")(c.response()), present);
         py::object xy = bind::lib("statsmodels.nonparametric.smoothers_lowess")
-                            .attr("lowess")(y, c.column, "frac"_a = 0.1);
+                            .attr("lowess")(y, keep_present(c.column, present), "frac"_a = 0.1);
         py::object cols = xy.attr("T");
         ax2.attr("plot")(cols[py::int_(0)], cols[py::int_(1)], "linewidth"_a = 1,
                          "color"_a = "blue", "alpha"_a = 0.8);

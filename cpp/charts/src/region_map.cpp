@@ -19,15 +19,15 @@ double mean_position(const std::vector<std::int64_t>& positions) {
     return sum / static_cast<double>(positions.size());
 }
 
-// Largest value of `column` among `rows` (NaN if any is NaN); `found` false without rows.
+// Largest non-missing value of `column` among `rows`; `found` false when none holds a value.
 double max_at(const F64Array& column, const std::vector<std::int64_t>& rows, bool& found) {
-    found = !rows.empty();
-    if (!found) return 0.0;
+    found = false;
+    double hi = 0.0;
     const double* v = column.data();
-    double hi = v[rows[0]];
     for (std::int64_t r : rows) {
-        if (std::isnan(v[r])) return v[r];
-        if (v[r] > hi) hi = v[r];
+        if (std::isnan(v[r])) continue;
+        if (!found || v[r] > hi) hi = v[r];
+        found = true;
     }
     return hi;
 }
@@ -51,7 +51,7 @@ RegionMap paint_regions(const F64Array& col1, const F64Array& col2,
         const bool closed1 = box.ub1 == max1;
         auto loc1 = core::select_rows(x1.data(), g, box.lb1, box.ub1, closed1);
         auto rows = core::select_rows(col1.data(), n, box.lb1, box.ub1, closed1);
-        // A box whose first-feature range holds no row has no top value to close on.
+        // A box whose first-feature range holds no second-feature value has no top to close on.
         bool found = false;
         const double top2 = max_at(col2, rows, found);
         auto loc2 = core::select_rows(x2.data(), g, box.lb2, box.ub2, found && box.ub2 == top2);

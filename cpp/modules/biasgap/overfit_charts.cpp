@@ -56,10 +56,10 @@ py::object global_visualize_deprecated(py::object self, py::object figsize) {
         py::object patches = drawn[2];
         const py::ssize_t n_bars = py::len(patches);
         // The outer edges are compared as the data's own minimum and maximum, which is what the
-        // search clipped the region bounds to.
+        // search clipped the region bounds to (missing values left out, as the search does).
         py::object inner = np.attr("asarray")(bins1d)[py::slice(1, -1, 1)];
         py::object edges = np.attr("hstack")(
-            py::make_tuple(np.attr("min")(column), inner, np.attr("max")(column)));
+            py::make_tuple(np.attr("nanmin")(column), inner, np.attr("nanmax")(column)));
         auto first_equal = [&](py::handle bound) {
             py::tuple where = np.attr("where")(np.attr("equal")(edges, bound));
             return where[0][py::int_(0)].cast<py::ssize_t>();
@@ -89,8 +89,8 @@ py::object global_visualize_deprecated(py::object self, py::object figsize) {
                                      "color"_a = "blue", "edgecolor"_a = "black");
         }
         py::object inner = np.attr("asarray")(bins1d)[py::slice(1, -1, 1)];
-        py::object cmin = np.attr("min")(column);
-        py::object cmax = np.attr("max")(column);
+        py::object cmin = np.attr("nanmin")(column);
+        py::object cmax = np.attr("nanmax")(column);
         py::object truediv = lib("operator").attr("truediv");
         py::object mul = lib("operator").attr("mul");
         for (py::handle item : stats) {

@@ -128,7 +128,9 @@ void histogram_one_feature(py::handle self, py::object plt, py::handle fidx) {
 py::object column_density(py::handle self, const F64Array& column, double col_min,
                           double col_max) {
     py::object np = bind::lib("numpy");
-    const py::ssize_t distinct = py::len(np.attr("unique")(column));
+    // Missing values have no density: the fit leaves them out, so does the chart.
+    py::object values = charts::keep_present(column, charts::present_rows(column));
+    const py::ssize_t distinct = py::len(np.attr("unique")(values));
     py::object n_bins = self.attr("n_bins");
     if (py::hasattr(self, "kde") && py::int_(distinct) > n_bins) {
         return self.attr("kde");
@@ -139,7 +141,7 @@ py::object column_density(py::handle self, const F64Array& column, double col_mi
     if (!(bandwidth > 0)) bandwidth = 0.1;
     py::object kde = bind::module_name("vexo.diagnoser.frailscan", "KernelDensity")(
         "kernel"_a = "gaussian", "bandwidth"_a = bandwidth);
-    kde.attr("fit")(column.attr("reshape")(-1, 1));
+    kde.attr("fit")(values.attr("reshape")(-1, 1));
     return kde;
 }
 
@@ -168,10 +170,13 @@ void hdr_one_feature(py::handle self, py::object plt, py::handle fidx, py::handl
 
 // The first feature's bin edges of the density slicer's two-feature fit: its `bins`, or, when
 // the fit kept none, the same edges cut again from the scored column (numpy's histogram with the
-// smaller of n_bins and the number of distinct values as the bin count).
+// smaller of n_bins and the number of distinct values as the bin count, over the non-missing
+// values).
 py::object first_feature_edges(py::handle self, py::handle fidx) {
     if (py::hasattr(self, "bins")) return self.attr("bins");
-    py::array column = feature_column(self.attr("x"), fidx[py::int_(0)]);
+    py::array all_rows = feature_column(self.attr("x"), fidx[py::int_(0)]);
+    py::object column = charts::keep_present(
+        all_rows, charts::present_rows(bind::as_f64_flat(all_rows, "x")));
     py::tuple hist = bind::lib("numpy").attr("histogram")(
         column, "bins"_a = charts::bin_count(column, self.attr("n_bins")));
     return hist[1];

@@ -7,11 +7,27 @@
 
 namespace vexo::charts {
 
-// Smallest and largest value of a column, NaN when it holds NaN (np.min / np.max).
+// Missing values (NaN) of a charted feature take no part in what is drawn for that feature:
+// its range, lattice, histogram and smoothed response use the rows that hold a value, as the
+// slicing itself does.
+
+// Smallest and largest non-missing value of a column (np.nanmin / np.nanmax); a ValueError when
+// the column has no row or no value.
 std::pair<double, double> column_range(const bind::F64Array& column);
 
-// np.linspace(np.min(column), np.max(column), grid).
+// np.linspace(np.nanmin(column), np.nanmax(column), grid).
 bind::F64Array lattice(const bind::F64Array& column, py::handle grid);
+
+// Which rows of a column hold a value; `complete` when none is missing (`mask` is then unset).
+struct PresentRows {
+    bool complete = true;
+    py::array_t<bool> mask;
+};
+PresentRows present_rows(const bind::F64Array& column);
+
+// values[mask] for a column with missing values and one entry of `values` per row; otherwise
+// `values` as it is (a length mismatch is left for the drawing call to report).
+py::object keep_present(py::handle values, const PresentRows& rows);
 
 // The curve of `rule_list` on `xgrid`: zeros, then per rule in list order the lattice points with
 // lb <= p < ub (<= ub when ub is the column's largest value `col_max`) take the rule's "values".

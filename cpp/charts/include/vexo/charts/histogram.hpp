@@ -29,7 +29,8 @@ py::object bin_count(py::handle column, py::handle cap);
 double bar_size(const double* edges, py::ssize_t n_edges);
 
 // Histogram of `column` (one-dimensional) with min(cap, distinct values) bins and the share of
-// flagged rows per bin (NaN for a bin without rows).
+// flagged rows per bin (NaN for a bin without rows), over the rows where the column holds a
+// value (not NaN).
 ShareHistogram share_histogram(py::handle column, py::handle flags, py::handle cap);
 
 // Style of one bar layer; an empty edgecolor or a NaN alpha leaves that keyword out.

@@ -13,15 +13,16 @@ struct RegionBox {
 
 struct RegionMap {
     py::array image;     // the raster as displayed: img.T[::-1, :] (second feature upwards)
-    py::list extent;     // [min1, max1, min2, max2] over all rows (value -+ 0.5 if constant)
+    py::list extent;     // [min1, max1, min2, max2] over the non-missing values (-+ 0.5 if
+                         // constant)
     std::vector<double> label_x, label_y;  // axes fractions; NaN where a box covers no point
 };
 
 // Paints `boxes` in order (later ones overwrite) with colour code idx % 5 + 1 on a raster filled
 // with `fill`. A box side is closed at the top when its upper bound is the largest value: of the
 // whole first column for the first feature, of the rows inside the box's first-feature range
-// for the second. Label anchors sit 0.010 (x) and 0.015 (y) of the axes left of / below the
-// mean covered lattice position.
+// for the second (missing values left out of both). Label anchors sit 0.010 (x) and 0.015 (y)
+// of the axes left of / below the mean covered lattice position.
 RegionMap paint_regions(const bind::F64Array& col1, const bind::F64Array& col2,
                         const std::vector<RegionBox>& boxes, py::handle grid, double fill);
 
