@@ -56,7 +56,7 @@ def axis_data(ax):
         [p.get_facecolor() for p in ax.patches],
         [([path.vertices.tolist() for path in c.get_paths()], c.get_facecolor().tolist())
          for c in ax.collections],
-        [(np.asarray(im.get_array()).tolist(), list(im.get_extent())) for im in ax.images],
+        [(np.asarray(im.get_array()), list(im.get_extent())) for im in ax.images],
         ax.get_xlim(), ax.get_ylim(), ax.get_title(), ax.get_xlabel(), ax.get_ylabel(),
     )
 
@@ -73,6 +73,7 @@ def without_rows(state, fidx, per_row):
     """The chart state with the rows missing any of the features `fidx` left out."""
     keep = present_rows(state["x"], fidx)
     out = dict(state)
+    out.pop("_object", None)  # drawn from its copied state
     for key in per_row:
         out[key] = np.asarray(state[key])[keep]
     return out
@@ -85,6 +86,8 @@ def draw(kind, source, state, **kw):
             frailscan.DuzidideGraph.plot_duzidide({"value": state}, **kw)
         else:
             biasgap.OverfitGraph.plot_overfit({"value": state}, **kw)
+    elif "_object" in state:
+        state["_object"].global_visualize(**kw)
     else:
         cls = frailscan.BaseSlicing if kind == "weak" else biasgap.BaseDetector
         cls.global_visualize(SimpleNamespace(**state), **kw)
@@ -116,6 +119,8 @@ def fitted_state(kind, method, data, features, monkeypatch, source):
     else:
         drv.diagnose(*features)
         state = dict(vars(drv.diag))
+        if not put_back:
+            state["_object"] = drv.diag  # the fitted object draws its own chart
     stats = state["weak_region_stats" if kind == "weak" else "detected_region_stats"]
     assert len(stats) > 0
     if put_back:
@@ -155,18 +160,18 @@ def test_one_feature_chart_is_that_of_the_rows_holding_the_feature(
 def test_two_feature_chart_leaves_missing_values_out_of_each_panel(
         data, monkeypatch, kind, method, source):
     state, per_row = fitted_state(kind, method, data, ("X0", "X1"), monkeypatch, source)
-    fig = draw(kind, source, state)
+    fig = draw(kind, source, state, grid=200)
     ax_map, ax_bottom, ax_left = fig.axes
     # The map: its raster, labels and extent are those of the rows holding both features.
-    both = draw(kind, source, without_rows(state, [0, 1], per_row))
+    both = draw(kind, source, without_rows(state, [0, 1], per_row), grid=200)
     assert_same(ax_map, both.axes[0])
     x = state["x"]
     extent = [np.nanmin(x[:, 0]), np.nanmax(x[:, 0]), np.nanmin(x[:, 1]), np.nanmax(x[:, 1])]
     assert list(ax_map.images[0].get_extent()) == extent
     # Each marginal: its bars are those of the rows holding that feature.
-    first = draw(kind, source, without_rows(state, [0], per_row))
+    first = draw(kind, source, without_rows(state, [0], per_row), grid=200)
     assert_same(ax_bottom, first.axes[1])
-    second = draw(kind, source, without_rows(state, [1], per_row))
+    second = draw(kind, source, without_rows(state, [1], per_row), grid=200)
     assert_same(ax_left, second.axes[2])
     assert len(ax_bottom.containers[0]) == min(10, len(np.unique(x[~np.isnan(x[:, 0]), 0])))
 
@@ -185,7 +190,8 @@ def test_older_chart_is_that_of_the_rows_holding_the_features(
     state, per_row = fitted_state(kind, method, data, features, monkeypatch, "fitted")
 
     def draw_older(st):
-        assert cls.global_visualize_deprecated(SimpleNamespace(**st)) is None
+        chart = cls.global_visualize_deprecated
+        assert (chart(st["_object"]) if "_object" in st else chart(SimpleNamespace(**st))) is None
         fig = plt.gcf()
         fig.canvas.draw()
         return fig
