@@ -61,6 +61,37 @@ private:
     double lo_ = 0.0, scale_ = 0.0, top_ = 0.0;
 };
 
+// Bucket of every value: the number of edges at or below it (0 below the first edge), or
+// `missing` for NaN. With few edges the edges are counted directly, a block of rows at a time,
+// which the compiler vectorises; with more, each value is located on the grid.
+template <class Id>
+void bucket_ids(const double* x, std::ptrdiff_t n, const std::vector<double>& edges, Id missing,
+                Id* out) {
+    const auto E = static_cast<std::ptrdiff_t>(edges.size());
+    if (E > 16) {
+        const PieceLocator locate(edges);
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            const double v = x[i];
+            out[i] = v == v ? static_cast<Id>(locate(v) + 1) : missing;
+        }
+        return;
+    }
+    constexpr std::ptrdiff_t kBlock = 256;
+    double tally[kBlock];
+    for (std::ptrdiff_t s = 0; s < n; s += kBlock) {
+        const std::ptrdiff_t m = std::min(kBlock, n - s);
+        const double* xs = x + s;
+        for (std::ptrdiff_t i = 0; i < m; ++i) tally[i] = 0.0;
+        for (std::ptrdiff_t t = 0; t < E; ++t) {
+            const double e = edges[t];
+            for (std::ptrdiff_t i = 0; i < m; ++i) tally[i] += xs[i] >= e ? 1.0 : 0.0;
+        }
+        for (std::ptrdiff_t i = 0; i < m; ++i) {
+            out[s + i] = xs[i] == xs[i] ? static_cast<Id>(tally[i]) : missing;
+        }
+    }
+}
+
 }  // namespace
 
 ValueRange value_range(const double* x, std::ptrdiff_t n) {
@@ -103,17 +134,8 @@ BinGroups group_by_bins(const double* x, std::ptrdiff_t n, const std::vector<dou
     std::vector<std::int32_t> bin(static_cast<std::size_t>(n));
     BinGroups g;
     g.offsets.assign(k + 1, 0);
-    const PieceLocator locate(inner);
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const double v = x[i];
-        if (v != v) {
-            bin[i] = -1;
-            continue;
-        }
-        const auto j = locate(v) + 1;
-        bin[i] = static_cast<std::int32_t>(j);
-        ++g.offsets[j + 1];
-    }
+    bucket_ids(x, n, inner, std::int32_t{-1}, bin.data());
+    for (std::ptrdiff_t i = 0; i < n; ++i) g.offsets[bin[i] + 1] += bin[i] >= 0;
     for (std::size_t j = 0; j < k; ++j) g.offsets[j + 1] += g.offsets[j];
     g.rows.resize(static_cast<std::size_t>(g.offsets[k]));
     std::vector<std::int64_t> next(g.offsets.begin(), g.offsets.end() - 1);
@@ -137,8 +159,54 @@ BinLayout lay_out_by_bins(const double* x, std::ptrdiff_t n, const std::vector<d
         }
         return out;
     }
-    // Two passes that locate each value again rather than storing its bin: less memory to touch.
     const std::size_t k = inner.size() + 1;
+    if (k < 255) {
+        // Bin of each row kept in one byte, counted in four interleaved tallies so that
+        // consecutive rows of one bin do not wait on each other's increment.
+        std::unique_ptr<std::uint8_t[]> bin(new std::uint8_t[static_cast<std::size_t>(n)]);
+        bucket_ids(x, n, inner, static_cast<std::uint8_t>(k), bin.get());
+        std::vector<std::int64_t> tally(4 * (k + 1), 0);
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            ++tally[(static_cast<std::size_t>(i) & 3) * (k + 1) + bin[i]];
+        }
+        BinLayout out;
+        auto& offsets = out.groups.offsets;
+        offsets.assign(k + 1, 0);
+        for (std::size_t j = 0; j < k; ++j) {
+            offsets[j + 1] = offsets[j] + tally[j] + tally[(k + 1) + j] + tally[2 * (k + 1) + j] +
+                             tally[3 * (k + 1) + j];
+        }
+        out.a.resize(static_cast<std::size_t>(offsets[k]));
+        if (b != nullptr) out.b.resize(out.a.size());
+        // Write cursors per bin; missing values go to a last slot that never advances.
+        std::vector<double> sink_a(1), sink_b(1);
+        std::vector<double*> da(k + 1), db(k + 1);
+        for (std::size_t j = 0; j < k; ++j) {
+            da[j] = out.a.data() + offsets[j];
+            db[j] = b != nullptr ? out.b.data() + offsets[j] : nullptr;
+        }
+        std::vector<std::int64_t> step(k + 1, 1);
+        da[k] = sink_a.data();
+        db[k] = sink_b.data();
+        step[k] = 0;
+        if (b != nullptr) {
+            for (std::ptrdiff_t i = 0; i < n; ++i) {
+                const std::uint8_t j = bin[i];
+                *da[j] = a[i];
+                *db[j] = b[i];
+                da[j] += step[j];
+                db[j] += step[j];
+            }
+        } else {
+            for (std::ptrdiff_t i = 0; i < n; ++i) {
+                const std::uint8_t j = bin[i];
+                *da[j] = a[i];
+                da[j] += step[j];
+            }
+        }
+        return out;
+    }
+    // Two passes that locate each value again rather than storing its bin: less memory to touch.
     const PieceLocator locate(inner);
     BinLayout out;
     auto& offsets = out.groups.offsets;
@@ -170,16 +238,10 @@ EdgeBuckets::EdgeBuckets(const double* x, std::ptrdiff_t n, std::vector<double> 
     offsets_.assign(nb + 1, 0);
     eq_.resize(nb);
     eq_ready_.assign(nb, 0);
-    const PieceLocator locate(edges_);
+    bucket_ids(x, n, edges_, std::int32_t{-1}, bucket_.get());
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const double v = x[i];
-        if (v != v) {
-            bucket_[i] = -1;
-            continue;
-        }
-        const auto b = static_cast<std::int32_t>(locate(v) + 1);
-        bucket_[i] = b;
-        ++offsets_[b + 1];
+        const std::int32_t b = bucket_[i];
+        offsets_[b + 1] += b >= 0;  // a missing value (-1) adds nothing
     }
     for (std::size_t b = 0; b < nb; ++b) offsets_[b + 1] += offsets_[b];
     rows_.reset(new Row[static_cast<std::size_t>(offsets_[nb])]);
