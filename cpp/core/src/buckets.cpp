@@ -61,21 +61,11 @@ private:
     double lo_ = 0.0, scale_ = 0.0, top_ = 0.0;
 };
 
-// Bucket of every value: the number of edges at or below it (0 below the first edge), or
-// `missing` for NaN. With few edges the edges are counted directly, a block of rows at a time,
-// which the compiler vectorises; with more, each value is located on the grid.
+// Number of edges at or below each value, a block of rows at a time so that the compiler
+// vectorises the comparisons (exact: they add whole numbers); `missing` for NaN.
 template <class Id>
-void bucket_ids(const double* x, std::ptrdiff_t n, const std::vector<double>& edges, Id missing,
-                Id* out) {
-    const auto E = static_cast<std::ptrdiff_t>(edges.size());
-    if (E > 16) {
-        const PieceLocator locate(edges);
-        for (std::ptrdiff_t i = 0; i < n; ++i) {
-            const double v = x[i];
-            out[i] = v == v ? static_cast<Id>(locate(v) + 1) : missing;
-        }
-        return;
-    }
+inline void count_edges(const double* x, std::ptrdiff_t n, const double* edges, std::ptrdiff_t E,
+                        Id missing, Id* out) {
     constexpr std::ptrdiff_t kBlock = 256;
     double tally[kBlock];
     for (std::ptrdiff_t s = 0; s < n; s += kBlock) {
@@ -90,6 +80,48 @@ void bucket_ids(const double* x, std::ptrdiff_t n, const std::vector<double>& ed
             out[s + i] = xs[i] == xs[i] ? static_cast<Id>(tally[i]) : missing;
         }
     }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define VEXO_X86_DISPATCH 1
+// The same loop built for wider vectors, taken when the processor has them.
+template <class Id>
+__attribute__((target("avx2"), flatten)) void count_edges_avx2(const double* x, std::ptrdiff_t n,
+                                                      const double* edges, std::ptrdiff_t E,
+                                                      Id missing, Id* out) {
+    count_edges(x, n, edges, E, missing, out);
+}
+#else
+#define VEXO_X86_DISPATCH 0
+#endif
+
+// Bucket of every value: the number of edges at or below it (0 below the first edge), or
+// `missing` for NaN. Few edges are counted directly; with more, each value is located on the grid.
+template <class Id>
+void bucket_ids(const double* x, std::ptrdiff_t n, const std::vector<double>& edges, Id missing,
+                Id* out) {
+    const auto E = static_cast<std::ptrdiff_t>(edges.size());
+#if VEXO_X86_DISPATCH
+    static const bool wide = __builtin_cpu_supports("avx2");
+#else
+    constexpr bool wide = false;
+#endif
+    // Where counting every edge stops being cheaper than locating each value.
+    if (E > (wide ? 32 : 16)) {
+        const PieceLocator locate(edges);
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            const double v = x[i];
+            out[i] = v == v ? static_cast<Id>(locate(v) + 1) : missing;
+        }
+        return;
+    }
+#if VEXO_X86_DISPATCH
+    if (wide) {
+        count_edges_avx2(x, n, edges.data(), E, missing, out);
+        return;
+    }
+#endif
+    count_edges(x, n, edges.data(), E, missing, out);
 }
 
 }  // namespace
