@@ -271,11 +271,16 @@ EdgeBuckets::EdgeBuckets(const double* x, std::ptrdiff_t n, std::vector<double> 
     eq_.resize(nb);
     eq_ready_.assign(nb, 0);
     bucket_ids(x, n, edges_, std::int32_t{-1}, bucket_.get());
+    // Four interleaved tallies, so that consecutive rows of one bucket do not wait on each
+    // other's increment; slot 0 of each takes the missing values and is not read.
+    std::vector<std::int64_t> tally(4 * (nb + 1), 0);
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const std::int32_t b = bucket_[i];
-        offsets_[b + 1] += b >= 0;  // a missing value (-1) adds nothing
+        ++tally[(static_cast<std::size_t>(i) & 3) * (nb + 1) + static_cast<std::size_t>(bucket_[i] + 1)];
     }
-    for (std::size_t b = 0; b < nb; ++b) offsets_[b + 1] += offsets_[b];
+    for (std::size_t b = 0; b < nb; ++b) {
+        offsets_[b + 1] = offsets_[b] + tally[b + 1] + tally[(nb + 1) + b + 1] +
+                          tally[2 * (nb + 1) + b + 1] + tally[3 * (nb + 1) + b + 1];
+    }
     rows_.reset(new Row[static_cast<std::size_t>(offsets_[nb])]);
     std::vector<std::int64_t> next(offsets_.begin(), offsets_.end() - 1);
     for (std::ptrdiff_t i = 0; i < n; ++i) {
