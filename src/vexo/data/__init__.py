@@ -1,0 +1,1 @@
+"""Data sets: loading, typing and preparing tables for the experiment."""
