@@ -49,9 +49,11 @@ class _ReluDNNBase(BaseEstimator):
             raise ValueError(f"val_ratio must lie strictly between 0 and 1, got {self.val_ratio!r}.")
         if float(self.l1_reg) < 0:
             raise ValueError(f"l1_reg must be non-negative, got {self.l1_reg!r}.")
+        # Early stopping holds rows out first; a batch larger than what is left is clipped.
+        n_fit = max(n_rows - int(np.ceil(float(self.val_ratio) * n_rows)), 1)
         return dict(
             hidden_layer_sizes=sizes, activation="relu", solver="adam",
-            alpha=float(self.l1_reg), batch_size=int(min(int(self.batch_size), n_rows)),
+            alpha=float(self.l1_reg), batch_size=int(min(int(self.batch_size), n_fit)),
             learning_rate_init=float(self.learning_rate), max_iter=int(self.max_epochs),
             early_stopping=True, validation_fraction=float(self.val_ratio),
             n_iter_no_change=int(self.n_epoch_no_change), random_state=self.random_state,
