@@ -64,6 +64,7 @@ def test_failed_trials_rank_last(reg_exp):
     (dict(config_space={"max_depth": {"Type": "range", "Mapping": [1]}}), "Unknown search type"),
     (dict(scoring_metric="AUC"), "Unknown metric"),
     (dict(model_name="nope"), "No trained model"),
+    (dict(model_name="gaminet"), "not trained .status: unavailable"),
 ])
 def test_tuning_refuses_bad_requests(reg_exp, kwargs, message):
     call = dict(model_name="tree", tune_iteration=2, search_algorithm="TPE",
