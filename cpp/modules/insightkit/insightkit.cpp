@@ -281,7 +281,7 @@ py::object fi(py::object self, py::object return_data, py::object figsize) {
     draw("plot_fi")(record("fi", model_of(self), py::none(), payload), "figsize"_a = figsize);
     if (!py::bool_(return_data)) return py::none();
     // A copy without the title: the experiment's own payload stays whole for the next call.
-    py::dict data = py::dict(payload);
+    py::object data = py::module_::import("builtins").attr("dict")(payload);
     data.attr("pop")("title", py::none());
     return data;
 }
@@ -367,8 +367,9 @@ py::object model_interpret(py::object self, py::object show, py::object uni_feat
                            py::object figsize) {
     if (!py::isinstance<py::str>(show)) return py::none();
     const std::string view = show.cast<std::string>();
+    // Each view runs the request of the same object, with the arguments it takes from here.
     if (view == "global_fi") {
-        py::object data = fi(self, return_data, figsize);
+        py::object data = self.attr("fi")("return_data"_a = return_data, "figsize"_a = figsize);
         return py::bool_(return_data) ? data : py::none();
     }
     if (view == "global_ei" || view == "llm_pc") {
@@ -376,38 +377,40 @@ py::object model_interpret(py::object self, py::object show, py::object uni_feat
         if (is_relu_network(self) == (view == "global_ei")) {
             not_supported();
         } else {
-            ei(self, figsize);
+            self.attr("ei")("figsize"_a = figsize);
         }
         return py::none();
     }
     if (view == "global_effect_plot") {
         if (bi_features.is_none()) {
-            main_effect(self, uni_feature, figsize);
+            self.attr("main_effect")(uni_feature, "figsize"_a = figsize);
         } else if (uni_feature.is_none()) {
-            interaction_effect(self, bi_features[py::int_(0)], bi_features[py::int_(1)], figsize);
+            py::object first = bi_features[py::int_(0)], second = bi_features[py::int_(1)];
+            self.attr("interaction_effect")(first, second, "figsize"_a = figsize);
         } else {
             refuse("Cannot input both uni_feature and bi_features");
         }
         return py::none();
     }
     if (view == "local_fi") {
-        py::object data = fi_local(self, sample_id, centered, return_data, figsize);
+        py::object data = self.attr("fi_local")(sample_id, "centered"_a = centered,
+                                                "return_data"_a = return_data,
+                                                "figsize"_a = figsize);
         return py::bool_(return_data) ? data : py::none();
     }
     if (view == "local_ei") {
-        ei_local(self, sample_id, figsize);
+        self.attr("ei_local")(sample_id, "figsize"_a = figsize);
     } else if (view == "llm_summary") {
-        llm_df(self);
+        self.attr("llm_df")();
     } else if (view == "llm_violin") {
-        llm_violin(self, py::make_tuple(8, 6));
+        self.attr("llm_violin")();
     } else if (view == "tree_global") {
-        get_tree(self, root, depth, py::make_tuple(20, 10));
+        self.attr("get_tree")(root, depth);
     } else if (view == "tree_local") {
-        get_local_tree(self, sample_id, py::make_tuple(20, 10));
+        self.attr("get_local_tree")(sample_id);
     } else if (view == "glm_coef") {
         // Without a group the numeric coefficients are shown, not an empty chart.
-        coef(self, uni_feature.is_none() ? py::object(py::str("Numeric")) : uni_feature,
-             py::make_tuple(8, 6));
+        self.attr("coef")(uni_feature.is_none() ? py::object(py::str("Numeric")) : uni_feature);
     }
     return py::none();
 }
