@@ -116,6 +116,11 @@ void place_labels(const DrawnTree& t) {
     }
 }
 
+// A stored result of another family (an object, not a tree's mapping) is no tree to draw.
+bool is_tree_payload(py::handle payload) {
+    return py::isinstance(payload, vexo::bind::module_name("collections.abc", "Mapping"));
+}
+
 std::set<std::int64_t> node_set(py::handle ids, py::ssize_t n_nodes, const char* argname) {
     std::set<std::int64_t> out;
     for (py::handle id : ids) out.insert(node_id(id, n_nodes, argname));
@@ -126,7 +131,7 @@ std::set<std::int64_t> node_set(py::handle ids, py::ssize_t n_nodes, const char*
 
 void plot_tree_diag(py::object interpret_result, py::object figsize) {
     py::object payload = interpret_result[py::str("value")];
-    if (payload.is_none()) {
+    if (payload.is_none() || !is_tree_payload(payload)) {
         not_supported();
         return;
     }
@@ -172,7 +177,7 @@ void plot_tree_diag(py::object interpret_result, py::object figsize) {
 
 void plot_local_tree(py::object interpret_result, py::object figsize) {
     py::object payload = interpret_result[py::str("value")];
-    if (payload.is_none()) {
+    if (payload.is_none() || !is_tree_payload(payload)) {
         not_supported();
         return;
     }
