@@ -18,6 +18,8 @@ MODULES = {
     ],
     "vexo.workflow.plots": ["PlotHBar", "PlotHeatmap", "PlotEffect"],
     "vexo.workflow.insightkit": ["Insightkit", "InterpretGraph"],
+    "vexo.workflow.tunesheet": [],
+    "vexo.dashboard.sourceboard": ["FetcheryPanel", "Sourceboard"],
 }
 
 
