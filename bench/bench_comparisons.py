@@ -64,8 +64,16 @@ def resilience_baseline(models, xs, ys):
     out = {}
     for name, m in models.items():
         err = (ys - m.predict(xs)) ** 2
-        out[name] = [np.sort(err)[::-1][: int(np.ceil(r * len(err)))].mean()
-                     for r in np.arange(1, 11) / 10]
+        order = np.argsort(-err)
+        curve = [err[order[: int(np.ceil(r * len(err)))]].mean() for r in np.arange(1, 11) / 10]
+        worst = xs[order[: len(err) // 10]]
+        psi = []
+        for j in range(xs.shape[1]):
+            edges = np.quantile(xs[:, j], np.linspace(0, 1, 11))
+            p = np.maximum(np.histogram(xs[:, j], edges)[0] / len(xs), 1e-6)
+            q = np.maximum(np.histogram(worst[:, j], edges)[0] / len(worst), 1e-6)
+            psi.append(np.sum((q - p) * np.log(q / p)))
+        out[name] = curve, psi
     return out
 
 
