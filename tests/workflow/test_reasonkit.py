@@ -225,7 +225,6 @@ def test_categorical_feature_is_drawn_as_bars_over_its_levels(shown, diabetes_wi
     (lambda k: k.pdp("nope", None), KeyError, "not a feature of the model"),
     (lambda k: k.ale("bmi", "nope"), KeyError, "not a feature of the model"),
     (lambda k: k.pdp("bmi", "bmi"), ValueError, "Two different features"),
-    (lambda k: k.ale("sex", "bmi"), ValueError, "two numeric features"),
     (lambda k: k.local_shap(442), IndexError, r"within \[0, 441\]"),
     (lambda k: k.lime(-1), IndexError, r"within \[0, 441\]"),
     (lambda k: k.lime(1.5), TypeError, "integer row index"),
@@ -293,3 +292,60 @@ def test_local_explanations_are_seeded(diabetes_with_category):
     # A sample explained again is explained alike.
     np.testing.assert_array_equal(a.lime(3)[0], a.lime(3)[0])
     np.testing.assert_array_equal(a.background, b.background)
+
+
+def test_two_feature_ale_takes_categorical_levels_as_edges():
+    rng = np.random.default_rng(4)
+    z = np.column_stack([rng.uniform(size=500), rng.integers(0, 4, size=500).astype(float),
+                         np.zeros(500)])
+    g1, g2, f = ale_two(additive, z, 0, 1, bins=5, categorical=(False, True))
+    assert list(g2) == [0, 1, 2, 3]
+    np.testing.assert_allclose(f, 0, atol=1e-12)
+
+    def product(r):
+        return r[:, 0] * r[:, 1]
+    g1, g2, f = ale_two(product, z, 0, 1, bins=5, categorical=(False, True))
+    np.testing.assert_allclose(mixed_differences(f), np.outer(np.diff(g1), np.diff(g2)),
+                               atol=1e-12)
+
+
+# Through the experiment, on the offline data sets ---------------------------------------------
+
+@pytest.fixture(scope="module")
+def credit_experiment():
+    from vexo.workflow.experiment import quick_experiment
+    return quick_experiment("credit_regression", models=("glm", "tree"))
+
+
+def test_local_preparation_is_stored_and_used(credit_experiment):
+    prepared = credit_experiment.get_local_explain("tree")
+    assert credit_experiment.local_explainers["tree"] is prepared
+    kit = Reasonkit(experiment=credit_experiment, model="tree")
+    assert kit._local_explainer() is prepared
+    # Another model's preparation is not taken for this one.
+    assert Reasonkit(experiment=credit_experiment, model="glm")._local_explainer() is not prepared
+
+
+def test_local_preparation_reports_its_failure(credit_experiment, monkeypatch):
+    with pytest.raises(KeyError, match="No registered model named 'nope'"):
+        credit_experiment.get_local_explain("nope")
+    estimator = credit_experiment.registered_pipeline["glm"].estimator
+
+    def broken(*args, **kwargs):
+        raise RuntimeError("model cannot predict")
+    monkeypatch.setattr(estimator, "predict", broken)
+    with pytest.raises(RuntimeError, match="model cannot predict"):
+        credit_experiment.get_local_explain("glm")
+
+
+def test_categorical_levels_are_named_by_their_labels(shown, credit_experiment):
+    data = credit_experiment.data
+    cat = data.nfeature_names[data.cfeature_index_list[0]]
+    kit = Reasonkit(experiment=credit_experiment, model="tree")
+    kit.ale(cat, None)
+    kit.ale("annual_income_in_thousands", cat, figsize=(8, 7))
+    labels = data.categories[cat]
+    assert [t.get_text() for t in shown[0].axes[0].get_xticklabels()] == labels
+    (ax,) = only_axes(shown[1])
+    assert [t.get_text() for t in ax.get_yticklabels()] == labels
+    assert ax.get_xlabel() == data.truncated_columns_dict_15["annual_income_in_thousands"]

@@ -50,9 +50,10 @@ class ExplainContext:
         self.categorical = np.array([int(c) in cat_positions for c in self.columns], dtype=bool)
         short = getattr(data, "truncated_columns_dict_15", None) or {}
         self.labels = [str(short.get(n, n)) for n in self.feature_names]
+        self._value_label = getattr(data, "value_label", None)
         self.train_rows = np.asarray(getattr(pipeline, "tr_idx", data.tr_idx), dtype=int)
         self.test_rows = np.asarray(getattr(pipeline, "te_idx", data.te_idx), dtype=int)
-        self.y_test = np.asarray(data.y, dtype=float).reshape(len(self.x), -1)[self.test_rows, 0]
+        self.y_test = np.asarray(data.y).reshape(len(self.x), -1)[self.test_rows, 0]
         # Columns the model does not use are filled with their medians when only the model's
         # own features are handed around.
         with np.errstate(all="ignore"):
@@ -83,6 +84,12 @@ class ExplainContext:
         except ValueError:
             raise KeyError(f"{feature!r} is not a feature of the model; "
                            f"choose one of {self.feature_names}.") from None
+
+    def level_label(self, j, value):
+        """Display text of level ``value`` of the model's feature ``j``."""
+        if self._value_label is not None:
+            return str(self._value_label(int(self.columns[j]), value))
+        return f"{value:g}"
 
     def row(self, idx):
         n = len(self.x)
@@ -191,18 +198,21 @@ def _fill_empty_cells(values, counts):
     return out
 
 
-def ale_two(response, X, j1, j2, bins=10):
-    """Second-order (interaction) accumulated local effects of numeric columns ``j1``, ``j2``.
+def ale_two(response, X, j1, j2, bins=10, categorical=(False, False)):
+    """Second-order (interaction) accumulated local effects of columns ``j1`` and ``j2``.
 
-    Both columns are cut at up to ``bins`` quantile edges. Returns ``(grid1, grid2, effect)``
-    with ``effect[a, b]`` the pure interaction at ``(grid1[a], grid2[b])``, the first-order
-    effects of both columns taken out and centred over the rows.
+    A numeric column is cut at up to ``bins`` quantile edges; a categorical one (flag in
+    ``categorical``) takes every level, in code order, as an edge. Returns
+    ``(grid1, grid2, effect)`` with ``effect[a, b]`` the pure interaction at
+    ``(grid1[a], grid2[b])``, the first-order effects of both columns taken out and centred over
+    the rows.
     """
     X = np.asarray(X, dtype=float)
     X = X[np.isfinite(X[:, j1]) & np.isfinite(X[:, j2])]
     if len(X) == 0:
         raise ValueError("No row holds values of both features.")
-    g1, g2 = _quantile_edges(X[:, j1], bins), _quantile_edges(X[:, j2], bins)
+    g1, g2 = (np.unique(X[:, j]) if cat else _quantile_edges(X[:, j], bins)
+              for j, cat in zip((j1, j2), categorical))
     if len(g1) == 1 or len(g2) == 1:
         return g1, g2, np.zeros((len(g1), len(g2)))
     k1, k2 = _bin_of(X[:, j1], g1), _bin_of(X[:, j2], g2)
@@ -355,13 +365,15 @@ class Reasonkit:
     """Post-hoc explanations of one registered model of an experiment, each drawn at once.
 
     Parameters: ``experiment`` (a prepared experiment), ``model`` (a registered model name) and
-    ``random_state`` (0, seeds every sampling). Stores ``pfi_rank`` (the model's features in
+    ``random_state`` (None: the experiment's own, or 0; seeds every sampling). Stores ``pfi_rank`` (the model's features in
     ascending order of permutation importance) after ``fi``.
     """
 
-    def __init__(self, experiment=None, model=None, random_state=0):
+    def __init__(self, experiment=None, model=None, random_state=None):
         self.experiment = experiment
         self.model = model
+        if random_state is None:
+            random_state = int(getattr(experiment, "random_state", 0) or 0)
         self.random_state = random_state
         self.context = ExplainContext(experiment, model)
         self.pfi_rank = []
@@ -376,11 +388,13 @@ class Reasonkit:
 
     def _local_explainer(self):
         if self._local is None:
+            # The experiment's preparation (get_local_explain) serves while it belongs to the
+            # same fitted estimator and features.
             prepared = getattr(self.experiment, "local_explainers", None) or {}
             found = prepared.get(self.model)
-            self._local = (found if found is not None and found.context.feature_names
-                           == self.context.feature_names else
-                           LocalExplainer(self.context, self._rng()))
+            usable = (found is not None and found.context.estimator is self.context.estimator
+                      and found.context.feature_names == self.context.feature_names)
+            self._local = found if usable else LocalExplainer(self.context, self._rng())
         return self._local
 
     # Global ----------------------------------------------------------------------------------
@@ -447,8 +461,8 @@ class Reasonkit:
 
     def ale(self, feature0, feature1=None, figsize=DEFAULT_FIGSIZE):
         """Draws the accumulated local effects of ``feature0`` (a line, or bars for a
-        categorical feature), or with ``feature1`` the interaction effect of two numeric
-        features as a heat map, over the training rows. ``figsize`` defaults to (8, 6)."""
+        categorical feature), or with ``feature1`` the interaction effect of the two features
+        (categorical levels taken in code order) as a heat map, over the training rows. ``figsize`` defaults to (8, 6)."""
         ctx = self.context
         j0, j1 = self._pair(feature0, feature1)
         z = ctx.active(_sample_rows(ctx.train_rows, 2000, self._rng()))
@@ -459,11 +473,9 @@ class Reasonkit:
             ax.set_ylabel("Accumulated local effect")
             ax.set_title(f"Accumulated local effects of {ctx.labels[j0]}", fontsize=15)
         else:
-            if ctx.categorical[j0] or ctx.categorical[j1]:
-                plt.close(fig)
-                raise ValueError("Accumulated local effects of two features need two numeric "
-                                 "features.")
-            g0, g1, effect = ale_two(ctx.response, z, j0, j1)
+            g0, g1, effect = ale_two(ctx.response, z, j0, j1,
+                                     categorical=(bool(ctx.categorical[j0]),
+                                                  bool(ctx.categorical[j1])))
             self._draw_surface(fig, ax, j0, j1, g0, g1, effect, "Interaction effect")
             ax.set_title(f"Accumulated local effects of {ctx.labels[j0]} and {ctx.labels[j1]}",
                          fontsize=15)
@@ -474,7 +486,7 @@ class Reasonkit:
         if ctx.categorical[j]:
             pos = np.arange(len(grid))
             ax.bar(pos, values, color="#3498db")
-            ax.set_xticks(pos, [f"{g:g}" for g in grid])
+            ax.set_xticks(pos, [ctx.level_label(j, g) for g in grid])
         else:
             ax.plot(grid, values, color="#3498db", linewidth=2)
         ax.set_xlabel(ctx.labels[j])
@@ -486,6 +498,9 @@ class Reasonkit:
         fig.colorbar(mesh, ax=ax, label=what)
         ax.set_xlabel(ctx.labels[j0])
         ax.set_ylabel(ctx.labels[j1])
+        for j, grid, axis in ((j0, g0, ax.xaxis), (j1, g1, ax.yaxis)):
+            if ctx.categorical[j]:
+                axis.set_ticks(np.asarray(grid, float), [ctx.level_label(j, g) for g in grid])
 
     # Local -----------------------------------------------------------------------------------
 

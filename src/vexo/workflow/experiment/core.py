@@ -380,3 +380,19 @@ class Experiment:
     def interpret_local_tree(self, model, sample_index):
         """Local tree payload of row `sample_index` for tree models, None otherwise."""
         return self._interpretation(model).local_tree(self._sample(sample_index))
+
+    # ------------------------------------------------------------------ post-hoc explanation
+    def get_local_explain(self, model):
+        """Prepare the local (Shapley and surrogate) explanations of the registered `model`: its
+        seeded training background and training statistics, checked by one response of the
+        model. Stored in `local_explainers[model]` (kept while the model's estimator is the same)
+        and returned. Raises `KeyError` for a name that is not registered and the model's own
+        error when it cannot respond."""
+        from vexo.workflow.reasonkit import prepare_local_explain
+
+        if model not in self.registered_pipeline:
+            raise KeyError(f"No registered model named {model!r}.")
+        if not hasattr(self, "local_explainers"):
+            self.local_explainers = {}
+        self.local_explainers[model] = prepare_local_explain(self, model, self.random_state)
+        return self.local_explainers[model]
