@@ -157,6 +157,20 @@ def test_importance_ranks_every_feature_ascending_and_draws_bars(shown, diabetes
     assert ax.get_xlabel() == "MSE increase"
 
 
+@pytest.mark.parametrize("n_features", [1, 0])
+def test_importance_of_a_model_with_one_or_no_feature(shown, n_features):
+    from sklearn.dummy import DummyRegressor
+    x = np.random.default_rng(5).normal(size=(100, n_features))
+    names = ["a"][:n_features]
+    experiment = stand_in_experiment(x, np.arange(100.0), DummyRegressor(), "Regression", names)
+    kit = Reasonkit(experiment=experiment, model="m")
+    kit.fi()
+    assert kit.pfi_rank == names and len(shown) == 1
+    if not n_features:
+        assert shown[0].axes[0].get_title() == (
+            "Permutation importance: the model has no features")
+
+
 def test_importance_is_seeded(diabetes_linear, shown):
     first, second = (Reasonkit(experiment=diabetes_linear, model="m") for _ in range(2))
     first.fi()

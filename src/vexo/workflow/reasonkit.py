@@ -407,6 +407,13 @@ class Reasonkit:
         z = ctx.active(ctx.test_rows)
         if len(z) == 0:
             raise ValueError("The experiment has no test rows to measure importance on.")
+        if z.shape[1] == 0:
+            self.pfi_rank = []
+            fig, ax = plt.subplots(figsize=figsize)
+            ax.set_axis_off()
+            ax.set_title("Permutation importance: the model has no features", fontsize=15)
+            _show(fig)
+            return
         if ctx.classification:
             if len(np.unique(ctx.y_test)) < 2:
                 raise ValueError("Permutation importance by AUC needs both classes in the test rows.")
