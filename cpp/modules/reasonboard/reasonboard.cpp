@@ -2,17 +2,17 @@
 
 namespace vexo::reasonboard {
 
+using namespace vexo::panels;
+
 std::optional<py::object> zero_coefficient_box(py::handle self) {
     py::object estimator =
         self.attr("experiment").attr("registered_pipeline")[self.attr("model")].attr("estimator");
     const auto cls = py::type::of(estimator).attr("__name__").cast<std::string>();
     if (cls != "GLMRegressor" && cls != "GLMClassifier") return std::nullopt;
-    py::module_ np = py::module_::import("numpy");
+    py::module_ np = vexo::bind::lib("numpy");
     py::object coef = np.attr("asarray")(estimator.attr("coef_"));
     if (!np.attr("all")(coef.attr("__eq__")(0)).cast<bool>()) return std::nullopt;
-    py::list children;
-    children.append(widget("HTML")("All coefficients equal to zero"));
-    return widget("Box")(children);
+    return box("Box", {html("All coefficients equal to zero")});
 }
 
 py::object new_reasonkit(py::handle self) {
@@ -36,7 +36,7 @@ void init(py::handle self, py::object experiment, py::object model, py::object p
     self.attr("space_size") = colab ? "18%" : "1%";
     self.attr("vi_label") =
         colab ? "<h4>Variable Importance:</h4>" : "<h4>Variable Importance:        </h4>";
-    self.attr("mute_out") = widget("Output")();
+    self.attr("mute_out") = muted_output();
     name("expand_colab_cell_height")(platform);
 }
 

@@ -1,11 +1,10 @@
 // The explanation panel of vexo.dashboard.reasonboard. A plain class whose state lives in the
-// instance dictionary; every outside name (widgets, VxWidget, display, clear_output,
-// expand_colab_cell_height, Reasonkit) is looked up on the module when used, as a Python
-// module's globals would be.
+// instance dictionary; widgets come from the shared panel helpers, and the outside names the
+// module binds (VxWidget, expand_colab_cell_height, Reasonkit) are looked up on the module when
+// used, as a Python module's globals would be.
 #pragma once
-#include "vexo/bind/common.hpp"
+#include "vexo/panels/panels.hpp"
 
-#include <functional>
 #include <optional>
 
 namespace vexo::reasonboard {
@@ -26,7 +25,6 @@ py::object reasonboard(py::object self);
 inline py::object name(const char* n) {
     return py::module_::import("vexo.dashboard.reasonboard").attr(n);
 }
-inline py::object widget(const char* cls) { return name("widgets").attr(cls); }
 inline py::object vx(const char* fn) { return name("VxWidget").attr(fn); }
 
 // The box holding "All coefficients equal to zero" when the panel's model is one of the
@@ -36,28 +34,15 @@ std::optional<py::object> zero_coefficient_box(py::handle self);
 // A new Reasonkit for the panel's experiment and model, stored as the panel's `reasonkit`.
 py::object new_reasonkit(py::handle self);
 
-}  // namespace vexo::reasonboard
-
-namespace vexo::reasonboard {
-
-// PROVISIONAL until the shared panel layer lands.
-inline bool in_area(py::object out, const std::function<void()>& step) {
-    out.attr("__enter__")();
+// Runs a chart callback's drawing; a failure is shown in the current output area (the
+// callback's interactive output) as an error notification instead of a raw traceback.
+template <class Body>
+void draw_or_notify(Body&& body) {
     try {
-        step();
+        body();
     } catch (py::error_already_set& e) {
-        py::object handled = out.attr("__exit__")(e.type(), e.value(), e.trace());
-        if (py::bool_(handled)) return false;
-        throw;
+        vexo::panels::show(vexo::panels::notification(vexo::panels::failure_text(e), "error"));
     }
-    out.attr("__exit__")(py::none(), py::none(), py::none());
-    return true;
-}
-
-inline py::list children(std::initializer_list<py::handle> items) {
-    py::list out;
-    for (py::handle h : items) out.append(h);
-    return out;
 }
 
 }  // namespace vexo::reasonboard
