@@ -18,6 +18,7 @@ MODULES = {
     ],
     "vexo.workflow.plots": ["PlotHBar", "PlotHeatmap", "PlotEffect"],
     "vexo.workflow.tunesheet": [],
+    "vexo.dashboard.reasonboard": ["Reasonboard"],
 }
 
 

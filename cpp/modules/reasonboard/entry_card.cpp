@@ -19,7 +19,12 @@ py::object reasonboard(py::object self) {
         "Reasonboard.reasonboard.<locals>.model_explain_all", "vexo.dashboard.reasonboard",
         {{"model", model_select}}, [self](const py::dict& a) {
             py::object model = a["model"];
-            if (model.equal(py::str("Select Model"))) return;
+            // ipywidgets clears the area only once something new is shown; with no model
+            // nothing is, so the earlier view would stay.
+            if (model.equal(py::str("Select Model"))) {
+                clear();
+                return;
+            }
             draw_or_notify([&] {
                 self.attr("model") = model;
                 self.attr("feature_lis") = self.attr("experiment")

@@ -55,7 +55,8 @@ py::object global_panel(py::object self) {
         return interactive_output(
             std::string("Reasonboard.global_panel.<locals>.") + callback, kModule, bindings,
             [self, request](const py::dict& a) {
-                py::object feature1 = a.contains("feature1") ? a["feature1"] : py::none();
+                py::object feature1 = py::none();
+                if (a.contains("feature1")) feature1 = a["feature1"];
                 draw_or_notify([&] { self.attr("reasonkit").attr(request)(a["feature0"], feature1); });
             });
     };

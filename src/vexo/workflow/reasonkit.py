@@ -126,6 +126,9 @@ def _sample_rows(rows, limit, rng):
 def _show(fig):
     fig.tight_layout()
     plt.show()
+    # Panels redraw on every change; a shown chart is done with, so it must not pile up in
+    # pyplot's figure list.
+    plt.close(fig)
 
 
 # Accumulated local effects -----------------------------------------------------------------
