@@ -1,0 +1,263 @@
+"""Triagekit: accuracy, residual, weak-spot and overfit diagnoses of one registered model."""
+import types
+
+import ipywidgets
+import IPython.display
+import matplotlib.pylab as pylab
+import matplotlib.pyplot as plt
+import numpy as np
+import pandas as pd
+import pytest
+from sklearn.linear_model import LinearRegression, LogisticRegression
+
+from vexo.diagnoser import frailscan, scorecheck
+from vexo.workflow import triagekit as tk
+
+
+def make_experiment(x, y, names, estimator, categorical=(), target="target", n_train=None):
+    n_train = n_train or int(len(y) * 0.7)
+    tr_idx, te_idx = np.arange(n_train), np.arange(n_train, len(y))
+    estimator.fit(x[tr_idx], y[tr_idx])
+    pipe = types.SimpleNamespace(estimator=estimator, tr_idx=tr_idx, te_idx=te_idx,
+                                 target_name=target, get_feature_names=lambda: list(names))
+    data = types.SimpleNamespace(x=x, y=y, nfeature_names=list(names), inactive_feature=[],
+                                 cfeature_index_list=list(categorical))
+    task = "Classification" if hasattr(estimator, "predict_proba") else "Regression"
+    return types.SimpleNamespace(data=data, task_type=task, registered_pipeline={"m": pipe})
+
+
+@pytest.fixture(scope="module")
+def regression():
+    # A linear model misses the bump at A == 3, so it has weak regions on A.
+    rng = np.random.default_rng(0)
+    x = np.c_[rng.integers(0, 4, 600), rng.uniform(size=600), rng.uniform(size=600)]
+    y = x[:, 0] + x[:, 1] + 3 * (x[:, 0] == 3) * x[:, 2] + rng.normal(0, 0.05, 600)
+    return make_experiment(x, y, ["A", "B", "C"], LinearRegression(), categorical=[0])
+
+
+@pytest.fixture(scope="module")
+def classification():
+    rng = np.random.default_rng(1)
+    x = rng.normal(size=(500, 3))
+    y = (x[:, 0] + 0.5 * x[:, 1] ** 2 + rng.normal(0, 0.5, 500) > 0.5).astype(int)
+    return make_experiment(x, y, ["A", "B", "C"], LogisticRegression())
+
+
+@pytest.fixture
+def shown(monkeypatch):
+    """Everything displayed by the kit and by the diagnosers it draws through."""
+    out = []
+    for module in (tk, frailscan, scorecheck):
+        monkeypatch.setattr(module, "display", out.append)
+    monkeypatch.setattr(IPython.display, "display", out.append)
+    for module in (plt, pylab):
+        monkeypatch.setattr(module, "show", lambda *a, **k: out.append(plt.gcf()))
+    return out
+
+
+def kit(exp):
+    return tk.Triagekit(experiment=exp, model="m")
+
+
+@pytest.mark.parametrize(
+    "kwargs, error, text",
+    [
+        ({}, ValueError, "needs an experiment"),
+        ({"experiment": object(), "model": "m"}, TypeError, "registered_pipeline"),
+        ({"model": ""}, ValueError, "registered: 'm'"),
+        ({"model": "other"}, ValueError, "got 'other'"),
+    ],
+)
+def test_constructor_refuses_what_it_cannot_diagnose(regression, kwargs, error, text):
+    if "experiment" not in kwargs and "model" in kwargs:
+        kwargs = {"experiment": regression, **kwargs}
+    with pytest.raises(error, match=text):
+        tk.Triagekit(**kwargs)
+
+
+def test_constructor_takes_keywords_only(regression):
+    with pytest.raises(TypeError):
+        tk.Triagekit(regression, "m")
+
+
+@pytest.mark.parametrize(
+    "draw, first",
+    [
+        (lambda k: k.accuracy_result(), "accuracy"),
+        (lambda k: k.accuracy_plot(), "accuracy"),
+        (lambda k: k.residual_plot("A"), "residual"),
+        (lambda k: k.duzidide_plot(figsize=(8, 8)), "duzidide"),
+        (lambda k: k.duzidide_result(), "duzidide"),
+        (lambda k: k.overfitting_plot(figsize=(8, 8)), "overfitting"),
+        (lambda k: k.overfitting_result(), "overfitting"),
+    ],
+)
+def test_drawing_before_computing_names_the_call_to_run(regression, shown, draw, first):
+    with pytest.raises(RuntimeError, match=rf"run {first}\(\) first"):
+        draw(kit(regression))
+    assert shown == []
+
+
+def test_accuracy_shows_the_scores_of_the_split(regression, shown):
+    k = kit(regression)
+    k.accuracy()
+    k.accuracy_result()
+    (table,) = shown
+    pipe = regression.registered_pipeline["m"]
+    pred_test = pipe.estimator.predict(regression.data.x[pipe.te_idx])
+    assert list(table.columns) == ["", "MSE", "MAE", "R2"]
+    assert table.iloc[1, 1] == pytest.approx(np.mean((pred_test - regression.data.y[pipe.te_idx]) ** 2))
+
+
+def test_accuracy_plot_draws_the_classifier_figures(classification, shown):
+    k = kit(classification)
+    k.accuracy()
+    k.accuracy_plot()
+    (fig,) = shown
+    assert len(fig.axes) == 3
+
+
+@pytest.mark.parametrize("use_test", [False, True])
+def test_residuals_are_target_minus_prediction(regression, use_test):
+    k = kit(regression)
+    k.residual(use_test)
+    pipe = regression.registered_pipeline["m"]
+    rows = pipe.te_idx if use_test else pipe.tr_idx
+    expected = regression.data.y[rows] - pipe.estimator.predict(regression.data.x[rows])
+    np.testing.assert_allclose(k.residual_obj["residual"], expected)
+
+
+def test_classifier_residuals_use_the_positive_probability(classification):
+    k = kit(classification)
+    k.residual()
+    pipe = classification.registered_pipeline["m"]
+    x, y = classification.data.x[pipe.tr_idx], classification.data.y[pipe.tr_idx]
+    np.testing.assert_allclose(k.residual_obj["residual"],
+                               y - pipe.estimator.predict_proba(x)[:, 1])
+
+
+@pytest.mark.parametrize(
+    "axis, values",
+    [
+        ("target_predict", lambda k: k.residual_obj["pred"]),
+        ("target", lambda k: k.residual_obj["y"]),
+        ("B", lambda k: k.residual_obj["x"][:, 1]),
+    ],
+)
+def test_residual_plot_scatters_against_the_axis_with_a_trend(regression, shown, axis, values):
+    k = kit(regression)
+    k.residual(True)
+    k.residual_plot(axis)
+    (fig,) = shown
+    ax = fig.axes[0]
+    np.testing.assert_allclose(ax.collections[0].get_offsets()[:, 0], values(k))
+    np.testing.assert_allclose(ax.collections[0].get_offsets()[:, 1], k.residual_obj["residual"])
+    assert [line.get_label() for line in ax.lines][0] == "LOWESS"
+    assert ax.get_xlabel() == axis and ax.get_title() == "Residuals (Test Set)"
+
+
+def test_residual_plot_of_a_categorical_feature_is_one_box_per_level(regression, shown):
+    k = kit(regression)
+    k.residual()
+    k.residual_plot("A")
+    ax = shown[0].axes[0]
+    assert [t.get_text() for t in ax.get_xticklabels()] == ["0", "1", "2", "3"]
+    assert len(ax.collections) == 0  # boxes, not a scatter
+
+
+def test_residual_plot_refuses_an_unknown_axis(regression):
+    k = kit(regression)
+    k.residual()
+    with pytest.raises(ValueError, match="'Z' is not a feature"):
+        k.residual_plot("Z")
+
+
+@pytest.mark.parametrize("second, n_axes", [("None", 2), (None, 2), ("A", 2), ("B", 3)])
+@pytest.mark.parametrize("method", ["histogram", "tree"])
+def test_weak_spots_on_one_or_two_features(regression, shown, second, n_axes, method):
+    k = kit(regression)
+    k.duzidide("A", second, method, 1.2, 10, 10, False)
+    k.duzidide_plot(figsize=(8, 9))
+    k.duzidide_result()
+    fig, table = shown[0], shown[-1]
+    assert len(fig.axes) == n_axes and tuple(fig.get_size_inches()) == (8, 9)
+    # The same analysis run on the driver directly finds the same regions.
+    dd = frailscan.DuziDide(regression.registered_pipeline["m"].estimator,
+                            feature_names=["A", "B", "C"], method=method, n_bins=10,
+                            min_support=10)
+    dd.fit(k.train_x, k.train_y, k.test_x, k.test_y)
+    dd.diagnose(feature_name0="A", feature_name1=None if n_axes == 2 else second)
+    pd.testing.assert_frame_equal(table, dd.output)
+
+
+def test_weak_spot_flag_scores_the_test_set(regression):
+    k = kit(regression)
+    k.duzidide("A", "None", "histogram", 1.2, 10, 10, True)
+    assert k.duzidide_obj.use_test is True
+
+
+def test_nothing_found_is_said_in_the_table_area(regression, shown):
+    k = kit(regression)
+    k.duzidide("C", "None", "histogram", 100, 10, 10, False)
+    k.duzidide_result()
+    notice = shown[-1]
+    assert "No weak regions detected." in notice.data
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda k: k.duzidide("Z", "None", "histogram", 1.2, 10, 10, False),
+        lambda k: k.duzidide("A", "Z", "histogram", 1.2, 10, 10, False),
+        lambda k: k.duzidide("A", "None", "Histogram slicing", 1.2, 10, 10, False),
+    ],
+)
+def test_failed_weak_spot_run_leaves_no_earlier_table(regression, shown, call):
+    k = kit(regression)
+    k.duzidide("A", "None", "histogram", 1.2, 10, 10, False)
+    with pytest.raises(ValueError):
+        call(k)
+    with pytest.raises(RuntimeError, match="run duzidide"):
+        k.duzidide_result()
+    assert not hasattr(k, "duzidide_obj")
+
+
+def test_a_feature_named_none_is_a_feature(shown):
+    rng = np.random.default_rng(2)
+    x = rng.uniform(size=(400, 2))
+    y = x[:, 0] + np.sin(6 * x[:, 1])
+    exp = make_experiment(x, y, ["A", "None"], LinearRegression())
+    k = kit(exp)
+    k.duzidide("A", "None", "histogram", 1.0, 5, 5, False)
+    assert k.duzidide_obj.record["summary"]["value"]["params"]["feature1"] == "None"
+    k.duzidide("A", None, "histogram", 1.0, 5, 5, False)
+    assert k.duzidide_obj.record["summary"]["value"]["params"]["feature1"] is None
+
+
+@pytest.mark.parametrize("second, n_axes", [("None", 2), ("B", 3)])
+def test_overfit_regions_match_the_driver(regression, shown, second, n_axes):
+    from vexo.diagnoser.biasgap import OverFit
+
+    k = kit(regression)
+    k.overfitting("A", second, "histogram", 1.0, 5, 10)
+    k.overfitting_plot(figsize=(8, 8))
+    k.overfitting_result()
+    of = OverFit(regression.registered_pipeline["m"].estimator, feature_names=["A", "B", "C"],
+                 threshold_ratio=1.0, method="histogram", n_bins=10, min_support=5)
+    of.fit(k.train_x, k.train_y, k.test_x, k.test_y)
+    of.diagnose(feature_name0="A", feature_name1=None if second == "None" else second)
+    result = shown[-1]
+    if isinstance(of.output, str):
+        assert of.output in result.data
+    else:
+        pd.testing.assert_frame_equal(result, of.output)
+        assert len(shown[0].axes) == n_axes
+
+
+def test_failed_overfit_run_leaves_no_earlier_table(regression, shown):
+    k = kit(regression)
+    k.overfitting("A", "None", "tree", 1.2, 10, 10)
+    with pytest.raises(ValueError, match="'histogram' or 'tree'"):
+        k.overfitting("A", "None", "xgb", 1.2, 10, 10)
+    with pytest.raises(RuntimeError, match="run overfitting"):
+        k.overfitting_result()
