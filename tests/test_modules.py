@@ -17,6 +17,7 @@ MODULES = {
         "VxLasso", "VxRidge", "VxLogisticRegression",
     ],
     "vexo.workflow.plots": ["PlotHBar", "PlotHeatmap", "PlotEffect"],
+    "vexo.workflow.rivalkit": ["Rivalkit"],
 }
 
 
