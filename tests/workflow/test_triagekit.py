@@ -261,3 +261,106 @@ def test_failed_overfit_run_leaves_no_earlier_table(regression, shown):
         k.overfitting("A", "None", "xgb", 1.2, 10, 10)
     with pytest.raises(RuntimeError, match="run overfitting"):
         k.overfitting_result()
+
+
+# --- reliability, robustness, resilience -----------------------------------------------------
+
+@pytest.mark.parametrize(
+    "draw, first",
+    [
+        (lambda k: k.reliability_result(), "reliability"),
+        (lambda k: k.reliability_psi(1.1), "reliability"),
+        (lambda k: k.reliability_marginal("B", 10, 1.1, figsize=(8, 8)), "reliability"),
+        (lambda k: k.robustness_perf(), "robustness"),
+        (lambda k: k.robustness_perf_worst(0.2), "robustness"),
+        (lambda k: k.resilience_perf(), "resilience"),
+        (lambda k: k.resilience_psi("B", 0.2), "resilience"),
+        (lambda k: k.resilience_density_shift("B", 0.2), "resilience"),
+    ],
+)
+def test_comparison_drawings_before_computing_name_the_call(regression, shown, draw, first):
+    with pytest.raises(RuntimeError, match=rf"run {first}\(\) first"):
+        draw(kit(regression))
+    assert shown == []
+
+
+def test_reliability_of_a_regressor_draws_every_view(regression, shown):
+    k = kit(regression)
+    assert not hasattr(k, "reliability_obj")
+    k.reliability(1 - 0.9)
+    assert k.reliability_obj.alpha == pytest.approx(0.1)
+    k.reliability_psi(1.1)
+    k.reliability_result()
+    k.reliability_marginal("B", 5, 1.1, figsize=(8, 8))
+    psi_fig, table, marginal = shown
+    assert [t.get_text() for t in psi_fig.axes[0].get_yticklabels()][0] in {"A", "B", "C"}
+    assert list(table["Model Name"]) == ["m"] and table["Expected Coverage"][0] == pytest.approx(0.9)
+    assert len(marginal.axes) == 2 and len(marginal.axes[0].patches) == 5
+    assert tuple(marginal.get_size_inches()) == (8, 8)
+
+
+def test_reliability_of_a_classifier_draws_the_calibration(classification, shown):
+    k = kit(classification)
+    k.reliability(alpha=0.1)
+    k.reliability_perf(10, figsize=(8, 8))
+    k.reliability_calibration()
+    perf, calibration = shown
+    assert perf.axes[0].get_xlabel() == "Mean Predicted Probability"
+    labels = [line.get_label() for line in calibration.axes[0].lines]
+    assert labels[0] == "Ideal" and labels[1].startswith("Original (Brier")
+    assert labels[2].startswith("Calibrated (Brier")
+
+
+def test_failed_reliability_leaves_no_reliability_obj(regression):
+    k = kit(regression)
+    k.reliability(0.1)
+    with pytest.raises(ValueError, match="alpha"):
+        k.reliability(0.0)  # a coverage of 1 cannot be calibrated
+    assert not hasattr(k, "reliability_obj")
+
+
+@pytest.mark.parametrize(
+    "feature, perturbed",
+    [("All Features", ["B", "C"]), ("B", ["B"]), (["B", "C"], ["B", "C"]), (["C"], ["C"])],
+)
+def test_robustness_perturbs_the_chosen_numeric_features(regression, shown, feature, perturbed):
+    k = kit(regression)
+    k.robustness(feature, 0.05)
+    assert k.robustness_obj.features == perturbed  # A is categorical: never perturbed
+    k.robustness_perf()
+    k.robustness_perf_worst(0.3)
+    whole, worst = shown
+    np.testing.assert_allclose(whole.axes[0].lines[0].get_xdata(), np.arange(11) * 0.05)
+    assert "Worst 30%" in worst.axes[0].get_title()
+
+
+def test_robustness_refuses_an_unknown_feature(regression):
+    with pytest.raises(ValueError, match="'Z' is not a feature"):
+        kit(regression).robustness("Z", 0.01)
+
+
+@pytest.mark.parametrize("immutable, kept", [("None", None), (None, None), ("A", "A")])
+def test_resilience_draws_its_four_views(regression, shown, immutable, kept):
+    k = kit(regression)
+    k.resilience(immutable)
+    assert k.resilience_obj.sample_feature == kept
+    k.resilience_perf()
+    k.resilience_density_shift("B", 0.2)
+    k.resilience_histogram_shift("A", 0.5)
+    k.resilience_psi("B", 0.2)
+    perf, density, histogram, psi = shown
+    assert perf.axes[0].get_xlabel() == "Worst Sample Ratio"
+    assert density.axes[0].get_title().startswith("Density Shift of B (PSI ")
+    assert [line.get_label() for line in density.axes[0].lines] == ["All Samples", "Worst 20%"]
+    # A holds the codes 0..3: one bar per code and sample.
+    assert len(histogram.axes[0].patches) == 8
+    assert psi.axes[0].get_title() == "PSI of the Worst 20% Samples"
+
+
+def test_resilience_with_a_feature_named_none():
+    rng = np.random.default_rng(3)
+    x = rng.uniform(size=(300, 2))
+    exp = make_experiment(x, x[:, 0] + x[:, 1] ** 2, ["A", "None"], LinearRegression())
+    k = kit(exp)
+    k.resilience("None")
+    assert k.resilience_obj.sample_feature == "None"
