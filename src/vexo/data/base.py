@@ -1,0 +1,374 @@
+"""The data set the panels and the experiment share: a loaded table, its attribute types and exclusions, and its train/test preparation."""
+
+from __future__ import annotations
+
+import numbers
+
+import numpy as np
+import pandas as pd
+from sklearn.model_selection import train_test_split
+
+__all__ = ["DataSet", "TASK_TYPES", "ATTRIBUTE_TYPES", "MAX_SEED"]
+
+TASK_TYPES = ("Regression", "Classification")
+ATTRIBUTE_TYPES = ("numerical", "categorical")
+# Seeds are handed to scikit-learn's splitter, which takes 32-bit seeds; the panels bound their
+# seed control to the same range.
+MAX_SEED = 2**31 - 1
+# A numeric column with at most this many distinct values is taken for a categorical one.
+_MAX_CATEGORICAL_LEVELS = 5
+
+_REGRESSION_SCORING = {
+    "MSE": "neg_mean_squared_error",
+    "MAE": "neg_mean_absolute_error",
+    "R2": "r2",
+}
+_CLASSIFICATION_SCORING = {
+    "ACC": "accuracy",
+    "AUC": "roc_auc",
+    "Recall": "recall",
+    "Precision": "precision",
+    "F1": "f1",
+}
+
+
+def _column_name(label) -> str:
+    # Uploaded frames come with the integer labels 0, 1, ...; they become "X0", "X1", ...
+    if isinstance(label, (numbers.Integral, np.integer)) and not isinstance(label, bool):
+        return f"X{int(label)}"
+    return str(label)
+
+
+def _is_numeric(series: pd.Series) -> bool:
+    return pd.api.types.is_numeric_dtype(series) and not pd.api.types.is_bool_dtype(series)
+
+
+def _distinct(values: pd.Series) -> np.ndarray:
+    return pd.unique(values.dropna())
+
+
+class DataSet:
+    """A loaded table with attribute types, exclusions and its latest train/test preparation.
+
+    Parameters
+    ----------
+    data : pandas.DataFrame
+        The table; copied. Column labels become text: integers ``i`` become ``"X{i}"``, other
+        labels their ``str``. Duplicate names after that are refused.
+
+    Attributes
+    ----------
+    columns : list of str
+        Attribute names in column order.
+    data : numpy.ndarray
+        Two-dimensional array of the values (object dtype when a column holds text).
+    meta_info : dict
+        Attribute name -> ``{"type": "numerical" | "categorical"}``, target included. Inferred
+        at load: a non-numeric column, or one with at most 5 distinct values, is categorical.
+    exclude_lis : list of str
+        Names of the excluded attributes.
+    target_feature, task_type, test_ratio, random_state
+        Settings of the latest preparation, exactly as given; None before the first one.
+    supported : bool or None
+        Whether the latest preparation can be modelled (None before the first one);
+        ``unsupported_reason`` says why not.
+    """
+
+    def __init__(self, data):
+        if not isinstance(data, pd.DataFrame):
+            raise TypeError(f"data must be a pandas DataFrame, got {type(data).__name__}.")
+        names = [_column_name(c) for c in data.columns]
+        duplicated = sorted({n for n in names if names.count(n) > 1})
+        if duplicated:
+            raise ValueError(f"Duplicate column names: {', '.join(duplicated)}.")
+        frame = data.copy()
+        frame.columns = names
+        frame.index = pd.RangeIndex(len(frame))
+        self._frame = frame
+        self.columns = list(names)
+        self.data = frame.to_numpy()
+        self._initial_meta = {name: {"type": self._infer_type(frame[name])} for name in names}
+        self.meta_info = {name: dict(info) for name, info in self._initial_meta.items()}
+        self.exclude_lis = []
+        self.target_feature = None
+        self.task_type = None
+        self.test_ratio = None
+        self.random_state = None
+        self.supported = None
+        self.unsupported_reason = None
+        self._prepared = None
+
+    @staticmethod
+    def _infer_type(series: pd.Series) -> str:
+        if not _is_numeric(series):
+            return "categorical"
+        return "categorical" if len(_distinct(series)) <= _MAX_CATEGORICAL_LEVELS else "numerical"
+
+    def __repr__(self):
+        return f"<DataSet {len(self._frame)} rows x {len(self.columns)} columns>"
+
+    # ------------------------------------------------------------------ attributes and types
+    def _check_name(self, name, what="attribute"):
+        if not isinstance(name, str) or name not in self._frame.columns:
+            raise ValueError(f"Unknown {what} {name!r}; choose one of the data set's columns.")
+
+    def set_meta(self, name, type):  # noqa: A002 - the keyword callers use
+        """Set the type of attribute `name` to "numerical" or "categorical".
+
+        Refuses (ValueError) a name that is no attribute, any other type text (such as the
+        placeholder "Type") and "numerical" for a column that holds non-numeric values.
+        """
+        self._check_name(name)
+        if type not in ATTRIBUTE_TYPES:
+            raise ValueError(f"Unknown attribute type {type!r}; choose 'numerical' or 'categorical'.")
+        if type == "numerical" and not _is_numeric(self._frame[name]):
+            raise ValueError(f"Attribute {name!r} holds non-numeric values and cannot be numerical.")
+        self.meta_info[name] = {"type": type}
+
+    def initialize_meta(self):
+        """Restore every attribute's type to the one inferred at load; exclusions are kept."""
+        self.meta_info = {name: dict(info) for name, info in self._initial_meta.items()}
+
+    def set_exclude(self, names):
+        """Make `exclude_lis` a new list of the given attribute names (repeats dropped, order kept).
+
+        Refuses (ValueError) a name that is no attribute; the list is then left as it was.
+        """
+        names = list(names)
+        for name in names:
+            self._check_name(name)
+        self.exclude_lis = list(dict.fromkeys(names))
+
+    # ------------------------------------------------------------------ summary
+    def get_summary(self):
+        """Summarise the attributes by their current type.
+
+        Returns
+        -------
+        dict
+            "Numerical": DataFrame with one row per numerical attribute ("Attribute", "Count",
+            "Missing", "Mean", "Std", "Min", "Median", "Max"); "Categorical": one row per
+            categorical attribute ("Attribute", "Count", "Missing", "Unique", "Top",
+            "Top Frequency"); "Shape": (rows, columns). Rows follow the column order.
+        """
+        numerical, categorical = [], []
+        for name in self.columns:
+            col = self._frame[name]
+            count = int(col.notna().sum())
+            missing = int(len(col) - count)
+            if self.meta_info[name]["type"] == "numerical":
+                values = col.dropna().to_numpy(dtype=float)
+                stats = ((values.mean(), values.std(ddof=1) if len(values) > 1 else np.nan,
+                          values.min(), np.median(values), values.max())
+                         if len(values) else (np.nan,) * 5)
+                numerical.append([name, count, missing, *[float(s) for s in stats]])
+            else:
+                counts = col.dropna().astype(object).value_counts(sort=True)
+                top = counts.index[0] if len(counts) else None
+                top_freq = int(counts.iloc[0]) if len(counts) else 0
+                categorical.append([name, count, missing, int(len(counts)), top, top_freq])
+        return {
+            "Numerical": pd.DataFrame(numerical, columns=[
+                "Attribute", "Count", "Missing", "Mean", "Std", "Min", "Median", "Max"]),
+            "Categorical": pd.DataFrame(categorical, columns=[
+                "Attribute", "Count", "Missing", "Unique", "Top", "Top Frequency"]),
+            "Shape": self._frame.shape,
+        }
+
+    # ------------------------------------------------------------------ preparation
+    def _validated(self, target, test_ratio, random_state, task_type):
+        if task_type not in TASK_TYPES:
+            raise ValueError(f"Unknown task type {task_type!r}; choose 'Regression' or 'Classification'.")
+        if not isinstance(target, str) or target not in self._frame.columns:
+            raise ValueError(f"Unknown target {target!r}; choose one of the data set's columns.")
+        if (isinstance(test_ratio, bool) or not isinstance(test_ratio, numbers.Real)
+                or not 0.0 < float(test_ratio) < 1.0):
+            raise ValueError(f"test_ratio must be a number strictly between 0 and 1, got {test_ratio!r}.")
+        if (isinstance(random_state, bool) or not isinstance(random_state, numbers.Integral)
+                or not 0 <= int(random_state) <= MAX_SEED):
+            raise ValueError(
+                f"random_state must be a whole number from 0 to {MAX_SEED}, got {random_state!r}.")
+
+    def prepare_data(self, target=None, test_ratio=0.2, random_state=0, task_type=None):
+        """Split the data into training and test rows for `target` and encode the features.
+
+        Parameters
+        ----------
+        target : str
+            Name of the target attribute.
+        test_ratio : float, default 0.2
+            Share of rows held out for testing, strictly between 0 and 1.
+        random_state : int, default 0
+            Seed of the split, 0 to 2**31 - 1.
+        task_type : str
+            "Regression" or "Classification".
+
+        Invalid settings raise ValueError and change nothing. Valid ones are stored as
+        `target_feature`, `test_ratio`, `random_state` and `task_type`. A classification target
+        without exactly two distinct values marks the data set unsupported (`supported` False,
+        `unsupported_reason` set) instead of raising. Otherwise the rows with a target are split
+        (stratified for classification); categorical features become integer codes, missing
+        categorical values take the training rows' most frequent category and missing numeric
+        values the training median. Returns None.
+        """
+        self._validated(target, test_ratio, random_state, task_type)
+        target_values = self._frame[target]
+        if task_type == "Regression" and not _is_numeric(target_values):
+            raise ValueError(f"Regression needs a numeric target; {target!r} holds non-numeric values.")
+        self.target_feature = target
+        self.test_ratio = test_ratio
+        self.random_state = random_state
+        self.task_type = task_type
+        self._prepared = None
+        self.supported = True
+        self.unsupported_reason = None
+        if task_type == "Classification":
+            levels = len(_distinct(target_values))
+            if levels != 2:
+                self.supported = False
+                self.unsupported_reason = (
+                    "Not support multiclass task for now" if levels > 2 else
+                    f"The target {target!r} has {levels} distinct value(s); "
+                    "classification needs two.")
+                return
+        self._prepared = self._prepare(target, float(test_ratio), int(random_state), task_type)
+
+    def _prepare(self, target, test_ratio, random_state, task_type):
+        frame = self._frame
+        rows = np.flatnonzero(frame[target].notna().to_numpy())
+        features = [c for c in self.columns if c != target and c not in self.exclude_lis]
+        raw_y = frame[target].to_numpy()[rows]
+        if task_type == "Classification":
+            classes, y = np.unique(raw_y.astype(object) if raw_y.dtype == object else raw_y,
+                                   return_inverse=True)
+            y = y.astype(np.int64)
+            stratify = y
+        else:
+            classes, y, stratify = None, raw_y.astype(float), None
+        try:
+            tr_idx, te_idx = train_test_split(np.arange(len(rows)), test_size=test_ratio,
+                                              random_state=random_state, stratify=stratify)
+        except ValueError as err:
+            raise ValueError(f"Cannot split the data with test_ratio={test_ratio}: {err}") from None
+        tr_idx, te_idx = np.sort(tr_idx), np.sort(te_idx)
+        x = np.empty((len(rows), len(features)), dtype=float)
+        categories, cindex = {}, []
+        for j, name in enumerate(features):
+            col = frame[name].iloc[rows].reset_index(drop=True)
+            if self.meta_info[name]["type"] == "categorical":
+                train_col = col.iloc[tr_idx].dropna()
+                fill = train_col.astype(object).mode().iloc[0] if len(train_col) else None
+                col = col.astype(object).where(col.notna(), fill)
+                cat = pd.Categorical(col)
+                x[:, j] = cat.codes.astype(float)
+                x[cat.codes < 0, j] = np.nan
+                categories[name] = list(cat.categories)
+                cindex.append(j)
+            else:
+                values = col.to_numpy(dtype=float)
+                train_values = values[tr_idx]
+                finite = train_values[~np.isnan(train_values)]
+                median = float(np.median(finite)) if len(finite) else np.nan
+                values = np.where(np.isnan(values), median, values)
+                x[:, j] = values
+        return {
+            "x": x, "y": y, "rows": rows, "feature_names": features,
+            "cfeature_index_list": cindex, "categories": categories,
+            "target_classes": None if classes is None else list(classes),
+            "tr_idx": tr_idx, "te_idx": te_idx,
+        }
+
+    # ------------------------------------------------------------------ prepared views
+    def _require_prepared(self):
+        if self.supported is None:
+            raise RuntimeError("The data set is not prepared yet; call prepare_data first.")
+        if not self.supported:
+            raise RuntimeError(f"The data set is not supported: {self.unsupported_reason}.")
+        return self._prepared
+
+    @property
+    def scoring(self):
+        """Metric name -> scikit-learn scorer name for the prepared task, in display order.
+
+        "MSE", "MAE", "R2" for regression; "ACC", "AUC", "Recall", "Precision", "F1" for
+        binary classification. Raises RuntimeError before a supported preparation.
+        """
+        self._require_prepared()
+        table = _REGRESSION_SCORING if self.task_type == "Regression" else _CLASSIFICATION_SCORING
+        return dict(table)
+
+    @property
+    def feature_names(self):
+        """Names of the model features (active attributes but the target), in column order."""
+        return list(self._require_prepared()["feature_names"])
+
+    @property
+    def inactive_feature(self):
+        """Excluded attribute names other than the target, in column order."""
+        self._require_prepared()
+        return [c for c in self.columns if c in self.exclude_lis and c != self.target_feature]
+
+    @property
+    def cfeature_index_list(self):
+        """Positions in `x` of the categorical features."""
+        return list(self._require_prepared()["cfeature_index_list"])
+
+    @property
+    def categories(self):
+        """Categorical feature name -> its categories; code i in `x` stands for entry i."""
+        return {k: list(v) for k, v in self._require_prepared()["categories"].items()}
+
+    @property
+    def target_classes(self):
+        """The two target labels of a classification; code i in `y` stands for entry i."""
+        classes = self._require_prepared()["target_classes"]
+        return None if classes is None else list(classes)
+
+    @property
+    def x(self):
+        """Float array of the features of every prepared row (categoricals as codes, gaps imputed)."""
+        return self._require_prepared()["x"].copy()
+
+    @property
+    def y(self):
+        """Target of every prepared row: floats for regression, class codes 0/1 for classification."""
+        return self._require_prepared()["y"].copy()
+
+    @property
+    def row_index(self):
+        """Row positions in `data` of the prepared rows (rows with a missing target are left out)."""
+        return self._require_prepared()["rows"].copy()
+
+    @property
+    def tr_idx(self):
+        """Positions in `x` of the training rows, ascending."""
+        return self._require_prepared()["tr_idx"].copy()
+
+    @property
+    def te_idx(self):
+        """Positions in `x` of the test rows, ascending."""
+        return self._require_prepared()["te_idx"].copy()
+
+    @property
+    def train_x(self):
+        """Training rows of `x`."""
+        p = self._require_prepared()
+        return p["x"][p["tr_idx"]]
+
+    @property
+    def train_y(self):
+        """Training rows of `y`."""
+        p = self._require_prepared()
+        return p["y"][p["tr_idx"]]
+
+    @property
+    def test_x(self):
+        """Test rows of `x`."""
+        p = self._require_prepared()
+        return p["x"][p["te_idx"]]
+
+    @property
+    def test_y(self):
+        """Test rows of `y`."""
+        p = self._require_prepared()
+        return p["y"][p["te_idx"]]

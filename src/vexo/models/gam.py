@@ -1,0 +1,142 @@
+"""GAM model family: penalised spline additive models on pygam, with their shape functions."""
+
+import numpy as np
+from pygam import LinearGAM, LogisticGAM, f, s
+from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
+from sklearn.utils.validation import check_is_fitted
+
+__all__ = ["GAMRegressor", "GAMClassifier"]
+
+
+def _check_x(X, n_features=None):
+    X = np.asarray(X, dtype=float)
+    if X.ndim != 2:
+        raise ValueError(f"X must be a two-dimensional array, got {X.ndim} dimension(s).")
+    if n_features is not None and X.shape[1] != n_features:
+        raise ValueError(f"X has {X.shape[1]} columns; the model was fitted on {n_features}.")
+    return X
+
+
+class _GAMBase(BaseEstimator):
+    _gam_class = None
+
+    def __init__(self, spline_order=3, n_splines=20, lam=0.6, max_iter=100,
+                 feature_types=None, feature_names=None):
+        self.spline_order = spline_order
+        self.n_splines = n_splines
+        self.lam = lam
+        self.max_iter = max_iter
+        self.feature_types = feature_types
+        self.feature_names = feature_names
+
+    def _terms(self, n_features):
+        types = self._types(n_features)
+        terms = None
+        for j, kind in enumerate(types):
+            if kind == "categorical":
+                term = f(j, lam=self.lam)
+            else:
+                term = s(j, n_splines=self.n_splines, spline_order=self.spline_order,
+                         lam=self.lam)
+            terms = term if terms is None else terms + term
+        return terms
+
+    def _types(self, n_features):
+        if self.feature_types is None:
+            return ["numerical"] * n_features
+        types = list(self.feature_types)
+        if len(types) != n_features:
+            raise ValueError(f"feature_types has {len(types)} entries for {n_features} features.")
+        return ["categorical" if t == "categorical" else "numerical" for t in types]
+
+    def _fit_gam(self, X, target):
+        if int(self.n_splines) <= int(self.spline_order):
+            raise ValueError(f"n_splines ({self.n_splines}) must be greater than spline_order "
+                             f"({self.spline_order}).")
+        self.feature_types_ = self._types(X.shape[1])
+        self.feature_names_ = (list(self.feature_names) if self.feature_names is not None
+                               else [f"X{j}" for j in range(X.shape[1])])
+        self.n_features_in_ = X.shape[1]
+        self.gam_ = self._gam_class(self._terms(X.shape[1]), max_iter=int(self.max_iter))
+        # pygam's logit link divides by mu(1 - mu), which saturates on separable rows; the
+        # iterations recover, so the transient warnings carry no information.
+        with np.errstate(divide="ignore", invalid="ignore", over="ignore"):
+            self.gam_.fit(X, target)
+        return self
+
+    def term_contributions(self, X):
+        """Contribution of each feature's term for the rows of `X`.
+
+        Returns an (n, p) array: column j is feature j's shape function at the rows; their sum
+        plus `intercept_` is the model's linear predictor (the prediction for a regressor, the
+        log-odds of the second class for a classifier).
+        """
+        check_is_fitted(self, "gam_")
+        X = _check_x(X, self.n_features_in_)
+        return np.column_stack([self.gam_.partial_dependence(term=j, X=X)
+                                for j in range(self.n_features_in_)])
+
+    @property
+    def intercept_(self):
+        """The fitted intercept term of the linear predictor."""
+        check_is_fitted(self, "gam_")
+        return float(self.gam_.coef_[-1])
+
+    def linear_predictor(self, X):
+        """The linear predictor (sum of the terms and the intercept) for the rows of `X`."""
+        check_is_fitted(self, "gam_")
+        return self.gam_._linear_predictor(_check_x(X, self.n_features_in_))
+
+
+class GAMRegressor(RegressorMixin, _GAMBase):
+    """Additive regression model: one penalised spline per numeric feature, one factor term per
+    categorical feature (pygam's `LinearGAM`).
+
+    Parameters: `spline_order` (3), `n_splines` (20), `lam` smoothing penalty (0.6), `max_iter`
+    (100), `feature_types` (None: every feature numeric; else one "numerical"/"categorical" text
+    per column), `feature_names` (None: "X0", "X1", ...).
+    """
+
+    _gam_class = LinearGAM
+
+    def fit(self, X, y):
+        """Fit on the feature matrix `X` (categorical columns as integer codes) and targets `y`;
+        returns the estimator."""
+        X = _check_x(X)
+        return self._fit_gam(X, np.asarray(y, dtype=float).ravel())
+
+    def predict(self, X):
+        """Predictions for the rows of `X`, a one-dimensional array."""
+        check_is_fitted(self, "gam_")
+        return np.asarray(self.gam_.predict(_check_x(X, self.n_features_in_)), dtype=float)
+
+
+class GAMClassifier(ClassifierMixin, _GAMBase):
+    """Additive binary classifier (pygam's `LogisticGAM`) with the same terms and parameters as
+    `GAMRegressor`; the terms add up to the log-odds of the second class of `classes_`."""
+
+    _gam_class = LogisticGAM
+
+    def fit(self, X, y):
+        """Fit on `X` and binary labels `y`; returns the estimator. More than two classes are
+        refused with a `ValueError`."""
+        X = _check_x(X)
+        y = np.asarray(y).ravel()
+        self.classes_ = np.unique(y)
+        if self.classes_.size != 2:
+            raise ValueError(f"GAMClassifier needs exactly two classes, got {self.classes_.size}.")
+        return self._fit_gam(X, (y == self.classes_[1]).astype(float))
+
+    def predict_proba(self, X):
+        """Class probabilities, an (n, 2) array in the order of `classes_`."""
+        check_is_fitted(self, "gam_")
+        p1 = np.asarray(self.gam_.predict_mu(_check_x(X, self.n_features_in_)), dtype=float)
+        return np.column_stack([1.0 - p1, p1])
+
+    def decision_function(self, X):
+        """Log-odds of the second class for the rows of `X`."""
+        return self.linear_predictor(X)
+
+    def predict(self, X):
+        """Predicted labels, the second class where its probability exceeds one half."""
+        return self.classes_[(self.predict_proba(X)[:, 1] > 0.5).astype(int)]

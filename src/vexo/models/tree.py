@@ -1,0 +1,47 @@
+"""Decision-tree model family: scikit-learn trees under the names the interpretation panels recognise."""
+
+from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
+
+__all__ = ["VxDecisionTreeRegressor", "VxDecisionTreeClassifier"]
+
+
+class VxDecisionTreeRegressor(DecisionTreeRegressor):
+    """Decision-tree regressor with the training panel's defaults.
+
+    Parameters are scikit-learn's `DecisionTreeRegressor` ones; the defaults differ only in
+    `max_depth` (5), `min_samples_leaf` (5) and `random_state` (0), so that a tree built from
+    the hyper-parameter table is small enough to draw and is reproducible.
+    """
+
+    def __init__(self, *, criterion="squared_error", splitter="best", max_depth=5,
+                 min_samples_split=2, min_samples_leaf=5, min_weight_fraction_leaf=0.0,
+                 max_features=None, random_state=0, max_leaf_nodes=None,
+                 min_impurity_decrease=0.0, ccp_alpha=0.0, monotonic_cst=None):
+        super().__init__(
+            criterion=criterion, splitter=splitter, max_depth=max_depth,
+            min_samples_split=min_samples_split, min_samples_leaf=min_samples_leaf,
+            min_weight_fraction_leaf=min_weight_fraction_leaf, max_features=max_features,
+            random_state=random_state, max_leaf_nodes=max_leaf_nodes,
+            min_impurity_decrease=min_impurity_decrease, ccp_alpha=ccp_alpha,
+            monotonic_cst=monotonic_cst)
+
+
+class VxDecisionTreeClassifier(DecisionTreeClassifier):
+    """Decision-tree classifier with the training panel's defaults.
+
+    Parameters are scikit-learn's `DecisionTreeClassifier` ones; the defaults differ only in
+    `max_depth` (5), `min_samples_leaf` (5) and `random_state` (0).
+    """
+
+    def __init__(self, *, criterion="gini", splitter="best", max_depth=5,
+                 min_samples_split=2, min_samples_leaf=5, min_weight_fraction_leaf=0.0,
+                 max_features=None, random_state=0, max_leaf_nodes=None,
+                 min_impurity_decrease=0.0, class_weight=None, ccp_alpha=0.0,
+                 monotonic_cst=None):
+        super().__init__(
+            criterion=criterion, splitter=splitter, max_depth=max_depth,
+            min_samples_split=min_samples_split, min_samples_leaf=min_samples_leaf,
+            min_weight_fraction_leaf=min_weight_fraction_leaf, max_features=max_features,
+            random_state=random_state, max_leaf_nodes=max_leaf_nodes,
+            min_impurity_decrease=min_impurity_decrease, class_weight=class_weight,
+            ccp_alpha=ccp_alpha, monotonic_cst=monotonic_cst)

@@ -1,0 +1,382 @@
+"""The experiment object: a prepared data set, the models trained on it, their registry and results."""
+
+import copy
+import numbers
+
+import numpy as np
+import pandas as pd
+
+from vexo.diagnoser.biasgap import OverFitComp
+from vexo.diagnoser.scorecheck import PerformanceComp
+
+from . import interpret as _interp
+from . import tuning as _tuning
+from .data import ExperimentData
+from .families import DEFAULT_PARAMS, MODEL_KEYS, build_estimator, family_of, merge_params
+from .metrics import GREATER_IS_BETTER
+from .pipeline import ModelPipeline
+
+__all__ = ["Experiment"]
+
+
+def _dataset_of(source):
+    dataset = getattr(source, "DataSet", source)
+    # hasattr would run the data set's prepared-only properties; look at the class instead.
+    if not all(hasattr(type(dataset), name) for name in ("prepare_data", "tr_idx", "x")):
+        raise ValueError("Experiment needs a prepared DataSet or a Sourcekit holding one, got "
+                         f"{type(source).__name__}.")
+    supported = getattr(dataset, "supported", None)
+    if supported is None:
+        raise ValueError("The data set is not prepared yet; call prepare_data first.")
+    if not supported:
+        reason = getattr(dataset, "unsupported_reason", None) or "unsupported preparation"
+        raise ValueError(f"The data set is not supported: {reason}.")
+    return dataset
+
+
+def _check_name(name, what="name"):
+    if not isinstance(name, str) or not name.strip():
+        raise ValueError(f"The model {what} must be a non-empty text, got {name!r}.")
+    return name
+
+
+class Experiment:
+    """Workflow state of one prepared data set: trained models, registry, tuning and results.
+
+    Parameters
+    ----------
+    source : DataSet or Sourcekit
+        A prepared, supported data set (or the data workflow object holding one). Its arrays and
+        settings are copied: later preparations of the data set do not change the experiment.
+
+    Attributes
+    ----------
+    data : ExperimentData
+        `x`, `y`, the split, feature names and display names (see `ExperimentData`).
+    task_type : str
+        "Regression" or "Classification".
+    scoring : dict
+        The data set's metric names (its `scoring`), in order; the first is the default metric.
+    model_dict : dict
+        Each of the six model keys ("glm", "gam", "tree", "ebm", "gaminet", "reludnn") -> record
+        with "pipeline", an untrained template pipeline with the family's default parameters.
+    model_list, tunesheet
+        Model keys chosen for training and their parameters (written by the training panel).
+    custom_model_dict : dict
+        Model name -> record {"pipeline", "model_key", "status"} of every prepared or trained model.
+    registered_pipeline, registered_model_list
+        Registered model name -> pipeline; the registered names in registration order.
+    interpret_result_dict, act_fea_lis, act_inter_lis, inter_effect_trunc_dict
+        Per registered model: the stored interpretation result, its active features, its active
+        interactions (display names "A x B") and its interaction term -> display name table.
+    tune_results : dict
+        Model name -> (leaderboard, tuned parameter sets) of its last tuning.
+    """
+
+    def __init__(self, source):
+        dataset = _dataset_of(source)
+        self.dataset = dataset
+        self.data = ExperimentData(dataset)
+        self.task_type = self.data.task_type
+        self.target_name = self.data.target_name
+        self.scoring = dict(dataset.scoring)
+        self.random_state = int(dataset.random_state)
+        self.model_list = []
+        self.tunesheet = self.tunesheet_setting({})
+        self.model_dict = {key: {"pipeline": self._new_pipeline(key, DEFAULT_PARAMS[key]),
+                                 "model_key": key} for key in MODEL_KEYS}
+        self.custom_model_dict = {}
+        self.registered_pipeline = {}
+        self.registered_model_list = []
+        self.interpret_result_dict = {}
+        self.act_fea_lis = {}
+        self.act_inter_lis = {}
+        self.inter_effect_trunc_dict = {}
+        self.tune_results = {}
+        self._interpretations = {}
+
+    def __repr__(self):
+        return (f"<Experiment {self.task_type} on {self.data.x.shape[0]} rows x "
+                f"{self.data.x.shape[1]} features, {len(self.registered_model_list)} registered>")
+
+    # ------------------------------------------------------------------ pipelines
+    def _new_pipeline(self, key, params):
+        estimator, notes = build_estimator(key, params, self.data)
+        return ModelPipeline(estimator, self.data.nfeature_names, self.target_name,
+                             self.data.tr_idx, self.data.te_idx, model_key=key,
+                             params=merge_params(key, params), notes=notes)
+
+    def _get_model_name(self, pipeline):
+        """Family key of a pipeline's estimator: "glm", "gam", "tree", "ebm", "gaminet",
+        "reludnn" or "others"."""
+        return family_of(pipeline.estimator)
+
+    def _metric(self, metric):
+        if metric not in self.scoring:
+            raise ValueError(f"Unknown metric {metric!r}; choose one of {', '.join(self.scoring)}.")
+        return metric
+
+    # ------------------------------------------------------------------ training
+    def tunesheet_setting(self, cfg):
+        """Parameters of every model key: the table's defaults overlaid with `cfg`.
+
+        `cfg` maps model keys to {parameter name: value}; unknown keys or parameters raise
+        `ValueError`. Returns a new dictionary with all six keys, which the training panel stores
+        as `tunesheet`.
+        """
+        if cfg is None:
+            cfg = {}
+        if not isinstance(cfg, dict):
+            raise ValueError(f"The configuration must be a dictionary, got {type(cfg).__name__}.")
+        unknown = [key for key in cfg if key not in MODEL_KEYS]
+        if unknown:
+            raise ValueError(f"Unknown model key(s): {', '.join(map(str, unknown))}; known: "
+                             f"{', '.join(MODEL_KEYS)}.")
+        return {key: merge_params(key, cfg.get(key)) for key in MODEL_KEYS}
+
+    def model_prepare(self):
+        """Build an untrained pipeline for every key of `model_list` with its `tunesheet`
+        parameters. Returns {model key: {"pipeline", "model_key", "status"}}."""
+        prepared = {}
+        for key in self.model_list:
+            if key not in MODEL_KEYS:
+                raise ValueError(f"Unknown model key {key!r}; known: {', '.join(MODEL_KEYS)}.")
+            pipeline = self._new_pipeline(key, self.tunesheet.get(key, {}))
+            prepared[key] = {"pipeline": pipeline, "model_key": key, "status": pipeline.status}
+        return prepared
+
+    def singlerun(self, name):
+        """Train the prepared model stored as `name` in `custom_model_dict`.
+
+        A failure never propagates: the record's and the pipeline's status become "failed: ..."
+        (or "unavailable: ..." for a family that cannot be trained here). Returns the status.
+        """
+        if name not in self.custom_model_dict:
+            raise KeyError(f"No prepared model named {name!r}.")
+        record = self.custom_model_dict[name]
+        pipeline = record["pipeline"]
+        status = pipeline.fit(self.data, self.scoring)
+        record["status"] = status
+        return status
+
+    def _board(self, names, metric):
+        better = GREATER_IS_BETTER.get(metric, True)
+        rows = []
+        for name in names:
+            pipeline = self._pipeline_of(name)
+            train = pipeline.scores.get("train", {}).get(metric, np.nan)
+            test = pipeline.scores.get("test", {}).get(metric, np.nan)
+            rows.append({"Model Name": name, "Model": pipeline.model_key,
+                         "Status": pipeline.status, f"Train {metric}": train,
+                         f"Test {metric}": test,
+                         "Time (s)": np.nan if pipeline.train_time is None
+                         else round(pipeline.train_time, 3)})
+        board = pd.DataFrame(rows, columns=["Model Name", "Model", "Status", f"Train {metric}",
+                                            f"Test {metric}", "Time (s)"])
+        if len(board):
+            trained = board["Status"] == "trained"
+            key = board[f"Test {metric}"].where(trained)
+            key = key if better else -key
+            order = np.lexsort((-key.fillna(-np.inf).to_numpy(), ~trained.to_numpy()))
+            board = board.iloc[order].reset_index(drop=True)
+        return board
+
+    def _pipeline_of(self, name):
+        if name in self.registered_pipeline:
+            return self.registered_pipeline[name]
+        return self.custom_model_dict[name]["pipeline"]
+
+    def get_leaderboard(self, metric):
+        """Table of the models of `custom_model_dict` that have been run, best test `metric`
+        first; failed and unavailable models last. Columns: "Model Name", "Model", "Status",
+        "Train <metric>", "Test <metric>", "Time (s)"."""
+        self._metric(metric)
+        names = [name for name, rec in self.custom_model_dict.items()
+                 if rec["pipeline"].status != "prepared"]
+        return self._board(names, metric)
+
+    def register_model(self, pipeline, name=None):
+        """Register a trained pipeline under `name` (a non-empty text).
+
+        Refuses (`ValueError`) an object that is not a pipeline, an untrained pipeline and an
+        empty name. Registering a name again replaces its pipeline and drops its cached results.
+        """
+        _check_name(name)
+        if not isinstance(pipeline, ModelPipeline):
+            raise ValueError(f"Only experiment pipelines can be registered, got "
+                             f"{type(pipeline).__name__}.")
+        if not pipeline.is_trained:
+            raise ValueError(f"The model {name!r} is not trained (status: {pipeline.status}).")
+        self._drop_results(name)
+        self.registered_pipeline[name] = pipeline
+        if name not in self.registered_model_list:
+            self.registered_model_list.append(name)
+
+    def get_Regboard(self, metric):
+        """Table of the registered models, best test `metric` first (columns as
+        `get_leaderboard`)."""
+        self._metric(metric)
+        return self._board(list(self.registered_model_list), metric)
+
+    def add_model(self, name, estimator, register=True):
+        """Train any scikit-learn-style estimator on the experiment's training rows.
+
+        The estimator (fitted in place) is stored as `name` in `custom_model_dict` and, when
+        `register` is true, registered under that name. A training failure raises the
+        estimator's error. Returns the pipeline.
+        """
+        _check_name(name)
+        needed = ("fit", "predict") + (("predict_proba",) if self.task_type == "Classification"
+                                       else ())
+        missing = [m for m in needed if not callable(getattr(estimator, m, None))]
+        if missing:
+            raise ValueError(f"The estimator lacks {', '.join(missing)}.")
+        pipeline = ModelPipeline(estimator, self.data.nfeature_names, self.target_name,
+                                 self.data.tr_idx, self.data.te_idx)
+        status = pipeline.fit(self.data, self.scoring)
+        if not pipeline.is_trained:
+            raise RuntimeError(f"Training {name!r} {status}")
+        self.custom_model_dict[name] = {"pipeline": pipeline, "model_key": pipeline.model_key,
+                                        "status": status}
+        if register:
+            self.register_model(pipeline, name=name)
+        return pipeline
+
+    # ------------------------------------------------------------------ tuning
+    def tune_all(self, model_name=None, tune_iteration=10, search_algorithm="Random_Search",
+                 config_space=None, scoring_metric=None):
+        """Tune the model stored as `model_name` in `custom_model_dict` over `config_space`.
+
+        `search_algorithm` is "Random_Search" or "TPE"; `config_space` maps parameter names to
+        records {"Type": "integer"/"categorical", "Mapping": [...]} or {"Type": "continuous",
+        "Range": [low, high], "Wrapper": function}. Each of `tune_iteration` seeded trials trains
+        on four fifths of the training rows and is scored by `scoring_metric` on the held-out
+        fifth. Returns (leaderboard, tuned parameter sets): the leaderboard is indexed by trial
+        id, best first; the sets map each trial id to its parameters.
+        """
+        if model_name not in self.custom_model_dict:
+            raise ValueError(f"No trained model named {model_name!r}.")
+        pipeline = self.custom_model_dict[model_name]["pipeline"]
+        self._metric(scoring_metric)
+        result = _tuning.tune(pipeline, self.data, tune_iteration, search_algorithm,
+                              config_space, scoring_metric, self.random_state)
+        self.tune_results[model_name] = result
+        return result
+
+    def refit_tuned(self, model_name, params):
+        """Train a copy of the model `model_name` with `params` on all training rows.
+
+        Returns the trained pipeline (ready for `register_model`); a training failure raises.
+        """
+        if model_name not in self.custom_model_dict:
+            raise ValueError(f"No trained model named {model_name!r}.")
+        if not isinstance(params, dict):
+            raise ValueError(f"params must be a dictionary of parameters, got "
+                             f"{type(params).__name__}.")
+        base = self.custom_model_dict[model_name]["pipeline"]
+        pipeline = _tuning.with_params(base, params)
+        status = pipeline.fit(self.data, self.scoring)
+        if not pipeline.is_trained:
+            raise RuntimeError(f"Refitting {model_name!r} {status}")
+        return pipeline
+
+    # ------------------------------------------------------------------ comparison factories
+    def _estimators(self, models):
+        if isinstance(models, str):
+            models = [models]
+        names = list(dict.fromkeys(models))
+        if not names:
+            raise ValueError("No model given; pass registered model names.")
+        unknown = [n for n in names if n not in self.registered_pipeline]
+        if unknown:
+            raise ValueError(f"Unknown model(s): {', '.join(map(str, unknown))}; registered: "
+                             f"{', '.join(self.registered_model_list) or 'none'}.")
+        return {n: self.registered_pipeline[n].estimator for n in names}
+
+    def get_accuracy(self, models):
+        """A fitted `PerformanceComp` of the registered `models` (repeats collapse, order kept)
+        on the experiment's training and test rows."""
+        comp = PerformanceComp(self._estimators(models))
+        d = self.data
+        comp.fit(d.train_x, d.train_y, d.test_x, d.test_y)
+        return comp
+
+    def get_overfitting(self, models, fidx1=None, threshold_ratio=1.2, method="tree",
+                        n_bins=10):
+        """A fitted `OverFitComp` of the registered `models` on the experiment's data.
+
+        `fidx1` is the feature the comparison will be diagnosed along (checked to be a feature
+        name when given); `threshold_ratio` (1.2), `method` ("tree" or "histogram") and `n_bins`
+        (10) are the detection settings.
+        """
+        if fidx1 is not None and fidx1 not in self.data.nfeature_names:
+            raise ValueError(f"Unknown feature {fidx1!r}.")
+        if method not in ("tree", "histogram"):
+            raise ValueError(f"method must be 'tree' or 'histogram', got {method!r}.")
+        comp = OverFitComp(self._estimators(models), feature_names=list(self.data.nfeature_names),
+                           threshold_ratio=threshold_ratio, method=method, n_bins=n_bins)
+        d = self.data
+        comp.fit(d.train_x, d.train_y, d.test_x, d.test_y)
+        return comp
+
+    # ------------------------------------------------------------------ interpretation
+    def _drop_results(self, name):
+        for table in (self.interpret_result_dict, self.act_fea_lis, self.act_inter_lis,
+                      self.inter_effect_trunc_dict, self._interpretations):
+            table.pop(name, None)
+
+    def _interpretation(self, model):
+        if model not in self._interpretations:
+            self.interpret_single(model)
+        return self._interpretations[model]
+
+    def interpret_single(self, model):
+        """Compute and store every interpretation result of the registered `model`: its entry
+        of `interpret_result_dict`, `act_fea_lis`, `act_inter_lis` and
+        `inter_effect_trunc_dict`."""
+        if model not in self.registered_pipeline:
+            raise KeyError(f"No registered model named {model!r}.")
+        result = _interp.interpret(self.registered_pipeline[model], self.data, self.random_state)
+        self._interpretations[model] = result
+        self.interpret_result_dict[model] = result.stored
+        self.act_fea_lis[model] = list(result.active_features)
+        self.act_inter_lis[model] = list(result.active_interactions)
+        self.inter_effect_trunc_dict[model] = dict(result.interaction_names)
+
+    def interpret_fi(self, model):
+        """Feature importance payload {"feature_names", "importance", "title"}, ascending; a new
+        dictionary on every call."""
+        return copy.deepcopy(self._interpretation(model).fi)
+
+    def interpret_ei(self, model):
+        """Effect importance payload (a new dictionary) or None for families without one."""
+        return copy.deepcopy(self._interpretation(model).ei)
+
+    def get_interpret(self, model):
+        """The model's interpretation object: EBM terms, GAM shape functions ({"effect": ...}),
+        the local linear models of a ReLU network, the GLM's global explanation or the tree
+        payload; None for other families."""
+        return self._interpretation(model).get_interpret()
+
+    def _sample(self, sample_index):
+        if isinstance(sample_index, bool) or not isinstance(sample_index, numbers.Integral):
+            raise ValueError(f"sample_index must be a whole number, got {sample_index!r}.")
+        n = self.data.x.shape[0]
+        if not 0 <= int(sample_index) < n:
+            raise IndexError(f"sample_index {sample_index} is outside 0 to {n - 1}.")
+        return int(sample_index)
+
+    def interpret_local_fi(self, model=None, sample_index=0, centered=True):
+        """Local feature importance of row `sample_index` of `data.x`: {"x", "y", "value",
+        "title"} (plus "stem0"/"stem1", the weights split by sign, for GLM and ReLU networks),
+        ascending by size; None for families without one."""
+        return self._interpretation(model).local_fi(self._sample(sample_index), bool(centered))
+
+    def interpret_local_effect(self, model=None, sample_index=0):
+        """Local effect payload {"x", "y", "value", "title"} of row `sample_index` (per term for
+        EBMs); None for families without one."""
+        return self._interpretation(model).local_effect(self._sample(sample_index))
+
+    def interpret_local_tree(self, model, sample_index):
+        """Local tree payload of row `sample_index` for tree models, None otherwise."""
+        return self._interpretation(model).local_tree(self._sample(sample_index))

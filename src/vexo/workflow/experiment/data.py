@@ -1,0 +1,98 @@
+"""The experiment's snapshot of a prepared data set: feature matrix, split, names and display names."""
+
+import numpy as np
+
+__all__ = ["ExperimentData", "truncate_names"]
+
+
+def truncate_names(names, width):
+    """Map each name to a display name of at most `width` characters, distinct for distinct names.
+
+    A name that fits stays as it is; a longer one is cut. When a cut collides with a name already
+    given, the cut is shortened and a suffix "~1", "~2", ... makes it unique, so the mapping can be
+    inverted exactly.
+    """
+    width = int(width)
+    taken, result = set(), {}
+    # Names that fit keep themselves, so they are claimed before any cut can take them.
+    for name in names:
+        if len(name) <= width:
+            result[name] = name
+            taken.add(name)
+    for name in names:
+        if name in result:
+            continue
+        cut = name[:width]
+        k = 0
+        while cut in taken:
+            k += 1
+            suffix = f"~{k}"
+            cut = name[:max(width - len(suffix), 0)] + suffix
+        result[name] = cut
+        taken.add(cut)
+    return {name: result[name] for name in names}
+
+
+class ExperimentData:
+    """Arrays and names of a prepared data set, copied when the experiment is made.
+
+    Attributes: `x` (float matrix of every prepared row, categorical features as codes), `y`,
+    `tr_idx`/`te_idx` (row positions in `x`), `train_x`, `train_y`, `test_x`, `test_y`,
+    `nfeature_names` (names of the columns of `x`, in order), `feature_names` (the same list),
+    `inactive_feature` (the data set's excluded attributes), `cfeature_index_list` (positions of
+    the categorical columns), `categories` (categorical feature -> its labels, code i is entry i),
+    `feature_types` ("categorical" or "numerical" per column), `target_name`, `target_classes`,
+    `task_type`, and `truncated_columns_dict_10`/`_15` (feature name -> distinct display name of
+    at most 10 or 15 characters).
+    """
+
+    def __init__(self, dataset):
+        self.x = np.array(dataset.x, dtype=float)
+        self.y = np.array(dataset.y)
+        self.tr_idx = np.array(dataset.tr_idx, dtype=np.int64)
+        self.te_idx = np.array(dataset.te_idx, dtype=np.int64)
+        self.nfeature_names = list(dataset.feature_names)
+        self.feature_names = list(self.nfeature_names)
+        self.inactive_feature = list(dataset.inactive_feature)
+        self.cfeature_index_list = [int(i) for i in dataset.cfeature_index_list]
+        self.categories = {k: list(v) for k, v in dataset.categories.items()}
+        self.feature_types = ["categorical" if j in set(self.cfeature_index_list) else "numerical"
+                              for j in range(len(self.nfeature_names))]
+        self.target_name = dataset.target_feature
+        self.target_classes = dataset.target_classes
+        self.task_type = dataset.task_type
+        self.truncated_columns_dict_10 = truncate_names(self.nfeature_names, 10)
+        self.truncated_columns_dict_15 = truncate_names(self.nfeature_names, 15)
+
+    @property
+    def train_x(self):
+        """Training rows of `x`."""
+        return self.x[self.tr_idx]
+
+    @property
+    def train_y(self):
+        """Training rows of `y`."""
+        return self.y[self.tr_idx]
+
+    @property
+    def test_x(self):
+        """Test rows of `x`."""
+        return self.x[self.te_idx]
+
+    @property
+    def test_y(self):
+        """Test rows of `y`."""
+        return self.y[self.te_idx]
+
+    def value_label(self, j, value):
+        """Text shown for `value` of column `j`: the category label or the number, rounded."""
+        if j in self.categories_by_index:
+            labels = self.categories_by_index[j]
+            code = int(value)
+            return str(labels[code]) if 0 <= code < len(labels) else str(value)
+        return f"{float(value):.4g}"
+
+    @property
+    def categories_by_index(self):
+        """Column position -> category labels, for the categorical columns."""
+        return {j: self.categories[self.nfeature_names[j]] for j in self.cfeature_index_list}

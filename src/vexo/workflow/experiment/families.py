@@ -1,0 +1,117 @@
+"""Model families the experiment trains: their keys, default parameters and estimator builders."""
+
+from interpret.glassbox import ExplainableBoostingClassifier, ExplainableBoostingRegressor
+
+from vexo.models.gam import GAMClassifier, GAMRegressor
+from vexo.models.gaminet import GAMINetClassifier, GAMINetRegressor
+from vexo.models.glm import GLMClassifier, GLMRegressor
+from vexo.models.reludnn import ReluDNNClassifier, ReluDNNRegressor
+from vexo.models.tree import VxDecisionTreeClassifier, VxDecisionTreeRegressor
+
+__all__ = ["MODEL_KEYS", "DEFAULT_PARAMS", "family_of", "build_estimator", "merge_params"]
+
+# The six model keys of the hyper-parameter table, with its parameter names and defaults.
+DEFAULT_PARAMS = {
+    "glm": {"l1_regularzation": 0.0, "l2_regularzation": 0.0},
+    "gam": {"spline_order": 3, "n_splines": 20, "lam": 0.6, "max_iter": 100},
+    "tree": {"criterion": "gini", "max_depth": 5, "min_samples_leaf": 5, "ccp_alpha": 0.0},
+    "ebm": {"interactions": 10, "outer_bags": 8, "inner_bags": 0, "max_bins": 256,
+            "feature_names": None, "max_interaction_bins": 32, "max_rounds": 5000,
+            "early_stopping_rounds": 50, "early_stopping_tolerance": 0.0001, "random_state": 0},
+    "gaminet": {"interact_num": 10, "batch_size": 1000, "mono_increasing_list": [],
+                "mono_decreasing_list": [], "subnet_size_main_effect": [20],
+                "subnet_size_interaction": [20, 20], "max_epochs": [1000, 1000, 1000],
+                "learning_rates": [0.001, 0.001, 0.0001], "n_jobs": 8,
+                "early_stop_thres": ["auto", "auto", "auto"], "random_state": 0},
+    "reludnn": {"hidden_layer_sizes": [40, 40], "max_epochs": 1000, "learning_rate": 0.001,
+                "batch_size": 500, "l1_reg": 0.00001, "dropout_prob": 0, "val_ratio": 0.2,
+                "iht": False, "phase_epochs": 1, "threshold": 0.1, "device": "cpu",
+                "verbose": "False", "n_epoch_no_change": 20, "random_state": 0},
+}
+MODEL_KEYS = tuple(DEFAULT_PARAMS)
+
+_CLASS_FAMILY = {
+    "GLMRegressor": "glm", "GLMClassifier": "glm",
+    "GAMRegressor": "gam", "GAMClassifier": "gam",
+    "VxDecisionTreeRegressor": "tree", "VxDecisionTreeClassifier": "tree",
+    "ExplainableBoostingRegressor": "ebm", "ExplainableBoostingClassifier": "ebm",
+    "GAMINetRegressor": "gaminet", "GAMINetClassifier": "gaminet",
+    "ReluDNNRegressor": "reludnn", "ReluDNNClassifier": "reludnn",
+}
+_CLASSIFICATION_CRITERIA = ("gini", "entropy", "log_loss")
+
+
+def family_of(estimator):
+    """Family key of an estimator, told by its class name; "others" for any other class."""
+    return _CLASS_FAMILY.get(type(estimator).__name__, "others")
+
+
+def merge_params(key, params):
+    """The family's default parameters overlaid with `params`; unknown names are refused."""
+    if key not in DEFAULT_PARAMS:
+        raise ValueError(f"Unknown model key {key!r}; known: {', '.join(MODEL_KEYS)}.")
+    params = dict(params or {})
+    unknown = [name for name in params if name not in DEFAULT_PARAMS[key]]
+    if unknown:
+        raise ValueError(f"Unknown parameter(s) for {key!r}: {', '.join(map(str, unknown))}; "
+                         f"known: {', '.join(DEFAULT_PARAMS[key])}.")
+    merged = {name: value for name, value in DEFAULT_PARAMS[key].items()}
+    merged.update(params)
+    return merged
+
+
+def build_estimator(key, params, data):
+    """An unfitted estimator of family `key` for the task and features of `data`.
+
+    `params` are the family's table parameters (merged with the defaults). Returns the estimator
+    and a list of notes on parameters applied differently from how they were given.
+    """
+    params = merge_params(key, params)
+    regression = data.task_type == "Regression"
+    notes = []
+    if key == "glm":
+        cls = GLMRegressor if regression else GLMClassifier
+        est = cls(l1_regularzation=params["l1_regularzation"],
+                  l2_regularzation=params["l2_regularzation"])
+        meta = {name: {"type": "categorical" if kind == "categorical" else "continuous"}
+                for name, kind in zip(data.nfeature_names, data.feature_types)}
+        meta[_target_key(data)] = {"type": "target"}
+        est.set_params(meta_info=meta)
+        return est, notes
+    if key == "gam":
+        cls = GAMRegressor if regression else GAMClassifier
+        return cls(feature_types=list(data.feature_types),
+                   feature_names=list(data.nfeature_names), **params), notes
+    if key == "tree":
+        params = dict(params)
+        if regression and params["criterion"] in _CLASSIFICATION_CRITERIA:
+            notes.append(f"criterion {params['criterion']!r} is a classification criterion; "
+                         "the regression tree uses 'squared_error'.")
+            params["criterion"] = "squared_error"
+        cls = VxDecisionTreeRegressor if regression else VxDecisionTreeClassifier
+        return cls(**params), notes
+    if key == "ebm":
+        params = dict(params)
+        if params["feature_names"] is None:
+            params["feature_names"] = list(data.nfeature_names)
+        cls = ExplainableBoostingRegressor if regression else ExplainableBoostingClassifier
+        types = ["nominal" if kind == "categorical" else "continuous"
+                 for kind in data.feature_types]
+        # One process per fit: the data sets are small and worker start-up dominates otherwise.
+        return cls(feature_types=types, n_jobs=1, **params), notes
+    if key == "gaminet":
+        cls = GAMINetRegressor if regression else GAMINetClassifier
+        return cls(**params), notes
+    if key == "reludnn":
+        cls = ReluDNNRegressor if regression else ReluDNNClassifier
+        est = cls(**params)
+        return est, list(est.notes)
+    raise ValueError(f"Unknown model key {key!r}; known: {', '.join(MODEL_KEYS)}.")
+
+
+def _target_key(data):
+    # The linear models' meta_info keeps the target last; its name must not clash with a feature.
+    name = data.target_name or "target"
+    while name in data.nfeature_names:
+        name = name + "_"
+    return name

@@ -1,0 +1,357 @@
+"""Interpretation results of a registered model, per family, in the shapes the interpretation figures read."""
+
+import copy
+
+import numpy as np
+from threadpoolctl import threadpool_limits
+
+from vexo.models.ebm import EBMInterpretation
+from vexo.models.reludnn import LocalLinearModels
+
+from .families import family_of
+from .metrics import predictions, score_predictions
+
+__all__ = ["interpret", "Interpretation"]
+
+_GRID = 100
+_DENSITY_BINS = 20
+_PERMUTATION_REPEATS = 5
+
+
+def _ascending(names, values):
+    values = np.asarray(values, dtype=float)
+    order = np.argsort(values, kind="stable")
+    return [names[i] for i in order], values[order]
+
+
+def _fi(names, values):
+    names, values = _ascending(list(names), values)
+    return {"feature_names": names, "importance": values, "title": "Feature Importance"}
+
+
+def _effect(names, values):
+    names, values = _ascending(list(names), values)
+    return {"type": "effect", "value": [names, values]}
+
+
+def _local(names, contrib, labels, title, weights=None):
+    """Local payload sorted by the size of the contributions, largest last (drawn on top)."""
+    contrib = np.asarray(contrib, dtype=float)
+    order = np.argsort(np.abs(contrib), kind="stable")
+    payload = {"x": [names[i] for i in order], "y": contrib[order],
+               "value": [labels[i] for i in order], "title": title}
+    if weights is not None:
+        w = np.asarray(weights, dtype=float)[order]
+        payload["stem0"] = np.where(w < 0, w, 0.0)
+        payload["stem1"] = np.where(w >= 0, w, 0.0)
+    return payload
+
+
+class Interpretation:
+    """What the experiment keeps for one registered model.
+
+    `stored` is its `interpret_result_dict` entry; `fi` and `ei` the global payloads;
+    `active_features`, `active_interactions` and `interaction_names` the per-model tables.
+    Subclasses add the family's interpretation object and local views.
+    """
+
+    stored = None
+    ei = None
+
+    def __init__(self, pipeline, data):
+        self.pipeline = pipeline
+        self.data = data
+        self.names = pipeline.get_feature_names()
+        self.active_features = list(self.names)
+        self.active_interactions = []
+        self.interaction_names = {}
+
+    def get_interpret(self):
+        """The family's interpretation object (None when it has none)."""
+        return None
+
+    def local_fi(self, idx, centered):
+        """Local importance payload of row `idx` (None when the family has none)."""
+        return None
+
+    def local_effect(self, idx):
+        """Local effect payload of row `idx` (None when the family has none)."""
+        return None
+
+    def local_tree(self, idx):
+        """Local tree payload of row `idx` (None for all but trees)."""
+        return None
+
+    def _row(self, idx):
+        return self.data.x[idx:idx + 1]
+
+    def _labels(self, idx):
+        row = self.data.x[idx]
+        return [self.data.value_label(j, row[j]) for j in range(len(self.names))]
+
+    def _title(self, idx):
+        est = self.pipeline.estimator
+        if self.data.task_type == "Regression":
+            pred = float(np.ravel(est.predict(self._row(idx)))[0])
+            return f"Sample {idx}: predicted {pred:.4g}, actual {float(self.data.y[idx]):.4g}"
+        proba = float(np.asarray(est.predict_proba(self._row(idx)))[0, -1])
+        return f"Sample {idx}: predicted probability {proba:.3f}, actual {self.data.y[idx]}"
+
+
+class _GLM(Interpretation):
+    def __init__(self, pipeline, data):
+        super().__init__(pipeline, data)
+        est = pipeline.estimator
+        self.explanation = est.global_explain(data.train_x)
+        coef = np.asarray(est.coef_show, dtype=float)
+        hier = list(self.explanation["coefficient_hier"])
+        self.fi = _fi(self.explanation["feature_names"], self.explanation["feature_importance"])
+        self.ei = {"type": "coefficient",
+                   "feature_names": list(self.explanation["coefficient_names"]),
+                   "feature_hier": np.array(hier), "importance": coef}
+        columns = list(self.explanation["coefficient_names"])
+        groups = np.array(hier)
+        self.active_features = [
+            n for n in self.names
+            if np.any(coef[groups == n] != 0) or (n in columns and coef[columns.index(n)] != 0)]
+
+    def _feature_weights(self, row):
+        """Coefficient of each feature at `row`: its own for a numeric feature, that of the
+        row's category for a categorical one (0 for the reference category)."""
+        est = self.pipeline.estimator
+        coef = np.asarray(est.coef_show, dtype=float)
+        columns = list(est.new_feature_names)
+        out = []
+        for j, name in enumerate(self.names):
+            record = est.new_meta[name]
+            if record["type"] == "categorical":
+                cats = list(record["categories_"])
+                k = cats.index(row[j]) if row[j] in cats else 0
+                out.append(coef[columns.index(record["feature_names"][k])])
+            else:
+                out.append(coef[columns.index(name)])
+        return np.array(out)
+
+    def get_interpret(self):
+        return copy.deepcopy(self.explanation)
+
+    def local_fi(self, idx, centered):
+        local = self.pipeline.estimator.local_explain(self._row(idx), centered=centered)
+        return _local(self.names, local["scores"], self._labels(idx), self._title(idx),
+                      weights=self._feature_weights(self.data.x[idx]))
+
+    def local_effect(self, idx):
+        local = self.pipeline.estimator.local_explain(self._row(idx), centered=True)
+        return _local(self.names, local["scores"], self._labels(idx), self._title(idx))
+
+
+class _Tree(Interpretation):
+    def __init__(self, pipeline, data):
+        super().__init__(pipeline, data)
+        est = pipeline.estimator
+        tree = est.tree_
+        self.fi = _fi(self.names, est.feature_importances_)
+        self.active_features = [n for n, w in zip(self.names, est.feature_importances_) if w > 0]
+        self.stored = {"tree": est, "feature_names": list(self.names),
+                       "max_depth": int(tree.max_depth),
+                       "children_left": tree.children_left.tolist(),
+                       "children_right": tree.children_right.tolist(),
+                       "criterion": str(est.criterion)}
+        value = tree.value[:, 0, :]
+        # Classifier nodes hold class shares; the local view follows the second class.
+        self.node_value = value[:, 0] if value.shape[1] == 1 else value[:, -1] / value.sum(axis=1)
+
+    def get_interpret(self):
+        return dict(self.stored)
+
+    def _path(self, idx):
+        return self.pipeline.estimator.decision_path(self._row(idx)).indices
+
+    def _contributions(self, idx):
+        tree = self.pipeline.estimator.tree_
+        path = self._path(idx)
+        contrib = np.zeros(len(self.names))
+        for parent, child in zip(path[:-1], path[1:]):
+            contrib[tree.feature[parent]] += self.node_value[child] - self.node_value[parent]
+        return contrib
+
+    def local_fi(self, idx, centered):
+        return _local(self.names, self._contributions(idx), self._labels(idx), self._title(idx))
+
+    def local_effect(self, idx):
+        return self.local_fi(idx, True)
+
+    def local_tree(self, idx):
+        tree = self.pipeline.estimator.tree_
+        path = [int(n) for n in self._path(idx)]
+        left, right = tree.children_left, tree.children_right
+        children = [int(c) for n in path for c in (left[n], right[n]) if c != -1]
+        related = sorted(set(path) | set(children))
+        other = [c for c in children if c not in path and left[c] != -1]
+        payload = {key: self.stored[key] for key in ("tree", "feature_names", "criterion")}
+        payload.update({"node_related": related, "node_other": sorted(other),
+                        "node_index": path, "children_left": self.stored["children_left"],
+                        "children_right": self.stored["children_right"]})
+        return payload
+
+
+class _GAM(Interpretation):
+    def __init__(self, pipeline, data):
+        super().__init__(pipeline, data)
+        est = pipeline.estimator
+        train = data.train_x
+        contrib = est.term_contributions(train)
+        self.mean_contribution = contrib.mean(axis=0)
+        var = contrib.var(axis=0)
+        share = var / var.sum() if var.sum() > 0 else np.zeros_like(var)
+        effect = {}
+        for j, name in enumerate(self.names):
+            col = train[:, j]
+            if data.feature_types[j] == "categorical":
+                codes = np.arange(len(data.categories[name]), dtype=float)
+                grid = np.zeros((codes.size, train.shape[1]))
+                grid[:, j] = codes
+                counts = np.array([(col == c).sum() for c in codes], dtype=float)
+                effect[name] = {"feature_type": "categorical", "inputs": codes,
+                                "outputs": est.term_contributions(grid)[:, j],
+                                "feature_importance": float(share[j]),
+                                "density": {"names": codes, "scores": counts / len(col)}}
+            else:
+                xs = np.linspace(col.min(), col.max(), _GRID)
+                grid = np.zeros((_GRID, train.shape[1]))
+                grid[:, j] = xs
+                counts, edges = np.histogram(col, bins=_DENSITY_BINS)
+                effect[name] = {"feature_type": "numerical", "inputs": xs,
+                                "outputs": est.term_contributions(grid)[:, j],
+                                "feature_importance": float(share[j]),
+                                "density": {"names": edges, "scores": counts / len(col)}}
+        self.effect = effect
+        self.fi = _fi(self.names, share)
+        self.ei = _effect(self.names, share)
+
+    def get_interpret(self):
+        return {"effect": copy.deepcopy(self.effect)}
+
+    def _contributions(self, idx, centered):
+        contrib = self.pipeline.estimator.term_contributions(self._row(idx))[0]
+        return contrib - self.mean_contribution if centered else contrib
+
+    def local_fi(self, idx, centered):
+        return _local(self.names, self._contributions(idx, centered), self._labels(idx),
+                      self._title(idx))
+
+    def local_effect(self, idx):
+        return self.local_fi(idx, True)
+
+
+class _EBM(Interpretation):
+    def __init__(self, pipeline, data):
+        super().__init__(pipeline, data)
+        self.exp = EBMInterpretation(pipeline.estimator, data.train_x, self.names)
+        self.stored = self.exp
+        self.active_features = [n for n in self.names if n in self.exp.main_effect_]
+        self.active_interactions = list(self.exp.interaction_)
+        self.interaction_names = {name: name for name in self.exp.interaction_}
+        self.fi = _fi(self.names, self.exp.feature_importance())
+        terms = self.exp.term_names_
+        shares = [(self.exp.main_effect_.get(t) or self.exp.interaction_[t])["importance"]
+                  for t in terms]
+        self.ei = _effect(terms, shares)
+
+    def get_interpret(self):
+        return self.exp
+
+    def local_fi(self, idx, centered):
+        contrib = self.exp.feature_contributions(self.exp.term_contributions(self._row(idx)))[0]
+        return _local(self.names, contrib, self._labels(idx), self._title(idx))
+
+    def local_effect(self, idx):
+        contrib = self.exp.term_contributions(self._row(idx))[0]
+        labels = self._labels(idx)
+        values = [", ".join(labels[j] for j in self.model_features(t))
+                  for t in range(len(self.exp.term_names_))]
+        return _local(list(self.exp.term_names_), contrib, values, self._title(idx))
+
+    def model_features(self, t):
+        return list(self.pipeline.estimator.term_features_[t])
+
+
+class _ReluDNN(Interpretation):
+    def __init__(self, pipeline, data):
+        super().__init__(pipeline, data)
+        est = pipeline.estimator
+        short = [data.truncated_columns_dict_10[n] for n in self.names]
+        with threadpool_limits(1):
+            self.llms = LocalLinearModels(est, data.train_x, short, y=data.train_y)
+        self.stored = self.llms
+        self.train_mean = data.train_x.mean(axis=0)
+        self.fi = _fi(self.names, self.llms.feature_importance / 100.0)
+        self.ei = {"type": "llm", "ystd_llms": self.llms.ystd_llms,
+                   "all_bias_weight": self.llms.all_bias_weight,
+                   "n_features": self.llms.n_features,
+                   "feature_names": list(self.llms.feature_names)}
+
+    def get_interpret(self):
+        return self.llms
+
+    def _weights(self, idx):
+        est = self.pipeline.estimator
+        _, weights = est.local_linear_model(est.activation_patterns(self._row(idx))[0])
+        return weights
+
+    def local_fi(self, idx, centered):
+        w = self._weights(idx)
+        x = self.data.x[idx]
+        contrib = w * (x - self.train_mean) if centered else w * x
+        return _local(self.names, contrib, self._labels(idx), self._title(idx), weights=w)
+
+    def local_effect(self, idx):
+        w = self._weights(idx)
+        return _local(self.names, w * (self.data.x[idx] - self.train_mean), self._labels(idx),
+                      self._title(idx))
+
+
+class _Others(Interpretation):
+    """Any other estimator: permutation importance on the test rows."""
+
+    def __init__(self, pipeline, data, seed):
+        super().__init__(pipeline, data)
+        self.fi = _fi(self.names, self._permutation_importance(seed))
+
+    def _permutation_importance(self, seed):
+        data, est = self.data, self.pipeline.estimator
+        x, y = data.test_x, data.test_y
+        metric, sign = ("MSE", 1.0) if data.task_type == "Regression" else ("AUC", -1.0)
+        rng = np.random.default_rng(seed)
+        with threadpool_limits(1):
+            base = score_predictions(metric, y, *predictions(est, x, data.task_type))
+            out = np.zeros(x.shape[1])
+            for j in range(x.shape[1]):
+                drops = []
+                for _ in range(_PERMUTATION_REPEATS):
+                    shuffled = x.copy()
+                    shuffled[:, j] = rng.permutation(shuffled[:, j])
+                    score = score_predictions(metric, y,
+                                              *predictions(est, shuffled, data.task_type))
+                    drops.append(sign * (score - base))
+                out[j] = np.mean(drops)
+        return out
+
+
+def interpret(pipeline, data, seed=0):
+    """The `Interpretation` of a trained pipeline, chosen by its estimator's family."""
+    family = family_of(pipeline.estimator)
+    if family == "glm":
+        return _GLM(pipeline, data)
+    if family == "tree":
+        return _Tree(pipeline, data)
+    if family == "gam":
+        return _GAM(pipeline, data)
+    if family == "ebm":
+        return _EBM(pipeline, data)
+    if family == "reludnn":
+        return _ReluDNN(pipeline, data)
+    return _Others(pipeline, data, seed)
+
+
+

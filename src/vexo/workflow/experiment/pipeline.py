@@ -1,0 +1,88 @@
+"""The experiment's model pipeline: one estimator with its data split, status and training record."""
+
+import time
+import warnings
+
+import numpy as np
+from threadpoolctl import threadpool_limits
+
+from .families import family_of
+from .metrics import predictions, score_predictions
+
+__all__ = ["ModelPipeline"]
+
+
+class ModelPipeline:
+    """One model of an experiment: its estimator, the features it uses and how training went.
+
+    Attributes: `estimator` (fitted once trained; predicts on rows of the experiment's `x`),
+    `model_key` (family key such as "glm", or "others"), `target_name`, `tr_idx`/`te_idx` (row
+    positions in the experiment's `x`), `params` (the parameters it was built with), `status`
+    ("prepared", "trained", "failed: ...", "unavailable: ..."), `notes` (texts on parameters and
+    training), `train_time` (seconds), `scores` ({"train": {metric: value}, "test": {...}}).
+    """
+
+    def __init__(self, estimator, feature_names, target_name, tr_idx, te_idx, model_key=None,
+                 params=None, notes=()):
+        self.estimator = estimator
+        self.model_key = model_key if model_key is not None else family_of(estimator)
+        self._feature_names = list(feature_names)
+        self.target_name = target_name
+        self.tr_idx = np.asarray(tr_idx, dtype=np.int64)
+        self.te_idx = np.asarray(te_idx, dtype=np.int64)
+        self.params = dict(params or {})
+        self.status = "prepared"
+        self.notes = list(notes)
+        self.train_time = None
+        self.scores = {}
+
+    def __repr__(self):
+        return f"<ModelPipeline {type(self.estimator).__name__} ({self.status})>"
+
+    def get_feature_names(self):
+        """The model's feature names, in the column order of the experiment's `x` (a new list)."""
+        return list(self._feature_names)
+
+    @property
+    def is_trained(self):
+        """True once `fit` has succeeded."""
+        return self.status == "trained"
+
+    def fit(self, data, scoring=()):
+        """Train the estimator on the training rows of `data` and score it on both sets.
+
+        `scoring` names the metrics to compute. Never raises for a failure of the estimator:
+        the status becomes "unavailable: ..." for a family that cannot be trained here and
+        "failed: ..." for any other error. Returns the status text.
+        """
+        x, y = data.x, data.y
+        self.scores = {}
+        start = time.perf_counter()
+        try:
+            # The data sets are small: one BLAS thread avoids oversubscribing a shared machine.
+            with threadpool_limits(1), warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                target = y[self.tr_idx]
+                if data.task_type == "Regression" and self.model_key == "glm":
+                    target = target.reshape(-1, 1)  # the linear models keep a column intercept
+                self.estimator.fit(x[self.tr_idx], target)
+                self.scores = self._score(data, scoring)
+        except NotImplementedError as err:
+            self.status = f"unavailable: {err}"
+        except Exception as err:  # noqa: BLE001 - a failed model is a recorded outcome
+            self.status = f"failed: {type(err).__name__}: {err}"
+        else:
+            self.status = "trained"
+            for message in dict.fromkeys(str(w.message).strip() for w in caught):
+                if message:
+                    self.notes.append(message)
+        self.train_time = time.perf_counter() - start
+        return self.status
+
+    def _score(self, data, scoring):
+        scores = {}
+        for part, idx in (("train", self.tr_idx), ("test", self.te_idx)):
+            pred, proba = predictions(self.estimator, data.x[idx], data.task_type)
+            scores[part] = {name: score_predictions(name, data.y[idx], pred, proba)
+                            for name in scoring}
+        return scores

@@ -1,0 +1,172 @@
+"""Hyper-parameter search of the experiment: seeded random search and a small tree-structured Parzen estimator."""
+
+import copy
+import time
+
+import numpy as np
+import pandas as pd
+from sklearn.base import clone
+from threadpoolctl import threadpool_limits
+
+from .metrics import GREATER_IS_BETTER, predictions, score_predictions
+from .pipeline import ModelPipeline
+
+__all__ = ["tune", "with_params", "SEARCH_ALGORITHMS"]
+
+SEARCH_ALGORITHMS = ("Random_Search", "TPE")
+_N_STARTUP = 5        # TPE: random trials before the densities guide the search
+_N_CANDIDATES = 24    # TPE: draws from the good density per trial
+_GAMMA = 0.25         # TPE: share of trials counted as good
+
+
+def _copy_estimator(estimator):
+    try:
+        return clone(estimator)
+    except Exception:  # noqa: BLE001 - fronts without scikit-learn's protocol are deep-copied
+        return copy.deepcopy(estimator)
+
+
+def with_params(pipeline, params):
+    """An untrained copy of `pipeline` whose estimator takes `params` (unknown names refused)."""
+    estimator = _copy_estimator(pipeline.estimator)
+    known = estimator.get_params()
+    unknown = [name for name in params if name not in known]
+    if unknown:
+        raise ValueError(f"Unknown parameter(s) for {type(estimator).__name__}: "
+                         f"{', '.join(map(str, unknown))}.")
+    estimator.set_params(**params)
+    merged = dict(pipeline.params)
+    merged.update(params)
+    return ModelPipeline(estimator, pipeline.get_feature_names(), pipeline.target_name,
+                         pipeline.tr_idx, pipeline.te_idx, model_key=pipeline.model_key,
+                         params=merged, notes=[n for n in pipeline.notes])
+
+
+def _check_space(config_space, estimator):
+    if not isinstance(config_space, dict) or not config_space:
+        raise ValueError("config_space must be a non-empty dictionary of parameter records.")
+    known = estimator.get_params()
+    space = {}
+    for name, record in config_space.items():
+        if name not in known:
+            raise ValueError(f"{type(estimator).__name__} has no parameter {name!r}.")
+        kind = record.get("Type") if isinstance(record, dict) else None
+        if kind in ("integer", "categorical"):
+            values = list(record.get("Mapping", []))
+            if not values:
+                raise ValueError(f"The search range of {name!r} has no candidate value.")
+            space[name] = (kind, values, None)
+        elif kind == "continuous":
+            low, high = (float(v) for v in record["Range"])
+            if not low <= high:
+                raise ValueError(f"The range of {name!r} runs from {low} down to {high}.")
+            wrapper = record.get("Wrapper") or (lambda v: v)
+            space[name] = (kind, (low, high), wrapper)
+        else:
+            raise ValueError(f"Unknown search type {kind!r} for {name!r}; use 'integer', "
+                             "'categorical' or 'continuous'.")
+    return space
+
+
+def _random_point(space, rng):
+    point = {}
+    for name, (kind, values, _) in space.items():
+        if kind == "continuous":
+            point[name] = float(rng.uniform(values[0], values[1]))
+        else:
+            point[name] = int(rng.integers(len(values)))
+    return point
+
+
+def _tpe_point(space, history, rng, better):
+    scored = [(p, s) for p, s in history if np.isfinite(s)]
+    if len(scored) < 2:
+        return _random_point(space, rng)
+    scored.sort(key=lambda ps: -ps[1] if better else ps[1])
+    n_good = max(1, int(np.ceil(_GAMMA * len(scored))))
+    good = [p for p, _ in scored[:n_good]]
+    bad = [p for p, _ in scored[n_good:]] or good
+    point = {}
+    for name, (kind, values, _) in space.items():
+        if kind == "continuous":
+            low, high = values
+            width = max(high - low, 1e-12)
+            bw = width / max(len(good), 1) ** 0.5 / 2
+
+            def density(x, pts):
+                centres = np.array([p[name] for p in pts])
+                z = (x[:, None] - centres[None, :]) / bw
+                return np.exp(-0.5 * z ** 2).mean(axis=1) + 1e-12
+
+            centres = np.array([p[name] for p in good])
+            draws = np.clip(rng.choice(centres, _N_CANDIDATES)
+                            + rng.normal(0.0, bw, _N_CANDIDATES), low, high)
+            ratio = density(draws, good) / density(draws, bad)
+            point[name] = float(draws[int(np.argmax(ratio))])
+        else:
+            k = len(values)
+            l_w = np.bincount([p[name] for p in good], minlength=k) + 1.0
+            g_w = np.bincount([p[name] for p in bad], minlength=k) + 1.0
+            draws = rng.choice(k, _N_CANDIDATES, p=l_w / l_w.sum())
+            ratio = (l_w / l_w.sum())[draws] / (g_w / g_w.sum())[draws]
+            point[name] = int(draws[int(np.argmax(ratio))])
+    return point
+
+
+def _params_of(point, space):
+    params = {}
+    for name, (kind, values, wrapper) in space.items():
+        params[name] = wrapper(point[name]) if kind == "continuous" else values[point[name]]
+    return params
+
+
+def tune(pipeline, data, n_trials, algorithm, config_space, metric, seed):
+    """Run `n_trials` seeded trials of `algorithm` over `config_space` for `pipeline`.
+
+    Every trial trains a copy of the estimator on four fifths of the training rows and scores
+    `metric` on the remaining fifth (the same split for every trial). Returns (leaderboard,
+    tuned parameter sets) as `Experiment.tune_all` documents.
+    """
+    if algorithm not in SEARCH_ALGORITHMS:
+        raise ValueError(f"Unknown search algorithm {algorithm!r}; choose "
+                         f"{' or '.join(SEARCH_ALGORITHMS)}.")
+    if isinstance(n_trials, bool) or int(n_trials) != n_trials or int(n_trials) < 1:
+        raise ValueError(f"tune_iteration must be a whole number of at least 1, got {n_trials!r}.")
+    space = _check_space(config_space, pipeline.estimator)
+    rng = np.random.default_rng(seed)
+    rows = rng.permutation(pipeline.tr_idx)
+    n_val = max(1, len(rows) // 5)
+    val, fit_rows = np.sort(rows[:n_val]), np.sort(rows[n_val:])
+    better = GREATER_IS_BETTER.get(metric, True)
+    history, records, tuned = [], [], {}
+    for trial in range(int(n_trials)):
+        if algorithm == "TPE" and trial >= _N_STARTUP:
+            point = _tpe_point(space, history, rng, better)
+        else:
+            point = _random_point(space, rng)
+        params = _params_of(point, space)
+        start = time.perf_counter()
+        try:
+            estimator = with_params(pipeline, params).estimator
+            target = data.y[fit_rows]
+            if data.task_type == "Regression" and pipeline.model_key == "glm":
+                target = target.reshape(-1, 1)
+            with threadpool_limits(1):
+                estimator.fit(data.x[fit_rows], target)
+                pred, proba = predictions(estimator, data.x[val], data.task_type)
+            score, status = score_predictions(metric, data.y[val], pred, proba), "ok"
+        except Exception as err:  # noqa: BLE001 - a failed trial is ranked last, not fatal
+            score, status = float("nan"), f"failed: {type(err).__name__}: {err}"
+        history.append((point, score))
+        tuned[trial] = params
+        records.append({**{name: _show(v) for name, v in params.items()}, metric: score,
+                        "Status": status, "Time (s)": round(time.perf_counter() - start, 3)})
+    board = pd.DataFrame(records, index=pd.Index(range(len(records)), name="Trial"))
+    key = board[metric].to_numpy(dtype=float)
+    key = np.where(np.isfinite(key), key if better else -key, -np.inf)
+    board = board.iloc[np.argsort(-key, kind="stable")]
+    return board, tuned
+
+
+def _show(value):
+    return str(list(value)) if isinstance(value, (list, tuple, np.ndarray)) else value
