@@ -1,6 +1,4 @@
 """Triagekit: accuracy, residual, weak-spot and overfit diagnoses of one registered model."""
-import types
-
 import ipywidgets
 import IPython.display
 import matplotlib.pylab as pylab
@@ -12,27 +10,28 @@ from sklearn.linear_model import LinearRegression, LogisticRegression
 
 from vexo.diagnoser import frailscan, scorecheck
 from vexo.workflow import triagekit as tk
+from vexo.workflow.experiment import Experiment
+from vexo.workflow.sourcekit import DataLoadAPI
 
 
-def make_experiment(x, y, names, estimator, categorical=(), target="target", n_train=None):
-    n_train = n_train or int(len(y) * 0.7)
-    tr_idx, te_idx = np.arange(n_train), np.arange(n_train, len(y))
-    estimator.fit(x[tr_idx], y[tr_idx])
-    pipe = types.SimpleNamespace(estimator=estimator, tr_idx=tr_idx, te_idx=te_idx,
-                                 target_name=target, get_feature_names=lambda: list(names))
-    data = types.SimpleNamespace(x=x, y=y, nfeature_names=list(names), inactive_feature=[],
-                                 cfeature_index_list=list(categorical))
-    task = "Classification" if hasattr(estimator, "predict_proba") else "Regression"
-    return types.SimpleNamespace(data=data, task_type=task, registered_pipeline={"m": pipe})
+def make_experiment(frame, estimator, task="Regression"):
+    """A prepared experiment on `frame` (target last) with `estimator` registered as "m"."""
+    dataset = DataLoadAPI().data_load(data=frame)
+    dataset.prepare_data(target=frame.columns[-1], test_ratio=0.3, random_state=0, task_type=task)
+    exp = Experiment(dataset)
+    exp.add_model("m", estimator)
+    return exp
 
 
 @pytest.fixture(scope="module")
 def regression():
-    # A linear model misses the bump at A == 3, so it has weak regions on A.
+    # A linear model misses the bump at A == "a3", so it has weak regions on A.
     rng = np.random.default_rng(0)
-    x = np.c_[rng.integers(0, 4, 600), rng.uniform(size=600), rng.uniform(size=600)]
-    y = x[:, 0] + x[:, 1] + 3 * (x[:, 0] == 3) * x[:, 2] + rng.normal(0, 0.05, 600)
-    return make_experiment(x, y, ["A", "B", "C"], LinearRegression(), categorical=[0])
+    a, b, c = rng.integers(0, 4, 600), rng.uniform(size=600), rng.uniform(size=600)
+    y = a + b + 3 * (a == 3) * c + rng.normal(0, 0.05, 600)
+    frame = pd.DataFrame({"A": np.array(["a0", "a1", "a2", "a3"])[a], "B": b, "C": c,
+                          "target": y})
+    return make_experiment(frame, LinearRegression())
 
 
 @pytest.fixture(scope="module")
@@ -40,7 +39,9 @@ def classification():
     rng = np.random.default_rng(1)
     x = rng.normal(size=(500, 3))
     y = (x[:, 0] + 0.5 * x[:, 1] ** 2 + rng.normal(0, 0.5, 500) > 0.5).astype(int)
-    return make_experiment(x, y, ["A", "B", "C"], LogisticRegression())
+    frame = pd.DataFrame({"A": x[:, 0], "B": x[:, 1], "C": x[:, 2],
+                          "label": np.array(["no", "yes"])[y]})
+    return make_experiment(frame, LogisticRegression(), "Classification")
 
 
 @pytest.fixture
@@ -161,7 +162,7 @@ def test_residual_plot_of_a_categorical_feature_is_one_box_per_level(regression,
     k.residual()
     k.residual_plot("A")
     ax = shown[0].axes[0]
-    assert [t.get_text() for t in ax.get_xticklabels()] == ["0", "1", "2", "3"]
+    assert [t.get_text() for t in ax.get_xticklabels()] == ["a0", "a1", "a2", "a3"]
     assert len(ax.collections) == 0  # boxes, not a scatter
 
 
@@ -225,8 +226,8 @@ def test_failed_weak_spot_run_leaves_no_earlier_table(regression, shown, call):
 def test_a_feature_named_none_is_a_feature(shown):
     rng = np.random.default_rng(2)
     x = rng.uniform(size=(400, 2))
-    y = x[:, 0] + np.sin(6 * x[:, 1])
-    exp = make_experiment(x, y, ["A", "None"], LinearRegression())
+    exp = make_experiment(pd.DataFrame({"A": x[:, 0], "None": x[:, 1],
+                                        "y": x[:, 0] + np.sin(6 * x[:, 1])}), LinearRegression())
     k = kit(exp)
     k.duzidide("A", "None", "histogram", 1.0, 5, 5, False)
     assert k.duzidide_obj.record["summary"]["value"]["params"]["feature1"] == "None"
@@ -360,7 +361,8 @@ def test_resilience_draws_its_four_views(regression, shown, immutable, kept):
 def test_resilience_with_a_feature_named_none():
     rng = np.random.default_rng(3)
     x = rng.uniform(size=(300, 2))
-    exp = make_experiment(x, x[:, 0] + x[:, 1] ** 2, ["A", "None"], LinearRegression())
+    exp = make_experiment(pd.DataFrame({"A": x[:, 0], "None": x[:, 1], "y": x[:, 0] + x[:, 1] ** 2}),
+                          LinearRegression())
     k = kit(exp)
     k.resilience("None")
     assert k.resilience_obj.sample_feature == "None"

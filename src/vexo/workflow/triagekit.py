@@ -100,6 +100,11 @@ class Triagekit:
                              f"(features: {', '.join(self.feature_names)})")
         return name
 
+    def _level(self, idx, value):
+        """The label of a categorical code: the data set's category label when it has one."""
+        label = getattr(self.experiment.data, "value_label", None)
+        return str(label(idx, value)) if callable(label) else f"{value:g}"
+
     def _record(self, key, value):
         return {"key": key, "model": self.model, "input": None, "value": value}
 
@@ -198,7 +203,7 @@ class Triagekit:
         if categorical:
             levels = np.unique(values)
             ax.boxplot([residual[values == v] for v in levels])
-            ax.set_xticks(np.arange(1, len(levels) + 1), [f"{v:g}" for v in levels])
+            ax.set_xticks(np.arange(1, len(levels) + 1), [self._level(idx, v) for v in levels])
         else:
             ax.scatter(values, residual, s=8, alpha=0.5)
             if len(np.unique(values)) > 1:
