@@ -9,39 +9,22 @@ import pytest
 from sklearn.linear_model import LinearRegression, LogisticRegression
 
 from vexo.diagnoser import frailscan, scorecheck
+from triage_experiments import label_frame, make_experiment, weak_frame
 from vexo.workflow import triagekit as tk
-from vexo.workflow.experiment import Experiment
-from vexo.workflow.sourcekit import DataLoadAPI
 
 
-def make_experiment(frame, estimator, task="Regression"):
-    """A prepared experiment on `frame` (target last) with `estimator` registered as "m"."""
-    dataset = DataLoadAPI().data_load(data=frame)
-    dataset.prepare_data(target=frame.columns[-1], test_ratio=0.3, random_state=0, task_type=task)
-    exp = Experiment(dataset)
-    exp.add_model("m", estimator)
-    return exp
+def make_one(frame, estimator, task="Regression"):
+    return make_experiment(frame, {"m": estimator}, task)
 
 
 @pytest.fixture(scope="module")
 def regression():
-    # A linear model misses the bump at A == "a3", so it has weak regions on A.
-    rng = np.random.default_rng(0)
-    a, b, c = rng.integers(0, 4, 600), rng.uniform(size=600), rng.uniform(size=600)
-    y = a + b + 3 * (a == 3) * c + rng.normal(0, 0.05, 600)
-    frame = pd.DataFrame({"A": np.array(["a0", "a1", "a2", "a3"])[a], "B": b, "C": c,
-                          "target": y})
-    return make_experiment(frame, LinearRegression())
+    return make_one(weak_frame(), LinearRegression())
 
 
 @pytest.fixture(scope="module")
 def classification():
-    rng = np.random.default_rng(1)
-    x = rng.normal(size=(500, 3))
-    y = (x[:, 0] + 0.5 * x[:, 1] ** 2 + rng.normal(0, 0.5, 500) > 0.5).astype(int)
-    frame = pd.DataFrame({"A": x[:, 0], "B": x[:, 1], "C": x[:, 2],
-                          "label": np.array(["no", "yes"])[y]})
-    return make_experiment(frame, LogisticRegression(), "Classification")
+    return make_one(label_frame(), LogisticRegression(), "Classification")
 
 
 @pytest.fixture
@@ -226,7 +209,7 @@ def test_failed_weak_spot_run_leaves_no_earlier_table(regression, shown, call):
 def test_a_feature_named_none_is_a_feature(shown):
     rng = np.random.default_rng(2)
     x = rng.uniform(size=(400, 2))
-    exp = make_experiment(pd.DataFrame({"A": x[:, 0], "None": x[:, 1],
+    exp = make_one(pd.DataFrame({"A": x[:, 0], "None": x[:, 1],
                                         "y": x[:, 0] + np.sin(6 * x[:, 1])}), LinearRegression())
     k = kit(exp)
     k.duzidide("A", "None", "histogram", 1.0, 5, 5, False)
@@ -361,7 +344,7 @@ def test_resilience_draws_its_four_views(regression, shown, immutable, kept):
 def test_resilience_with_a_feature_named_none():
     rng = np.random.default_rng(3)
     x = rng.uniform(size=(300, 2))
-    exp = make_experiment(pd.DataFrame({"A": x[:, 0], "None": x[:, 1], "y": x[:, 0] + x[:, 1] ** 2}),
+    exp = make_one(pd.DataFrame({"A": x[:, 0], "None": x[:, 1], "y": x[:, 0] + x[:, 1] ** 2}),
                           LinearRegression())
     k = kit(exp)
     k.resilience("None")
