@@ -18,6 +18,7 @@ MODULES = {
     ],
     "vexo.workflow.plots": ["PlotHBar", "PlotHeatmap", "PlotEffect"],
     "vexo.workflow.rivalkit": ["Rivalkit"],
+    "vexo.workflow.tunesheet": [],
 }
 
 

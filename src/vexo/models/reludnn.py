@@ -49,9 +49,11 @@ class _ReluDNNBase(BaseEstimator):
             raise ValueError(f"val_ratio must lie strictly between 0 and 1, got {self.val_ratio!r}.")
         if float(self.l1_reg) < 0:
             raise ValueError(f"l1_reg must be non-negative, got {self.l1_reg!r}.")
+        # Early stopping holds rows out first; a batch larger than what is left is clipped.
+        n_fit = max(n_rows - int(np.ceil(float(self.val_ratio) * n_rows)), 1)
         return dict(
             hidden_layer_sizes=sizes, activation="relu", solver="adam",
-            alpha=float(self.l1_reg), batch_size=int(min(int(self.batch_size), n_rows)),
+            alpha=float(self.l1_reg), batch_size=int(min(int(self.batch_size), n_fit)),
             learning_rate_init=float(self.learning_rate), max_iter=int(self.max_epochs),
             early_stopping=True, validation_fraction=float(self.val_ratio),
             n_iter_no_change=int(self.n_epoch_no_change), random_state=self.random_state,
@@ -65,12 +67,26 @@ class _ReluDNNBase(BaseEstimator):
                 "val_ratio is the share of training rows held out for early stopping; "
                 "n_epoch_no_change epochs without improvement stop training."]
 
-    def _fit_mlp(self, X, target):
+    def _fit_mlp(self, X, target, scale_target):
         X = np.asarray(X, dtype=float)
         if X.ndim != 2:
             raise ValueError(f"X must be a two-dimensional array, got {X.ndim} dimension(s).")
+        # Adam needs standardised inputs (and targets) to train well; the scaling is folded into
+        # the first and last layers afterwards, so the fitted network, and with it every local
+        # linear model, works on the caller's own units.
+        x_mean, x_scale = X.mean(axis=0), X.std(axis=0)
+        x_scale[x_scale == 0] = 1.0
+        y_mean, y_scale = 0.0, 1.0
+        if scale_target:
+            y_mean, y_scale = float(np.mean(target)), float(np.std(target)) or 1.0
+            target = (target - y_mean) / y_scale
         self.mlp_ = self._mlp_class(**self._mlp_params(X.shape[0]))
-        self.mlp_.fit(X, target)
+        self.mlp_.fit((X - x_mean) / x_scale, target)
+        w0, b0 = self.mlp_.coefs_[0], self.mlp_.intercepts_[0]
+        self.mlp_.coefs_[0] = w0 / x_scale[:, None]
+        self.mlp_.intercepts_[0] = b0 - (x_mean / x_scale) @ w0
+        self.mlp_.coefs_[-1] = self.mlp_.coefs_[-1] * y_scale
+        self.mlp_.intercepts_[-1] = self.mlp_.intercepts_[-1] * y_scale + y_mean
         self.n_features_in_ = X.shape[1]
         return self
 
@@ -134,7 +150,8 @@ class _ReluDNNBase(BaseEstimator):
 
 
 class ReluDNNRegressor(RegressorMixin, _ReluDNNBase):
-    """ReLU network regressor on scikit-learn's `MLPRegressor` (adam, early stopping).
+    """ReLU network regressor on scikit-learn's `MLPRegressor` (adam, early stopping; inputs and
+    targets standardised for training, the scaling folded back into the weights).
 
     Parameters (defaults) are the hyper-parameter table's: `hidden_layer_sizes` ((40, 40)),
     `max_epochs` (1000), `learning_rate` (0.001), `batch_size` (500, capped at the row count),
@@ -148,7 +165,7 @@ class ReluDNNRegressor(RegressorMixin, _ReluDNNBase):
 
     def fit(self, X, y):
         """Fit on `X` and targets `y`; returns the estimator."""
-        return self._fit_mlp(X, np.asarray(y, dtype=float).ravel())
+        return self._fit_mlp(X, np.asarray(y, dtype=float).ravel(), scale_target=True)
 
     def predict(self, X):
         """Predictions for the rows of `X`, a one-dimensional array."""
@@ -169,7 +186,7 @@ class ReluDNNClassifier(ClassifierMixin, _ReluDNNBase):
         if self.classes_.size != 2:
             raise ValueError(f"ReluDNNClassifier needs exactly two classes, got "
                              f"{self.classes_.size}.")
-        return self._fit_mlp(X, (y == self.classes_[1]).astype(int))
+        return self._fit_mlp(X, (y == self.classes_[1]).astype(int), scale_target=False)
 
     def decision_function(self, X):
         """Log-odds of the second class for the rows of `X`."""

@@ -243,6 +243,15 @@ class Experiment:
         return pipeline
 
     # ------------------------------------------------------------------ tuning
+    def _trained(self, model_name):
+        if model_name not in self.custom_model_dict:
+            raise ValueError(f"No trained model named {model_name!r}.")
+        pipeline = self.custom_model_dict[model_name]["pipeline"]
+        if not pipeline.is_trained:
+            raise ValueError(f"The model {model_name!r} is not trained (status: "
+                             f"{pipeline.status}).")
+        return pipeline
+
     def tune_all(self, model_name=None, tune_iteration=10, search_algorithm="Random_Search",
                  config_space=None, scoring_metric=None):
         """Tune the model stored as `model_name` in `custom_model_dict` over `config_space`.
@@ -254,9 +263,7 @@ class Experiment:
         fifth. Returns (leaderboard, tuned parameter sets): the leaderboard is indexed by trial
         id, best first; the sets map each trial id to its parameters.
         """
-        if model_name not in self.custom_model_dict:
-            raise ValueError(f"No trained model named {model_name!r}.")
-        pipeline = self.custom_model_dict[model_name]["pipeline"]
+        pipeline = self._trained(model_name)
         self._metric(scoring_metric)
         result = _tuning.tune(pipeline, self.data, tune_iteration, search_algorithm,
                               config_space, scoring_metric, self.random_state)
@@ -268,8 +275,7 @@ class Experiment:
 
         Returns the trained pipeline (ready for `register_model`); a training failure raises.
         """
-        if model_name not in self.custom_model_dict:
-            raise ValueError(f"No trained model named {model_name!r}.")
+        self._trained(model_name)
         if not isinstance(params, dict):
             raise ValueError(f"params must be a dictionary of parameters, got "
                              f"{type(params).__name__}.")

@@ -2,6 +2,7 @@
 
 import copy
 import time
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -151,7 +152,9 @@ def tune(pipeline, data, n_trials, algorithm, config_space, metric, seed):
             target = data.y[fit_rows]
             if data.task_type == "Regression" and pipeline.model_key == "glm":
                 target = target.reshape(-1, 1)
-            with threadpool_limits(1):
+            # Convergence notes of single trials would drown the board; the refit reports its own.
+            with threadpool_limits(1), warnings.catch_warnings():
+                warnings.simplefilter("ignore")
                 estimator.fit(data.x[fit_rows], target)
                 pred, proba = predictions(estimator, data.x[val], data.task_type)
             score, status = score_predictions(metric, data.y[val], pred, proba), "ok"

@@ -1,0 +1,62 @@
+// Binding C++ handlers to widgets.
+//
+//   on_click(ok, [=](py::object button) { ... });
+//   observe(upload, "value", [=](py::object change) { ... });
+//   // data_load(data_name) runs now and after every change of the chooser's value, in the
+//   // returned Output, which ipywidgets clears first:
+//   py::object area = interactive_output("FetcheryPanel.data_load", "vexo.dashboard.sourceboard",
+//       {{"data_name", chooser}}, [=](const py::dict& a) { ... a["data_name"] ...; });
+#pragma once
+#include "vexo/bind/common.hpp"
+#include "vexo/bind/signature.hpp"
+#include "vexo/panels/widgets.hpp"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vexo::panels {
+
+// button.on_click(handler): the handler receives the pressed button.
+inline void on_click(py::handle button, std::function<void(py::object)> handler) {
+    button.attr("on_click")(py::cpp_function(std::move(handler), py::arg("b")));
+}
+
+// widget.observe(handler, names=name): the handler receives the change record.
+inline void observe(py::handle widget, const char* name,
+                    std::function<void(py::object)> handler) {
+    widget.attr("observe")(py::cpp_function(std::move(handler), py::arg("change")),
+                           "names"_a = name);
+}
+
+// A control bound to a callback parameter of the same name.
+using Binding = std::pair<std::string, py::object>;
+
+// A Python callable named `qualname` (in `module`) whose parameters are the binding names, in
+// order, so that ipywidgets can call it with them as keywords and introspection shows them.
+// The body receives the arguments by name.
+inline py::object named_callback(const std::string& qualname, const std::string& module,
+                                 const std::vector<Binding>& bindings,
+                                 std::function<void(const py::dict&)> body) {
+    std::vector<vexo::bind::Param> params;
+    for (const auto& b : bindings) params.push_back(vexo::bind::param(b.first));
+    return vexo::bind::signed_function(qualname, module, params,
+                                       [body = std::move(body)](const py::dict& a) {
+                                           body(a);
+                                           return py::object(py::none());
+                                       });
+}
+
+// ipywidgets.interactive_output(callback, {name: control, ...}): returns the Output in which
+// the callback runs at once and after every change of a bound control.
+inline py::object interactive_output(const std::string& qualname, const std::string& module,
+                                     const std::vector<Binding>& bindings,
+                                     std::function<void(const py::dict&)> body) {
+    py::dict controls;
+    for (const auto& b : bindings) controls[py::str(b.first)] = b.second;
+    py::object callback = named_callback(qualname, module, bindings, std::move(body));
+    return ipywidgets().attr("interactive_output")(callback, controls);
+}
+
+}  // namespace vexo::panels

@@ -1,0 +1,62 @@
+import numpy as np
+import pytest
+
+from vexo.models.gam import GAMClassifier, GAMRegressor
+from vexo.models.gaminet import GAMINetClassifier, GAMINetRegressor
+from vexo.models.reludnn import LocalLinearModels, ReluDNNRegressor
+
+
+@pytest.fixture
+def small():
+    rng = np.random.default_rng(0)
+    x = rng.normal(size=(120, 3))
+    return x, x[:, 0] - 2 * x[:, 1] + rng.normal(scale=0.1, size=120)
+
+
+@pytest.mark.parametrize("params,message", [
+    ({"dropout_prob": 0.3}, "dropout"),
+    ({"iht": True}, "hard thresholding"),
+    ({"device": "cuda"}, "device"),
+    ({"hidden_layer_sizes": []}, "hidden_layer_sizes"),
+    ({"val_ratio": 0}, "val_ratio"),
+])
+def test_relu_network_refuses_what_the_mlp_cannot_honour(small, params, message):
+    with pytest.raises(ValueError, match=message):
+        ReluDNNRegressor(**params).fit(*small)
+
+
+@pytest.mark.filterwarnings("ignore::sklearn.exceptions.ConvergenceWarning")
+def test_local_linear_models_of_a_known_network():
+    # f(x) = 2 relu(x) + 3 relu(-x) + 1: slope 2 right of 0, slope -3 left of it, bias 1
+    x = np.array([[-2.0], [-1.0], [1.0], [2.0], [3.0]])
+    net = ReluDNNRegressor(hidden_layer_sizes=[2], max_epochs=5, val_ratio=0.4).fit(x, x.ravel())
+    net.mlp_.coefs_ = [np.array([[1.0, -1.0]]), np.array([[2.0], [3.0]])]
+    net.mlp_.intercepts_ = [np.zeros(2), np.array([1.0])]
+    llms = LocalLinearModels(net, x, ["x"], y=x.ravel())
+    assert llms.count_llms.tolist() == [3, 2]
+    assert llms.all_bias_weight.tolist() == [[1.0, 2.0], [1.0, -3.0]]
+    assert [idx.tolist() for idx in llms.sample_idx_by_llms] == [[2, 3, 4], [0, 1]]
+    assert np.allclose(llms.center_llms.ravel(), [2.0, -1.5])
+    assert np.allclose(llms.output(x), net.predict(x))
+    assert llms.summary()["Count"].tolist() == [3, 2]
+
+
+@pytest.mark.parametrize("cls", [GAMINetRegressor, GAMINetClassifier])
+def test_gaminet_exists_but_cannot_train(small, cls):
+    est = cls()
+    assert est.get_params()["subnet_size_interaction"] == (20, 20)
+    with pytest.raises(NotImplementedError, match="not available in this package"):
+        est.fit(*small)
+
+
+def test_gam_refuses_impossible_settings(small):
+    x, y = small
+    with pytest.raises(ValueError, match="exactly two classes"):
+        GAMClassifier().fit(x, np.arange(120) % 3)
+    with pytest.raises(ValueError, match="greater than spline_order"):
+        GAMRegressor(n_splines=3, spline_order=3).fit(x, y)
+    with pytest.raises(ValueError, match="feature_types"):
+        GAMRegressor(feature_types=["numerical"]).fit(x, y)
+    fitted = GAMRegressor(n_splines=6).fit(x, y)
+    with pytest.raises(ValueError, match="columns"):
+        fitted.predict(x[:, :2])
