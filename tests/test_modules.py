@@ -19,6 +19,7 @@ MODULES = {
     "vexo.workflow.plots": ["PlotHBar", "PlotHeatmap", "PlotEffect"],
     "vexo.workflow.rivalkit": ["Rivalkit"],
     "vexo.workflow.tunesheet": [],
+    "vexo.dashboard.triageboard": ["Triageboard"],
 }
 
 

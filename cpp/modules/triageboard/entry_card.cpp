@@ -23,27 +23,24 @@ void model_diagnose_all(py::object self, py::object model) {
 }  // namespace
 
 py::object entry_card(py::object self) {
-    py::object w = name("widgets");
-    py::cpp_function callback([self](py::object model) { model_diagnose_all(self, model); },
-                              py::arg("model"));
     py::list options;
     options.append("Select Model");
     for (py::handle key : self.attr("experiment").attr("registered_pipeline").attr("keys")()) {
         options.append(key);
     }
-    py::dict style;
-    style["description_width"] = "initial";
-    py::object model_select = w.attr("Dropdown")(
-        "options"_a = options, "value"_a = "Select Model", "disabled"_a = false,
-        "style"_a = style, "layout"_a = w.attr("Layout")("width"_a = "20%"));
-    py::dict controls;
-    controls["model"] = model_select;
-    py::object model_diagnose_show = w.attr("interactive_output")(callback, controls);
-    model_diagnose_show.attr("add_class")("overflow-fix");
-    py::object container = w.attr("VBox")(py::make_tuple(
-        model_select, name("VxWidget").attr("margin_top")("10px"), model_diagnose_show));
-    container.attr("add_class")("card");
-    return container;
+    py::object model_select = pn::make(
+        "Dropdown", py::dict("options"_a = options, "value"_a = "Select Model", "disabled"_a = false,
+                             "style"_a = py::dict("description_width"_a = "initial"),
+                             "layout"_a = pn::layout(py::dict("width"_a = "20%"))));
+    // A failure of the choice (a tab that cannot be built) stays in the card's area, shown as
+    // an error notification.
+    py::object model_diagnose_show = tab_output(
+        "model_diagnose_all", {{"model", model_select}},
+        [self](const py::dict& a) { model_diagnose_all(self, a["model"]); });
+    pn::classed(model_diagnose_show, {"overflow-fix"});
+    return pn::classed(
+        pn::vbox({model_select, pn::vx_widget().attr("margin_top")("10px"), model_diagnose_show}),
+        {"card"});
 }
 
 }  // namespace vexo::triageboard

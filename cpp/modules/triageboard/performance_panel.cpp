@@ -5,20 +5,16 @@ namespace vexo::triageboard {
 namespace {
 
 // Score Box, divider and residual Box, stacked.
-py::object accuracy_layout(py::handle self, py::handle acc_out, py::handle residual_view) {
-    py::object w = name("widgets");
+py::object accuracy_layout(py::handle self, py::object acc_out, py::object residual_view) {
     const bool regressor = py::bool_(name("is_regressor")(pipeline(self).attr("estimator")));
     const bool colab = py::object(self.attr("platform")).equal(py::str("colab"));
-    py::object plot_widget = w.attr("VBox")(
-        py::make_tuple(
-            w.attr("Box")(py::make_tuple(acc_out),
-                          "layout"_a = w.attr("Layout")("width"_a = colab ? "70%" : "100%")),
-            name("VxWidget").attr("divider")(),
-            w.attr("Box")(py::make_tuple(residual_view),
-                          "layout"_a = w.attr("Layout")("width"_a = regressor ? "50%" : "66%"))),
-        "layout"_a = w.attr("Layout")("width"_a = "100%"));
-    plot_widget.attr("add_class")("fix-img");
-    return plot_widget;
+    auto width = [](const char* w) { return py::dict("layout"_a = pn::layout(py::dict("width"_a = w))); };
+    py::object plot_widget = pn::vbox(
+        {pn::box("Box", {std::move(acc_out)}, width(colab ? "70%" : "100%")),
+         pn::vx_widget().attr("divider")(),
+         pn::box("Box", {std::move(residual_view)}, width(regressor ? "50%" : "66%"))},
+        width("100%"));
+    return pn::classed(plot_widget, {"fix-img"});
 }
 
 bool is_classification(py::handle self) {
@@ -28,9 +24,9 @@ bool is_classification(py::handle self) {
 }  // namespace
 
 py::object performance_panel(py::object self) {
-    py::object acc_out = name("widgets").attr("Output")();
-    AreaSteps steps;
-    steps.run(acc_out, [&] {
+    py::object acc_out = pn::make("Output");
+    // A failure is shown in the score area; the tab is still built.
+    pn::guarded(acc_out, [&] {
         py::object k = kit(self);
         k.attr("accuracy")();
         k.attr("accuracy_result")();
@@ -42,14 +38,12 @@ py::object performance_panel(py::object self) {
 
 py::object accuracy_static_panel(py::object self, py::object feature) {
     py::object made = new_kit(self);
-    py::object acc_out = name("widgets").attr("Output")();
+    py::object acc_out = pn::make("Output");
     made.attr("accuracy")();
-    AreaSteps steps;
-    steps.run(acc_out, [&] {
+    draw_in(acc_out, [&] {
         made.attr("accuracy_result")();
         if (is_classification(self)) made.attr("accuracy_plot")();
     });
-    steps.raise_first();
     py::object residual_view = self.attr("residual_static_panel")(feature);
     return accuracy_layout(self, acc_out, residual_view);
 }

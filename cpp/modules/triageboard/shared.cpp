@@ -1,5 +1,7 @@
 #include "triageboard.hpp"
 
+#include <string>
+
 namespace vexo::triageboard {
 
 py::object name(const char* n) { return vexo::bind::module_name("vexo.dashboard.triageboard", n); }
@@ -35,16 +37,14 @@ py::list ratio_choices() {
 }
 
 py::object min_sample_default(py::handle self) {
-    py::object te_idx = pipeline(self).attr("te_idx");
-    const double n = py::len(te_idx);
-    py::object rounded = name("np").attr("round")(n / 50.0);
-    const long value = static_cast<long>(rounded.cast<double>());
-    return py::int_(value < 20 ? value : 20);
+    const double n = py::len(pipeline(self).attr("te_idx"));
+    const long rounded = static_cast<long>(name("np").attr("round")(n / 50.0).cast<double>());
+    return py::int_(rounded < 20 ? rounded : 20);
 }
 
 py::object chart_column(py::handle child, py::handle width) {
-    py::object w = name("widgets");
-    return w.attr("Box")(py::make_tuple(child), "layout"_a = w.attr("Layout")("width"_a = width));
+    return pn::box("Box", {py::reinterpret_borrow<py::object>(child)},
+                   py::dict("layout"_a = pn::layout(py::dict("width"_a = width))));
 }
 
 bool kit_has(py::handle kit, const char* attr) {
@@ -55,26 +55,20 @@ bool kit_has(py::handle kit, const char* attr) {
     }
 }
 
-}  // namespace vexo::triageboard
-
-namespace vexo::triageboard {
-
-bool AreaSteps::run(py::handle out, const std::function<void()>& step) {
-    out.attr("__enter__")();
-    try {
-        step();
-    } catch (py::error_already_set& e) {
-        py::object handled = out.attr("__exit__")(e.type(), e.value(), e.trace());
-        if (!py::bool_(handled)) throw;
-        failures_.push_back(e);
-        return false;
-    }
-    out.attr("__exit__")(py::none(), py::none(), py::none());
-    return true;
-}
-
-void AreaSteps::raise_first() const {
-    if (!failures_.empty()) throw failures_.front();
+py::object tab_output(const char* name, const std::vector<pn::Binding>& bindings,
+                      std::function<void(const py::dict&)> body) {
+    return pn::interactive_output(
+        std::string("Triageboard.") + name, "vexo.dashboard.triageboard", bindings,
+        [body = std::move(body)](const py::dict& a) {
+            // The interactive output is the current area while the body runs.
+            try {
+                body(a);
+            } catch (py::error_already_set& e) {
+                pn::show(pn::notification(pn::failure_text(e), "error"));
+            } catch (std::exception& e) {
+                pn::show(pn::notification(pn::failure_text(e), "error"));
+            }
+        });
 }
 
 }  // namespace vexo::triageboard

@@ -20,30 +20,31 @@ py::object method_text(py::handle approach, bool with_ensemble) {
     return method_dict[approach];
 }
 
-py::object result_row(py::handle self, py::handle chart_out, py::handle table_out) {
-    py::object w = name("widgets");
-    py::object vx = name("VxWidget");
-    py::object right = w.attr("VBox")(py::make_tuple(vx.attr("margin_top")("40px"), table_out));
-    return w.attr("HBox")(py::make_tuple(chart_column(chart_out, self.attr("widget_size")),
-                                         vx.attr("margin_right")("30px"), right));
+py::object result_row(py::handle self, py::object chart_out, py::object table_out) {
+    py::object vx = pn::vx_widget();
+    py::object right = pn::vbox({vx.attr("margin_top")("40px"), std::move(table_out)});
+    return pn::hbox({chart_column(chart_out, self.attr("widget_size")),
+                     vx.attr("margin_right")("30px"), right});
 }
 
-py::object form_row(py::handle label0, py::handle label1, py::handle input0, py::handle input1,
-                    py::handle label2, py::handle label3, py::handle input2, py::handle input3,
-                    py::list right_labels, py::list right_inputs) {
-    py::object w = name("widgets");
-    py::object vx = name("VxWidget");
-    auto column = [&](py::object children, const char* width, bool foot) {
-        py::object layout = foot ? w.attr("Layout")("width"_a = width, "justify_content"_a = "flex-end")
-                                 : w.attr("Layout")("width"_a = width);
-        return w.attr("VBox")(children, "layout"_a = layout);
+py::object form_row(const FormColumns& c) {
+    py::object vx = pn::vx_widget();
+    auto column = [](py::list items, const char* width, bool foot) {
+        py::dict look("width"_a = width);
+        if (foot) look["justify_content"] = "flex-end";
+        return pn::make("VBox", py::dict("children"_a = items, "layout"_a = pn::layout(look)));
     };
-    return w.attr("HBox")(py::make_tuple(
-        column(py::make_tuple(label0, label1), "70px", false),
-        column(py::make_tuple(input0, input1), "15%", false), vx.attr("margin_right")("10px"),
-        column(py::make_tuple(label2, label3), "70px", false),
-        column(py::make_tuple(input2, input3), "15%", false), vx.attr("margin_right")("10px"),
-        column(right_labels, "80px", true), column(right_inputs, "15%", true)));
+    return pn::hbox({column(c.left_labels, "70px", false), column(c.left_inputs, "15%", false),
+                     vx.attr("margin_right")("10px"), column(c.mid_labels, "70px", false),
+                     column(c.mid_inputs, "15%", false), vx.attr("margin_right")("10px"),
+                     column(c.right_labels, "80px", true), column(c.right_inputs, "15%", true)});
+}
+
+py::object slicing_control(const char* type, py::dict settings) {
+    settings["disabled"] = false;
+    settings["layout"] = pn::layout(py::dict("width"_a = "auto"));
+    if (std::string(type) != "Dropdown") settings["style"] = py::dict("description_width"_a = "initial");
+    return pn::make(type, settings);
 }
 
 }  // namespace vexo::triageboard

@@ -1,6 +1,9 @@
-// What the weak-spot and overfit tabs share: the chart shape of a search and the result row.
+// What the weak-spot and overfit tabs share: the chart shape of a search, their controls and
+// the form and result rows.
 #pragma once
 #include "triageboard.hpp"
+
+#include <string>
 
 namespace vexo::triageboard {
 
@@ -19,11 +22,16 @@ py::object twin_figsize(py::handle feature2);
 py::object method_text(py::handle approach, bool with_ensemble);
 
 // The result row: chart column, 30px gap, and the table output under a 40px gap.
-py::object result_row(py::handle self, py::handle chart_out, py::handle table_out);
+py::object result_row(py::handle self, py::object chart_out, py::object table_out);
 
-// The form row of label columns beside input columns.
-py::object form_row(py::handle label0, py::handle label1, py::handle input0, py::handle input1,
-                    py::handle label2, py::handle label3, py::handle input2, py::handle input3,
-                    py::list right_labels, py::list right_inputs);
+// The form row: three label columns, each beside its input column; the third pair sits at the
+// foot of its column.
+struct FormColumns {
+    py::list left_labels, left_inputs, mid_labels, mid_inputs, right_labels, right_inputs;
+};
+py::object form_row(const FormColumns& columns);
+
+// A control of the form: enabled, width "auto"; number boxes with the initial label width.
+py::object slicing_control(const char* type, py::dict settings);
 
 }  // namespace vexo::triageboard

@@ -3,6 +3,7 @@
 // function in a file of its own, and every computation goes through the panel's `triagekit`.
 #pragma once
 #include "vexo/bind/common.hpp"
+#include "vexo/panels/panels.hpp"
 
 #include <functional>
 #include <initializer_list>
@@ -83,18 +84,19 @@ bool kit_has(py::handle kit, const char* attr);
 
 namespace vexo::triageboard {
 
-// Steps drawn into output areas. A failure of a step goes to its area's exit handling, which in
-// a notebook shows it there and reports it handled; the failure is also kept, so that a static
-// view can tell its caller instead of returning a view with a chart missing.
-class AreaSteps {
-public:
-    // Runs `step` with `out` as the current output area; true when it succeeded.
-    bool run(py::handle out, const std::function<void()>& step);
-    // Raises the first kept failure, if any.
-    void raise_first() const;
+namespace pn = vexo::panels;
 
-private:
-    std::vector<py::error_already_set> failures_;
-};
+// The interactive output of a tab callback (qualified as Triageboard.<name>): the callback runs
+// at once and after every change of a bound control. A failure of the body is shown in the
+// output as an error notification; the controls stay usable.
+py::object tab_output(const char* name, const std::vector<pn::Binding>& bindings,
+                      std::function<void(const py::dict&)> body);
+
+// A static view's drawing step: run with `area` current; a failure is shown there and raised to
+// the caller, so that no view is returned with a chart missing.
+template <class Body>
+void draw_in(py::object area, Body&& body) {
+    pn::run_guarded(std::move(area), std::forward<Body>(body));
+}
 
 }  // namespace vexo::triageboard
