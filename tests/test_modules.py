@@ -22,8 +22,6 @@ MODULES = {
     "vexo.workflow.tunesheet": [],
     "vexo.dashboard.sourceboard": ["FetcheryPanel", "Sourceboard"],
     "vexo.dashboard.reasonboard": ["Reasonboard"],
-    "vexo.workflow.rivalkit": ["Rivalkit"],
-    "vexo.workflow.tunesheet": [],
     "vexo.dashboard.triageboard": ["Triageboard"],
 }
 
