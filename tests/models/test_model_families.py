@@ -37,6 +37,7 @@ def test_local_linear_models_of_a_known_network():
     assert llms.all_bias_weight.tolist() == [[1.0, 2.0], [1.0, -3.0]]
     assert [idx.tolist() for idx in llms.sample_idx_by_llms] == [[2, 3, 4], [0, 1]]
     assert np.allclose(llms.center_llms.ravel(), [2.0, -1.5])
+    assert np.allclose(llms.ystd_llms, [2.0 * x.std(), 3.0 * x.std()])
     assert np.allclose(llms.output(x), net.predict(x))
     assert llms.summary()["Count"].tolist() == [3, 2]
 

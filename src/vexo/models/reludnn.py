@@ -213,7 +213,7 @@ class LocalLinearModels:
     `y` (their targets or None), `all_bias_weight` (m x (1 + p): bias then weights),
     `all_weights` (m x p), `all_biases` (m x 1), `count_llms` (rows per LLM),
     `sample_idx_by_llms` (row positions in `x` per LLM), `center_llms` (mean row per LLM),
-    `ystd_llms` (spread of the network output within each LLM), `nllms_top` (number of LLMs),
+    `ystd_llms` (spread of each LLM's response over all the rows), `nllms_top` (number of LLMs),
     `feature_importance` (percent share of each feature's contribution variance),
     `llm_index` (the LLM of every row).
     """
@@ -243,8 +243,11 @@ class LocalLinearModels:
         self.all_biases = self.all_bias_weight[:, :1].copy()
         self.all_weights = self.all_bias_weight[:, 1:].copy()
         self.center_llms = np.vstack([x[rows].mean(axis=0) for rows in self.sample_idx_by_llms])
-        out = self.output(x)
-        self.ystd_llms = np.array([out[rows].std() for rows in self.sample_idx_by_llms])
+        # Spread of each local model's response over all the rows, sqrt(w' C w): zero only for a
+        # model without any slope (a dead region), whatever the number of rows it covers.
+        cov = np.atleast_2d(np.cov(x, rowvar=False, bias=True))
+        spread = np.einsum("kp,pq,kq->k", self.all_weights, cov, self.all_weights)
+        self.ystd_llms = np.sqrt(np.clip(spread, 0.0, None))
         self.nllms_top = m
         contrib = x * self.all_weights[self.llm_index]
         var = contrib.var(axis=0)
