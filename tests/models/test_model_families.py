@@ -61,3 +61,24 @@ def test_gam_refuses_impossible_settings(small):
     fitted = GAMRegressor(n_splines=6).fit(x, y)
     with pytest.raises(ValueError, match="columns"):
         fitted.predict(x[:, :2])
+
+
+@pytest.mark.parametrize("regressor,classifier", [
+    ("vexo.models.gam:GAMRegressor", "vexo.models.gam:GAMClassifier"),
+    ("vexo.models.reludnn:ReluDNNRegressor", "vexo.models.reludnn:ReluDNNClassifier"),
+    ("vexo.models.gaminet:GAMINetRegressor", "vexo.models.gaminet:GAMINetClassifier"),
+    ("vexo.models.tree:VxDecisionTreeRegressor", "vexo.models.tree:VxDecisionTreeClassifier"),
+])
+def test_families_are_told_apart_by_scikit_learn(regressor, classifier):
+    import importlib
+
+    from sklearn.base import is_classifier, is_regressor
+
+    def make(spec):
+        module, name = spec.split(":")
+        return getattr(importlib.import_module(module), name)()
+
+    reg, clf = make(regressor), make(classifier)
+    assert is_regressor(reg) and not is_classifier(reg)
+    assert is_classifier(clf) and not is_regressor(clf)
+    assert type(reg).__name__ == regressor.split(":")[1]
