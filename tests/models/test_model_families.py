@@ -82,3 +82,13 @@ def test_families_are_told_apart_by_scikit_learn(regressor, classifier):
     assert is_regressor(reg) and not is_classifier(reg)
     assert is_classifier(clf) and not is_regressor(clf)
     assert type(reg).__name__ == regressor.split(":")[1]
+
+
+def test_relu_network_l1_penalty_zeroes_weights_and_keeps_units(small):
+    x, y = small
+    plain = ReluDNNRegressor(hidden_layer_sizes=[8], l1_reg=0.0, max_epochs=40).fit(x, y)
+    sparse = ReluDNNRegressor(hidden_layer_sizes=[8], l1_reg=50.0, max_epochs=40).fit(x, y)
+    assert sum(int((w == 0).sum()) for w in plain.coefs_) == 0
+    assert sum(int((w == 0).sum()) for w in sparse.coefs_) > 0
+    # the weights folded back to the caller's units still give the network's own output
+    assert np.allclose(sparse.predict(x), sparse.mlp_.predict(x))
