@@ -92,3 +92,12 @@ def test_relu_network_l1_penalty_zeroes_weights_and_keeps_units(small):
     assert sum(int((w == 0).sum()) for w in sparse.coefs_) > 0
     # the weights folded back to the caller's units still give the network's own output
     assert np.allclose(sparse.predict(x), sparse.mlp_.predict(x))
+
+
+def test_gam_reports_iterations_that_do_not_converge(small, capsys):
+    from sklearn.exceptions import ConvergenceWarning
+
+    x, _ = small
+    with pytest.warns(ConvergenceWarning, match="max_iter=2"):
+        gam = GAMClassifier(n_splines=6, max_iter=2).fit(x, (x[:, 0] > 0).astype(int))
+    assert gam.converged_ is False and capsys.readouterr().out == ""
