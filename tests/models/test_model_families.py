@@ -37,6 +37,7 @@ def test_local_linear_models_of_a_known_network():
     assert llms.all_bias_weight.tolist() == [[1.0, 2.0], [1.0, -3.0]]
     assert [idx.tolist() for idx in llms.sample_idx_by_llms] == [[2, 3, 4], [0, 1]]
     assert np.allclose(llms.center_llms.ravel(), [2.0, -1.5])
+    assert np.allclose(llms.ystd_llms, [2.0 * x.std(), 3.0 * x.std()])
     assert np.allclose(llms.output(x), net.predict(x))
     assert llms.summary()["Count"].tolist() == [3, 2]
 
@@ -60,3 +61,43 @@ def test_gam_refuses_impossible_settings(small):
     fitted = GAMRegressor(n_splines=6).fit(x, y)
     with pytest.raises(ValueError, match="columns"):
         fitted.predict(x[:, :2])
+
+
+@pytest.mark.parametrize("regressor,classifier", [
+    ("vexo.models.gam:GAMRegressor", "vexo.models.gam:GAMClassifier"),
+    ("vexo.models.reludnn:ReluDNNRegressor", "vexo.models.reludnn:ReluDNNClassifier"),
+    ("vexo.models.gaminet:GAMINetRegressor", "vexo.models.gaminet:GAMINetClassifier"),
+    ("vexo.models.tree:VxDecisionTreeRegressor", "vexo.models.tree:VxDecisionTreeClassifier"),
+])
+def test_families_are_told_apart_by_scikit_learn(regressor, classifier):
+    import importlib
+
+    from sklearn.base import is_classifier, is_regressor
+
+    def make(spec):
+        module, name = spec.split(":")
+        return getattr(importlib.import_module(module), name)()
+
+    reg, clf = make(regressor), make(classifier)
+    assert is_regressor(reg) and not is_classifier(reg)
+    assert is_classifier(clf) and not is_regressor(clf)
+    assert type(reg).__name__ == regressor.split(":")[1]
+
+
+def test_relu_network_l1_penalty_zeroes_weights_and_keeps_units(small):
+    x, y = small
+    plain = ReluDNNRegressor(hidden_layer_sizes=[8], l1_reg=0.0, max_epochs=40).fit(x, y)
+    sparse = ReluDNNRegressor(hidden_layer_sizes=[8], l1_reg=50.0, max_epochs=40).fit(x, y)
+    assert sum(int((w == 0).sum()) for w in plain.coefs_) == 0
+    assert sum(int((w == 0).sum()) for w in sparse.coefs_) > 0
+    # the weights folded back to the caller's units still give the network's own output
+    assert np.allclose(sparse.predict(x), sparse.mlp_.predict(x))
+
+
+def test_gam_reports_iterations_that_do_not_converge(small, capsys):
+    from sklearn.exceptions import ConvergenceWarning
+
+    x, _ = small
+    with pytest.warns(ConvergenceWarning, match="max_iter=2"):
+        gam = GAMClassifier(n_splines=6, max_iter=2).fit(x, (x[:, 0] > 0).astype(int))
+    assert gam.converged_ is False and capsys.readouterr().out == ""

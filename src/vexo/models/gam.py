@@ -1,8 +1,13 @@
 """GAM model family: penalised spline additive models on pygam, with their shape functions."""
 
+import contextlib
+import io
+import warnings
+
 import numpy as np
 from pygam import LinearGAM, LogisticGAM, f, s
 from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
+from sklearn.exceptions import ConvergenceWarning
 from sklearn.utils.validation import check_is_fitted
 
 __all__ = ["GAMRegressor", "GAMClassifier"]
@@ -60,8 +65,16 @@ class _GAMBase(BaseEstimator):
         self.gam_ = self._gam_class(self._terms(X.shape[1]), max_iter=int(self.max_iter))
         # pygam's logit link divides by mu(1 - mu), which saturates on separable rows; the
         # iterations recover, so the transient warnings carry no information.
-        with np.errstate(divide="ignore", invalid="ignore", over="ignore"):
+        printed = io.StringIO()
+        with np.errstate(divide="ignore", invalid="ignore", over="ignore"), \
+                contextlib.redirect_stdout(printed):
             self.gam_.fit(X, target)
+        # pygam prints its convergence failure; it becomes a warning the caller can record.
+        self.converged_ = "did not converge" not in printed.getvalue()
+        if not self.converged_:
+            warnings.warn(ConvergenceWarning(
+                f"The GAM's iterations did not converge within max_iter={self.max_iter}."),
+                stacklevel=3)
         return self
 
     def term_contributions(self, X):

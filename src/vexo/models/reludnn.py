@@ -3,10 +3,14 @@
 import numpy as np
 import pandas as pd
 from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
+from sklearn.metrics import log_loss
+from sklearn.model_selection import train_test_split
 from sklearn.neural_network import MLPClassifier, MLPRegressor
 from sklearn.utils.validation import check_is_fitted
 
 __all__ = ["ReluDNNRegressor", "ReluDNNClassifier", "LocalLinearModels"]
+
+_TOL = 1e-4  # smallest drop of the validation loss that counts as progress, as scikit-learn's
 
 
 class _ReluDNNBase(BaseEstimator):
@@ -52,20 +56,18 @@ class _ReluDNNBase(BaseEstimator):
         # Early stopping holds rows out first; a batch larger than what is left is clipped.
         n_fit = max(n_rows - int(np.ceil(float(self.val_ratio) * n_rows)), 1)
         return dict(
-            hidden_layer_sizes=sizes, activation="relu", solver="adam",
-            alpha=float(self.l1_reg), batch_size=int(min(int(self.batch_size), n_fit)),
-            learning_rate_init=float(self.learning_rate), max_iter=int(self.max_epochs),
-            early_stopping=True, validation_fraction=float(self.val_ratio),
-            n_iter_no_change=int(self.n_epoch_no_change), random_state=self.random_state,
+            hidden_layer_sizes=sizes, activation="relu", solver="adam", alpha=0.0,
+            batch_size=int(min(int(self.batch_size), n_fit)),
+            learning_rate_init=float(self.learning_rate), random_state=self.random_state,
             verbose=str(self.verbose) == "True" or self.verbose is True)
 
     @property
     def notes(self):
-        """What of the parameters the MLP applies differently, as texts."""
-        return ["l1_reg is applied as the MLP's weight penalty (scikit-learn's alpha, an L2 "
-                "penalty): the MLP offers no L1 penalty.",
-                "val_ratio is the share of training rows held out for early stopping; "
-                "n_epoch_no_change epochs without improvement stop training."]
+        """How the parameters are applied, as texts."""
+        return ["l1_reg is an L1 penalty on the weights, applied as a soft-threshold step after "
+                "every epoch; val_ratio of the training rows are held out and training stops "
+                "after n_epoch_no_change epochs without a better validation loss, keeping the "
+                "best epoch's weights."]
 
     def _fit_mlp(self, X, target, scale_target):
         X = np.asarray(X, dtype=float)
@@ -81,7 +83,7 @@ class _ReluDNNBase(BaseEstimator):
             y_mean, y_scale = float(np.mean(target)), float(np.std(target)) or 1.0
             target = (target - y_mean) / y_scale
         self.mlp_ = self._mlp_class(**self._mlp_params(X.shape[0]))
-        self.mlp_.fit((X - x_mean) / x_scale, target)
+        self.n_epochs_ = self._train_epochs((X - x_mean) / x_scale, target)
         w0, b0 = self.mlp_.coefs_[0], self.mlp_.intercepts_[0]
         self.mlp_.coefs_[0] = w0 / x_scale[:, None]
         self.mlp_.intercepts_[0] = b0 - (x_mean / x_scale) @ w0
@@ -89,6 +91,40 @@ class _ReluDNNBase(BaseEstimator):
         self.mlp_.intercepts_[-1] = self.mlp_.intercepts_[-1] * y_scale + y_mean
         self.n_features_in_ = X.shape[1]
         return self
+
+    def _train_epochs(self, X, target):
+        """Adam epochs with an L1 soft-threshold after each and early stopping on a hold-out;
+        the weights of the best epoch are kept. Returns the number of epochs run."""
+        classify = isinstance(self.mlp_, MLPClassifier)
+        fit_x, val_x, fit_y, val_y = train_test_split(
+            X, target, test_size=float(self.val_ratio), random_state=self.random_state,
+            stratify=target if classify else None)
+        n_steps = int(np.ceil(len(fit_x) / self.mlp_.batch_size))
+        shrink = float(self.learning_rate) * float(self.l1_reg) * n_steps
+        best, best_loss, stale, epoch = None, np.inf, 0, 0
+        for epoch in range(1, int(self.max_epochs) + 1):
+            if classify:
+                self.mlp_.partial_fit(fit_x, fit_y, classes=np.array([0, 1]))
+            else:
+                self.mlp_.partial_fit(fit_x, fit_y)
+            if shrink > 0:
+                self.mlp_.coefs_ = [np.sign(w) * np.maximum(np.abs(w) - shrink, 0.0)
+                                    for w in self.mlp_.coefs_]
+            if classify:
+                loss = log_loss(val_y, self.mlp_.predict_proba(val_x)[:, 1], labels=[0, 1])
+            else:
+                loss = float(np.mean((self.mlp_.predict(val_x) - val_y) ** 2))
+            if loss < best_loss - _TOL:
+                best_loss, stale = loss, 0
+                best = ([w.copy() for w in self.mlp_.coefs_],
+                        [b.copy() for b in self.mlp_.intercepts_])
+            else:
+                stale += 1
+                if stale >= int(self.n_epoch_no_change):
+                    break
+        if best is not None:
+            self.mlp_.coefs_, self.mlp_.intercepts_ = best
+        return epoch
 
     def _check_x(self, X):
         check_is_fitted(self, "mlp_")
@@ -155,7 +191,7 @@ class ReluDNNRegressor(RegressorMixin, _ReluDNNBase):
 
     Parameters (defaults) are the hyper-parameter table's: `hidden_layer_sizes` ((40, 40)),
     `max_epochs` (1000), `learning_rate` (0.001), `batch_size` (500, capped at the row count),
-    `l1_reg` (1e-05, applied as the MLP's weight penalty), `dropout_prob` (0; any other value is
+    `l1_reg` (1e-05, L1 penalty on the weights), `dropout_prob` (0; any other value is
     refused), `val_ratio` (0.2, early-stopping hold-out), `iht` (False; True is refused),
     `phase_epochs` and `threshold` (used only with `iht`), `device` ("cpu" only), `verbose`
     ("False"), `n_epoch_no_change` (20), `random_state` (0).
@@ -213,7 +249,7 @@ class LocalLinearModels:
     `y` (their targets or None), `all_bias_weight` (m x (1 + p): bias then weights),
     `all_weights` (m x p), `all_biases` (m x 1), `count_llms` (rows per LLM),
     `sample_idx_by_llms` (row positions in `x` per LLM), `center_llms` (mean row per LLM),
-    `ystd_llms` (spread of the network output within each LLM), `nllms_top` (number of LLMs),
+    `ystd_llms` (spread of each LLM's response over all the rows), `nllms_top` (number of LLMs),
     `feature_importance` (percent share of each feature's contribution variance),
     `llm_index` (the LLM of every row).
     """
@@ -243,8 +279,11 @@ class LocalLinearModels:
         self.all_biases = self.all_bias_weight[:, :1].copy()
         self.all_weights = self.all_bias_weight[:, 1:].copy()
         self.center_llms = np.vstack([x[rows].mean(axis=0) for rows in self.sample_idx_by_llms])
-        out = self.output(x)
-        self.ystd_llms = np.array([out[rows].std() for rows in self.sample_idx_by_llms])
+        # Spread of each local model's response over all the rows, sqrt(w' C w): zero only for a
+        # model without any slope (a dead region), whatever the number of rows it covers.
+        cov = np.atleast_2d(np.cov(x, rowvar=False, bias=True))
+        spread = np.einsum("kp,pq,kq->k", self.all_weights, cov, self.all_weights)
+        self.ystd_llms = np.sqrt(np.clip(spread, 0.0, None))
         self.nllms_top = m
         contrib = x * self.all_weights[self.llm_index]
         var = contrib.var(axis=0)

@@ -32,7 +32,8 @@ def test_greater_is_better_metric_ranks_descending(clf_exp):
 
 def test_tuned_parameters_refit_and_register(clf_exp):
     space = {"l1_reg": {"Type": "continuous", "Range": [1e-5, 1e-2], "Wrapper": lambda v: v},
-             "hidden_layer_sizes": {"Type": "categorical", "Mapping": [[8], [8, 8]]}}
+             "hidden_layer_sizes": {"Type": "categorical", "Mapping": [[8], [8, 8]]},
+             "max_epochs": {"Type": "integer", "Mapping": [30]}}  # keeps the trials short
     board, tuned = clf_exp.tune_all(model_name="reludnn", tune_iteration=2,
                                     search_algorithm="Random_Search", config_space=space,
                                     scoring_metric="ACC")

@@ -95,7 +95,9 @@ class Interpretation:
             pred = float(np.ravel(est.predict(self._row(idx)))[0])
             return f"Sample {idx}: predicted {pred:.4g}, actual {float(self.data.y[idx]):.4g}"
         proba = float(np.asarray(est.predict_proba(self._row(idx)))[0, -1])
-        return f"Sample {idx}: predicted probability {proba:.3f}, actual {self.data.y[idx]}"
+        classes = self.data.target_classes or [0, 1]
+        actual = classes[int(self.data.y[idx])]
+        return f"Sample {idx}: P({classes[-1]}) = {proba:.3f}, actual {actual}"
 
 
 class _GLM(Interpretation):

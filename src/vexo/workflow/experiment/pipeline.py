@@ -74,7 +74,7 @@ class ModelPipeline:
         else:
             self.status = "trained"
             for message in dict.fromkeys(str(w.message).strip() for w in caught):
-                if message:
+                if message and message not in self.notes:
                     self.notes.append(message)
         self.train_time = time.perf_counter() - start
         return self.status
