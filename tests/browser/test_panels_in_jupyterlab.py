@@ -4,6 +4,7 @@ JupyterLab is started on 127.0.0.1 with a fresh token and settings folder; the s
 (Debian's, installed by .ci/run) is driven through Playwright. Screenshots go to out/browser/.
 """
 import os
+import re
 import secrets
 import shutil
 import socket
@@ -158,7 +159,8 @@ def test_data_panel_renders_and_responds(page):
     seed.locator("input").press("Enter")
     form.get_by_role("button", name="UPDATE").click()
     form.get_by_text("Update Data Preparation Done").wait_for()
-    assert form.locator("td", has_text="7").count() >= 1
+    # The settings table is redrawn after the message.
+    form.locator("td").filter(has_text=re.compile(r"^7$")).wait_for()
     shot(page, "data_prepare", form)
     shot(page, "notebook")
     assert overflowing(page) == []
