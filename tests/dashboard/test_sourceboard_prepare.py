@@ -78,6 +78,8 @@ def test_form_layout_and_control_bounds(notebook):
     (np.linspace(0, 1, 30), [], "c", "Regression"),
     (np.linspace(0, 1, 30), ["c"], "b", "Classification"),
     ([0, 1] * 15, [], "c", "Classification"),
+    # Gaps in a two-class target are no third class.
+    ([0.0, 1.0] * 14 + [np.nan, np.nan], [], "c", "Classification"),
 ])
 def test_default_preparation(notebook, column, excluded, target, task):
     kit = make_kit(c=column)

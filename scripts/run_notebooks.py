@@ -1,0 +1,70 @@
+"""Executes the example notebooks headless and saves them, outputs and figures included.
+
+    python scripts/run_notebooks.py [OUT_DIR] [NOTEBOOK...]
+
+Defaults: every examples/*.ipynb, saved under out/notebooks/. Exits non-zero when a cell fails
+or a panel shows an error notification.
+"""
+from __future__ import annotations
+
+import json
+import os
+import sys
+from pathlib import Path
+
+import nbformat
+from nbclient import NotebookClient
+
+ROOT = Path(__file__).resolve().parents[1]
+WIDGET_STATE = "application/vnd.jupyter.widget-state+json"
+
+
+def problems(notebook) -> list[str]:
+    """Error outputs of the cells, and error notifications that panels showed in their areas."""
+    found = []
+    for index, cell in enumerate(notebook.cells):
+        for output in cell.get("outputs", []):
+            if output.get("output_type") == "error":
+                found.append(f"cell {index}: {output.get('ename')}: {output.get('evalue')}")
+    state = json.dumps(notebook.metadata.get("widgets", {}).get(WIDGET_STATE, {}))
+    if "notification error" in state:
+        found.append("a panel shows an error notification")
+    return found
+
+
+def run(path: Path, out_dir: Path, timeout: int = 180) -> list[str]:
+    """Execute `path` in a fresh kernel, save it in `out_dir` and return what went wrong."""
+    notebook = nbformat.read(path, as_version=4)
+    # The kernel draws figures inline, whatever backend the caller's shell chose.
+    env = {k: v for k, v in os.environ.items() if k != "MPLBACKEND"}
+    # The kernel starts in the notebook's folder; relative import paths must still hold there.
+    if env.get("PYTHONPATH"):
+        env["PYTHONPATH"] = os.pathsep.join(
+            str(Path(p).resolve()) for p in env["PYTHONPATH"].split(os.pathsep) if p)
+    # Every cell runs, so the report lists each failure and the panels' state is kept.
+    client = NotebookClient(notebook, timeout=timeout, kernel_name="python3", allow_errors=True,
+                            resources={"metadata": {"path": str(path.parent)}})
+    failures = []
+    try:
+        client.execute(env=env)
+    except Exception as err:  # noqa: BLE001 - a timeout or a dead kernel is one more finding
+        failures.append(f"{type(err).__name__}: {str(err).splitlines()[0] if str(err) else ''}")
+    out_dir.mkdir(parents=True, exist_ok=True)
+    nbformat.write(notebook, out_dir / path.name)
+    return failures + problems(notebook)
+
+
+def main(argv: list[str]) -> int:
+    out_dir = Path(argv[0]) if argv else ROOT / "out" / "notebooks"
+    paths = [Path(p) for p in argv[1:]] or sorted((ROOT / "examples").glob("*.ipynb"))
+    status = 0
+    for path in paths:
+        print(f"== {path.name}")
+        for problem in run(path, out_dir):
+            print(f"   {problem}")
+            status = 1
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,43 @@
+import importlib.util
+from pathlib import Path
+
+import nbformat
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+NOTEBOOKS = sorted((ROOT / "examples").glob("*.ipynb"))
+
+
+def runner():
+    spec = importlib.util.spec_from_file_location("run_notebooks", ROOT / "scripts" / "run_notebooks.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.mark.parametrize("path", NOTEBOOKS, ids=[p.stem for p in NOTEBOOKS])
+def test_example_notebook_runs_without_errors(path, tmp_path):
+    assert runner().run(path, tmp_path) == []
+    executed = nbformat.read(tmp_path / path.name, as_version=4)
+    outputs = [o for cell in executed.cells for o in cell.get("outputs", [])]
+    assert outputs, "the executed notebook shows nothing"
+    if path.stem == "diagnosers":
+        assert any("image/png" in o.get("data", {}) for o in outputs)  # the figures
+
+
+def test_runner_reports_failing_cells_and_panel_errors(tmp_path):
+    book = nbformat.v4.new_notebook()
+    book.metadata["kernelspec"] = {"name": "python3", "display_name": "Python 3",
+                                   "language": "python"}
+    book.cells = [
+        nbformat.v4.new_code_cell(
+            "import ipywidgets as w\nfrom IPython.display import display, HTML\n"
+            "out = w.Output()\nwith out:\n"
+            "    display(HTML(\"<p class='notification error'>broken</p>\"))\nout"),
+        nbformat.v4.new_code_cell("1 / 0"),
+    ]
+    path = tmp_path / "broken.ipynb"
+    nbformat.write(book, path)
+    found = runner().run(path, tmp_path / "out")
+    assert any("ZeroDivisionError" in p for p in found)
+    assert "a panel shows an error notification" in found
