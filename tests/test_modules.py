@@ -20,6 +20,7 @@ MODULES = {
     "vexo.workflow.insightkit": ["Insightkit", "InterpretGraph"],
     "vexo.workflow.tunesheet": [],
     "vexo.dashboard.sourceboard": ["FetcheryPanel", "Sourceboard"],
+    "vexo.dashboard.insightboard": ["Insightboard"],
 }
 
 
