@@ -279,3 +279,20 @@ def test_local_static_twin(notebook, exp):
     first, _, second, spacer = graphs.children
     assert [len(figures(notebook, col.children[2])) for col in (first, second)] == [1, 1]
     assert spacer.layout.width == "1%" and panel.insightkit.model == "ebm"
+
+
+def test_gami_terms_become_their_feature_pairs(notebook):
+    experiment = RecordingExperiment(family="GAMINetRegressor", interpreted=("m",))
+    experiment.act_inter_lis["m"] = ["a x b", "c"]
+    experiment.inter_effect_trunc_dict["m"] = {"a x b": "a x b", "c": "c"}
+    experiment.interpret_result_dict["m"] = {
+        "a x b": {"type": "pairwise", "feature_name1": "a", "feature_name2": "b"},
+        "c": {"type": "categorical"}}
+    panel = Insightboard(experiment, model="m")
+    panel.insightkit = RecordingKit()
+    view = panel.interaction_effect_panel()
+    assert panel.insightkit.calls == [
+        ("interaction_effect", (), {"feature0": "a", "feature1": "b", "figsize": (8, 6)})]
+    find_one(view, widgets.Dropdown).value = "c"
+    assert notebook.texts(find_one(view, widgets.Output)) == ["No this interaction effect\n"]
+    assert len(panel.insightkit.calls) == 1
