@@ -18,9 +18,12 @@ MODULES = {
     ],
     "vexo.workflow.plots": ["PlotHBar", "PlotHeatmap", "PlotEffect"],
     "vexo.workflow.insightkit": ["Insightkit", "InterpretGraph"],
+    "vexo.workflow.rivalkit": ["Rivalkit"],
     "vexo.workflow.tunesheet": [],
     "vexo.dashboard.sourceboard": ["FetcheryPanel", "Sourceboard"],
     "vexo.dashboard.insightboard": ["Insightboard"],
+    "vexo.dashboard.reasonboard": ["Reasonboard"],
+    "vexo.dashboard.triageboard": ["Triageboard"],
 }
 
 
