@@ -21,6 +21,7 @@ MODULES = {
     "vexo.workflow.rivalkit": ["Rivalkit"],
     "vexo.workflow.tunesheet": [],
     "vexo.dashboard.sourceboard": ["FetcheryPanel", "Sourceboard"],
+    "vexo.dashboard.insightboard": ["Insightboard"],
     "vexo.dashboard.reasonboard": ["Reasonboard"],
     "vexo.dashboard.triageboard": ["Triageboard"],
 }
