@@ -18,6 +18,7 @@ MODULES = {
     ],
     "vexo.workflow.plots": ["PlotHBar", "PlotHeatmap", "PlotEffect"],
     "vexo.workflow.rivalkit": ["Rivalkit"],
+    "vexo.dashboard.rivalboard": ["ModelRivalboard"],
     "vexo.workflow.tunesheet": [],
 }
 
