@@ -17,9 +17,13 @@ MODULES = {
         "VxLasso", "VxRidge", "VxLogisticRegression",
     ],
     "vexo.workflow.plots": ["PlotHBar", "PlotHeatmap", "PlotEffect"],
+    "vexo.workflow.insightkit": ["Insightkit", "InterpretGraph"],
     "vexo.workflow.rivalkit": ["Rivalkit"],
     "vexo.dashboard.rivalboard": ["ModelRivalboard"],
     "vexo.workflow.tunesheet": [],
+    "vexo.dashboard.sourceboard": ["FetcheryPanel", "Sourceboard"],
+    "vexo.dashboard.reasonboard": ["Reasonboard"],
+    "vexo.dashboard.triageboard": ["Triageboard"],
 }
 
 

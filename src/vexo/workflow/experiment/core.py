@@ -409,3 +409,18 @@ class Experiment:
         """A `Resilience` of the registered `models` on the test rows: performance on the worst
         samples, within the bins of the immutable `sample_feature` when given (None)."""
         return Resilience.from_experiment(self, models, sample_feature, **kwargs)
+    # ------------------------------------------------------------------ post-hoc explanation
+    def get_local_explain(self, model):
+        """Prepare the local (Shapley and surrogate) explanations of the registered `model`: its
+        seeded training background and training statistics, checked by one response of the
+        model. Stored in `local_explainers[model]` (kept while the model's estimator is the same)
+        and returned. Raises `KeyError` for a name that is not registered and the model's own
+        error when it cannot respond."""
+        from vexo.workflow.reasonkit import prepare_local_explain
+
+        if model not in self.registered_pipeline:
+            raise KeyError(f"No registered model named {model!r}.")
+        if not hasattr(self, "local_explainers"):
+            self.local_explainers = {}
+        self.local_explainers[model] = prepare_local_explain(self, model, self.random_state)
+        return self.local_explainers[model]
