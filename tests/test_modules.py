@@ -19,6 +19,7 @@ MODULES = {
     "vexo.workflow.plots": ["PlotHBar", "PlotHeatmap", "PlotEffect"],
     "vexo.workflow.insightkit": ["Insightkit", "InterpretGraph"],
     "vexo.workflow.rivalkit": ["Rivalkit"],
+    "vexo.dashboard.rivalboard": ["ModelRivalboard"],
     "vexo.workflow.tunesheet": [],
     "vexo.dashboard.sourceboard": ["FetcheryPanel", "Sourceboard"],
     "vexo.dashboard.insightboard": ["Insightboard"],

@@ -163,6 +163,7 @@ class Reliability:
 
     @property
     def kind(self):
+        """What a row's width measures: "Interval Width" or "Prediction Set Size"."""
         return "Interval Width" if self.models.task == REGRESSION else "Prediction Set Size"
 
     def _unreliable(self, name, threshold_ratio):

@@ -1,0 +1,85 @@
+#include "rivalboard.hpp"
+
+#include "vexo/bind/errors.hpp"
+
+namespace vexo::rivalboard {
+
+namespace {
+
+// Checks a choice and stores it on the panel: model1..3, feature_lis (of the first registered
+// chosen model) and reg_model_list (the chosen models, each once), all together and only after
+// every look-up succeeded. False when fewer than two different registered models are chosen.
+bool store_choice(py::object self, py::object m1, py::object m2, py::object m3) {
+    py::list chosen = chosen_models(m1, m2, m3);
+    py::list registered = registered_models(self, chosen);
+    if (py::len(registered) < 2) return false;
+    py::object features = self.attr("experiment")
+                              .attr("registered_pipeline")[registered[0]]
+                              .attr("get_feature_names")();
+    py::list feature_lis(features);
+    self.attr("model1") = m1;
+    self.attr("model2") = m2;
+    self.attr("model3") = m3;
+    self.attr("feature_lis") = feature_lis;
+    self.attr("reg_model_list") = chosen;
+    return true;
+}
+
+void show_comparison(py::object self) { pn::show(compare_all_panel(self)); }
+
+}  // namespace
+
+py::object rivalboard(py::object self) {
+    py::object all_out = pn::make("Output");
+    auto chooser = [&] {
+        py::list options;
+        options.append("Select Model");
+        for (py::handle k : self.attr("experiment").attr("registered_pipeline").attr("keys")()) {
+            options.append(k);
+        }
+        return pn::make("Dropdown", py::dict("options"_a = options, "value"_a = "Select Model",
+                                             "disabled"_a = false,
+                                             "style"_a = py::dict("description_width"_a = "initial"),
+                                             "layout"_a = pn::layout(py::dict("width"_a = "30%"))));
+    };
+    py::object model1_drop = chooser();
+    py::object model2_drop = chooser();
+    py::object model3_drop = chooser();
+    py::object comp_button = pn::button(
+        py::dict("description"_a = "Compare", "layout"_a = pn::layout(py::dict("width"_a = "20%"))));
+    pn::on_click(comp_button, [self, all_out, model1_drop, model2_drop, model3_drop](py::object) {
+        py::object m1 = model1_drop.attr("value"), m2 = model2_drop.attr("value"),
+                   m3 = model3_drop.attr("value");
+        pn::guarded(
+            all_out,
+            [&] {
+                if (!store_choice(self, m1, m2, m3)) {
+                    pn::show(pn::notification(kTooFewModels, "error"));
+                    return;
+                }
+                show_comparison(self);
+            },
+            true);
+    });
+    py::object vx = pn::vx_widget();
+    py::object model_widget =
+        pn::hbox({model1_drop, model2_drop, model3_drop, vx.attr("margin_right")("20px"), comp_button},
+                 py::dict("layout"_a = pn::layout(py::dict("align_items"_a = "center"))));
+    return pn::classed(pn::vbox({model_widget, vx.attr("margin_top")("10px"), all_out}), {"card"});
+}
+
+py::object compare_high_code_panel(py::object self, py::object m1, py::object m2, py::object m3) {
+    py::object all_out = pn::make("Output");
+    bool accepted = false;
+    pn::run_guarded(
+        all_out,
+        [&] {
+            accepted = store_choice(self, m1, m2, m3);
+            if (accepted) show_comparison(self);
+        },
+        true);
+    if (!accepted) return py::none();
+    return pn::classed(pn::vbox({all_out}), {"card"});
+}
+
+}  // namespace vexo::rivalboard

@@ -1,0 +1,93 @@
+// ModelRivalboard, the comparison panel: an entry card with three model choosers, an all-tabs
+// view over the chosen models and five tabs (accuracy, overfit, reliability, robustness,
+// resilience) with their static twins. Every computation and drawing goes through the panel's
+// Rivalkit (attribute `rivalkit`), looked up at every use.
+#pragma once
+#include "vexo/panels/panels.hpp"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vexo::rivalboard {
+
+namespace pn = vexo::panels;
+
+// The panel's state lives in the instance dictionary (py::dynamic_attr).
+struct ModelRivalboard {};
+
+void register_model_rivalboard(py::module_& m);
+
+// A module-level name of vexo.dashboard.rivalboard (Rivalkit, VxWidget, np, is_regressor, ...).
+py::object name(const char* n);
+
+// Texts that stand for no model: "Select Model" and the empty text.
+bool is_no_model(py::handle value);
+
+// The chosen models of three texts, each once, in chooser order, without "Select Model" or "".
+py::list chosen_models(py::handle m1, py::handle m2, py::handle m3);
+
+// Those of `chosen` that are registered with the panel's experiment.
+py::list registered_models(py::handle self, py::handle chosen);
+
+// A new Rivalkit over model1, model2, model3 stored as the panel's `rivalkit`, after checking
+// that they name at least two different registered models (ValueError otherwise).
+py::object new_kit(py::handle self);
+
+// The panel's current Rivalkit.
+inline py::object kit(py::handle self) { return self.attr("rivalkit"); }
+
+// Whether the kit holds a comparison attribute (a failing look-up counts as absent).
+bool kit_has(py::handle kit, const char* attr);
+
+// The first of model1, model2, model3 that names a registered model (no-model texts and
+// unregistered names skipped); ValueError when there is none.
+py::object first_chosen(py::handle self);
+
+// True when the first chosen model is a regressor.
+bool first_is_regressor(py::handle self);
+
+// The nine worst-sample ratios 0.1 .. 0.9, each rounded to two decimals with numpy's round.
+py::list ratio_choices();
+
+// A Box of width `width` holding `child`.
+py::object chart_column(py::handle child, py::handle width);
+
+// The chart pair row: two chart columns of `widget_size` with a 30px gap and the spacer.
+py::object chart_pair(py::handle self, py::handle left, py::handle right);
+
+// An interactive output whose callback (ModelRivalboard.<name>) runs at once and after every
+// change of a bound control; a failure of the body is shown in the output as an error
+// notification and the controls stay usable.
+py::object tab_output(const char* name, const std::vector<pn::Binding>& bindings,
+                      std::function<void(const py::dict&)> body);
+
+// A drawing step with `area` current: a failure is shown there and raised to the caller.
+template <class Body>
+void draw_in(py::object area, Body&& body) {
+    pn::run_guarded(std::move(area), std::forward<Body>(body));
+}
+
+// The text shown when a choice names fewer than two different registered models.
+inline constexpr const char* kTooFewModels =
+    "Choose at least two different registered models to compare.";
+
+// Tab builders and static twins (one file each tab) and the roads.
+py::object accuracy_panel(py::object self);
+py::object accuracy_static_panel(py::object self);
+py::object overfit_panel(py::object self);
+py::object overfit_static_panel(py::object self, py::object feature1, py::object approach,
+                                py::object threshold, py::object n_bins);
+py::object robustness_panel(py::object self);
+py::object robustness_static_panel(py::object self, py::object feature, py::object alpha_step,
+                                   py::object std_);
+py::object reliability_panel(py::object self);
+py::object reliability_static_panel(py::object self, py::object alpha, py::object bins);
+py::object resilience_panel(py::object self);
+py::object resilience_static_panel(py::object self, py::object sample_feature, py::object alpha);
+py::object compare_all_panel(py::object self);
+py::object rivalboard(py::object self);
+py::object compare_high_code_panel(py::object self, py::object m1, py::object m2, py::object m3);
+
+}  // namespace vexo::rivalboard
