@@ -1,0 +1,97 @@
+#include "rivalkit.hpp"
+
+#include "vexo/bind/errors.hpp"
+
+#include <string>
+
+namespace vexo::rivalkit {
+
+namespace {
+
+bool is_text(py::handle value, const char* text) {
+    return py::isinstance<py::str>(value) && py::str(text).equal(value);
+}
+
+// The registered models of the object, after refusing a "comparison" of fewer than two: the
+// experiment would otherwise draw one model, or an empty figure, as if it had compared them.
+py::object models_to_compare(py::handle self) {
+    py::object real = self.attr("model_real_list");
+    if (py::len(real) < 2) {
+        vexo::bind::raise_value_error(
+            "Rivalkit compares at least two different registered models, but the models " +
+            vexo::bind::repr(self.attr("model")) + " name " + std::to_string(py::len(real)) +
+            ": " + vexo::bind::repr(real));
+    }
+    return real;
+}
+
+}  // namespace
+
+void init(py::handle self, py::object experiment, py::object model) {
+    self.attr("experiment") = experiment;
+    py::object data = experiment.attr("data");
+    // Categorical columns are named among the features too; as codes they have no noise scale,
+    // so "All Features" leaves them out.
+    py::object categorical = py::getattr(data, "cfeature_index_list", py::none());
+    py::set categorical_positions;
+    if (!categorical.is_none()) {
+        for (py::handle j : categorical) {
+            categorical_positions.add(py::int_(py::reinterpret_borrow<py::object>(j)));
+        }
+    }
+    py::list numer;
+    py::ssize_t position = 0;
+    for (py::handle name : data.attr("nfeature_names")) {
+        const bool numeric = !categorical_positions.contains(py::int_(position++));
+        if (numeric && !data.attr("inactive_feature").attr("__contains__")(name).cast<bool>()) {
+            numer.append(name);
+        }
+    }
+    self.attr("numer_feature_lis") = numer;
+    self.attr("model") = model;
+    py::list real;
+    self.attr("model_real_list") = real;
+    for (py::handle entry : self.attr("model")) {
+        if (py::reinterpret_borrow<py::object>(entry).equal(py::str("Select Model"))) continue;
+        const bool registered =
+            experiment.attr("registered_pipeline").attr("keys")().contains(entry);
+        // A name given twice is compared once.
+        if (registered && !real.contains(entry)) real.append(entry);
+    }
+}
+
+void accuracy(py::handle self) {
+    py::object real = models_to_compare(self);
+    self.attr("accuracy_obj") = self.attr("experiment").attr("get_accuracy")(real);
+}
+
+void robustness(py::handle self, py::object feature, py::object alpha_step) {
+    py::object real = models_to_compare(self);
+    if (is_text(feature, "All Features")) feature = self.attr("numer_feature_lis");
+    self.attr("robustness_obj") =
+        self.attr("experiment").attr("get_robust")(real, feature, alpha_step);
+}
+
+void reliability(py::handle self, py::object alpha) {
+    py::object real = models_to_compare(self);
+    self.attr("reliability_obj") =
+        self.attr("experiment").attr("get_reliability")(real, "alpha"_a = alpha);
+}
+
+void overfit(py::handle self, py::object feature, py::object method, py::object threshold_ratio,
+             py::object n_bins) {
+    py::object real = models_to_compare(self);
+    self.attr("feature") = feature;
+    self.attr("overfit_obj") = self.attr("experiment").attr("get_overfitting")(
+        real, "fidx1"_a = feature, "threshold_ratio"_a = threshold_ratio, "method"_a = method,
+        "n_bins"_a = n_bins);
+}
+
+void resilience(py::handle self, py::object sample_feature) {
+    py::object real = models_to_compare(self);
+    if (is_text(sample_feature, "None")) sample_feature = py::none();
+    self.attr("resilience_obj") =
+        self.attr("experiment").attr("get_resilience")(real, sample_feature);
+}
+
+}  // namespace vexo::rivalkit

@@ -1,0 +1,64 @@
+#include "rivalkit.hpp"
+
+#include <string>
+
+namespace vexo::rivalkit {
+
+namespace {
+
+struct Row {
+    const char* show;
+    const char* compute;
+    const char* figure;
+};
+
+// In the order `show` is tested.
+constexpr Row kRows[] = {
+    {"accuracy_mse", "accuracy", "accuracy_plot"},
+    {"accuracy_r2", "accuracy", "accuracy_plot"},
+    {"accuracy_acc", "accuracy", "accuracy_plot"},
+    {"accuracy_auc", "accuracy", "accuracy_plot"},
+    {"overfit_perf", "overfit", "overfit_perf"},
+    {"robustness_perf", "robustness", "robustness_perf"},
+    {"robustness_perf_worst", "robustness", "robustness_perf_worst"},
+    {"reliability_coverage", "reliability", "reliability_coverage"},
+    {"reliability_bandwidth", "reliability", "reliability_bandwidth"},
+    {"resilience_perf", "resilience", "resilience_perf"},
+    {"resilience_psi", "resilience", "resilience_psi"},
+};
+
+}  // namespace
+
+void model_compare(py::handle self, const py::dict& a) {
+    py::object show = a["show"];
+    // Only text can name a row; other values (None, numbers, arrays) do nothing.
+    if (!py::isinstance<py::str>(show)) return;
+    for (const Row& row : kRows) {
+        if (!py::str(row.show).equal(show)) continue;
+        const std::string s = row.show;
+        py::tuple compute_args;
+        if (s == "overfit_perf") {
+            compute_args = py::make_tuple(a["target_feature"], a["method"], a["threshold_ratio"],
+                                          a["bins"]);
+        } else if (s.rfind("robustness", 0) == 0) {
+            compute_args = py::make_tuple(a["perturb_features"], a["step"]);
+        } else if (s.rfind("reliability", 0) == 0) {
+            compute_args = py::make_tuple(a["alpha"]);
+        } else if (s.rfind("resilience", 0) == 0) {
+            compute_args = py::make_tuple(a["immu_feature"]);
+        }
+        py::tuple figure_args;
+        if (s == "accuracy_mse") figure_args = py::make_tuple("MSE");
+        if (s == "accuracy_r2") figure_args = py::make_tuple("R2");
+        if (s == "accuracy_acc") figure_args = py::make_tuple("ACC");
+        if (s == "accuracy_auc") figure_args = py::make_tuple("AUC");
+        if (s == "robustness_perf_worst" || s == "resilience_psi") {
+            figure_args = py::make_tuple(a["alpha"]);
+        }
+        self.attr(row.compute)(*compute_args);
+        self.attr(row.figure)(*figure_args, "figsize"_a = a["figsize"]);
+        return;
+    }
+}
+
+}  // namespace vexo::rivalkit

@@ -1,0 +1,74 @@
+#include "triageboard.hpp"
+
+#include <string>
+
+namespace vexo::triageboard {
+
+py::object name(const char* n) { return vexo::bind::module_name("vexo.dashboard.triageboard", n); }
+
+py::object new_kit(py::handle self) {
+    py::object made = name("Triagekit")("experiment"_a = self.attr("experiment"),
+                                        "model"_a = self.attr("model"));
+    self.attr("triagekit") = made;
+    return made;
+}
+
+py::object pipeline(py::handle self) {
+    return self.attr("experiment").attr("registered_pipeline")[self.attr("model")];
+}
+
+py::object lead_value(const char* lead, py::handle names) {
+    py::str text(lead);
+    return names.attr("__contains__")(text).cast<bool>() ? py::str("") : text;
+}
+
+py::list lead_options(const char* lead, py::handle names) {
+    py::list options;
+    options.append(py::make_tuple(lead, lead_value(lead, names)));
+    for (py::handle n : names) options.append(py::make_tuple(n, n));
+    return options;
+}
+
+py::list ratio_choices() {
+    py::object round = name("np").attr("round");
+    py::list out;
+    for (int i = 1; i <= 9; ++i) out.append(py::float_(round(i * 0.1, 2)));
+    return out;
+}
+
+py::object min_sample_default(py::handle self) {
+    const double n = py::len(pipeline(self).attr("te_idx"));
+    const long rounded = static_cast<long>(name("np").attr("round")(n / 50.0).cast<double>());
+    return py::int_(rounded < 20 ? rounded : 20);
+}
+
+py::object chart_column(py::handle child, py::handle width) {
+    return pn::box("Box", {py::reinterpret_borrow<py::object>(child)},
+                   py::dict("layout"_a = pn::layout(py::dict("width"_a = width))));
+}
+
+bool kit_has(py::handle kit, const char* attr) {
+    try {
+        return py::hasattr(kit, attr);
+    } catch (py::error_already_set&) {
+        return false;
+    }
+}
+
+py::object tab_output(const char* name, const std::vector<pn::Binding>& bindings,
+                      std::function<void(const py::dict&)> body) {
+    return pn::interactive_output(
+        std::string("Triageboard.") + name, "vexo.dashboard.triageboard", bindings,
+        [body = std::move(body)](const py::dict& a) {
+            // The interactive output is the current area while the body runs.
+            try {
+                body(a);
+            } catch (py::error_already_set& e) {
+                pn::show(pn::notification(pn::failure_text(e), "error"));
+            } catch (std::exception& e) {
+                pn::show(pn::notification(pn::failure_text(e), "error"));
+            }
+        });
+}
+
+}  // namespace vexo::triageboard

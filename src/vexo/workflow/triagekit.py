@@ -1,0 +1,605 @@
+"""Diagnose workflow of one registered model: accuracy, residuals, weak spots, overfit regions, reliability, robustness and resilience, computed and drawn in the current output area."""
+import html
+
+import matplotlib.pyplot as plt
+import numpy as np
+from IPython.display import HTML, display
+from sklearn.base import is_classifier
+
+from vexo.diagnoser.biasgap import OverFit, OverfitGraph
+from vexo.diagnoser.frailscan import DuziDide, DuzidideGraph
+from vexo.diagnoser.resilience import Resilience, ResilienceGraph
+from vexo.diagnoser.scorecheck import Performance
+from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph
+from vexo.diagnoser.trustcheck import Reliability, ReliabilityGraph
+
+# The texts that stand for "no second feature" and "every feature" in the panel's choosers.
+NO_FEATURE = "None"
+ALL_FEATURES = "All Features"
+
+# The attribute each computing call leaves behind, and the call that makes it.
+_RESULTS = {
+    "accuracy_obj": "accuracy",
+    "residual_obj": "residual",
+    "duzidide_obj": "duzidide",
+    "overfit_obj": "overfitting",
+    "reliability_obj": "reliability",
+    "robustness_obj": "robustness",
+    "resilience_obj": "resilience",
+}
+
+
+def _notice(text):
+    """Shows a short message the way the diagnosers show an empty finding."""
+    display(HTML("<p class='notification info'>" + html.escape(str(text)) + "</p>"))
+
+
+class Triagekit:
+    """Diagnoses one registered model of an experiment.
+
+    Each computing call (``accuracy``, ``residual``, ``duzidide``, ``overfitting``,
+    ``reliability``, ``robustness``, ``resilience``) keeps its result on the object as
+    ``<kind>_obj``; the drawing calls of the same kind show that result in the current output area.
+    A computing call drops the result of its kind before it starts, so a failed run never leaves
+    an older result to be drawn as if it were current.
+
+    Parameters
+    ----------
+    experiment : Experiment
+        A prepared experiment holding the model.
+    model : str
+        The name the model is registered under in ``experiment.registered_pipeline``.
+    """
+
+    def __init__(self, *, experiment=None, model=None):
+        if experiment is None:
+            raise ValueError("Triagekit needs an experiment: pass experiment=<a prepared "
+                             "Experiment> holding the registered model")
+        pipelines = getattr(experiment, "registered_pipeline", None)
+        if pipelines is None:
+            raise TypeError(f"experiment must be an Experiment with registered_pipeline, "
+                            f"got {type(experiment).__name__}")
+        if not isinstance(model, str) or model not in pipelines:
+            names = ", ".join(repr(k) for k in pipelines) or "none"
+            raise ValueError(f"model must name a registered model of the experiment "
+                             f"(registered: {names}), got {model!r}")
+        self.experiment = experiment
+        self.model = model
+        pipeline = pipelines[model]
+        self.estimator = pipeline.estimator
+        self.target_name = str(pipeline.target_name)
+        data = experiment.data
+        self.feature_names = [str(name) for name in data.nfeature_names]
+        self.categorical_index = {int(i) for i in (getattr(data, "cfeature_index_list", None) or [])}
+        self.inactive_features = set(getattr(data, "inactive_feature", None) or [])
+        x = np.asarray(data.x, dtype=float)
+        y = np.ravel(np.asarray(data.y))
+        tr_idx = np.asarray(pipeline.tr_idx)
+        te_idx = np.asarray(pipeline.te_idx)
+        self.train_x, self.train_y = x[tr_idx], y[tr_idx]
+        self.test_x, self.test_y = x[te_idx], y[te_idx]
+
+    # --- shared -----------------------------------------------------------------------------
+
+    def _result(self, attr):
+        try:
+            return getattr(self, attr)
+        except AttributeError:
+            raise RuntimeError(f"No {_RESULTS[attr]} result to draw yet: run "
+                               f"{_RESULTS[attr]}() first") from None
+
+    def _start(self, attr):
+        self.__dict__.pop(attr, None)
+
+    def _split(self, use_test):
+        return (self.test_x, self.test_y) if use_test else (self.train_x, self.train_y)
+
+    def _feature(self, name, what="feature"):
+        if name not in self.feature_names:
+            raise ValueError(f"{what} {name!r} is not a feature of the data "
+                             f"(features: {', '.join(self.feature_names)})")
+        return name
+
+    def _level(self, idx, value):
+        """The label of a categorical code: the data set's category label when it has one."""
+        label = getattr(self.experiment.data, "value_label", None)
+        return str(label(idx, value)) if callable(label) else f"{value:g}"
+
+    def _record(self, key, value):
+        return {"key": key, "model": self.model, "input": None, "value": value}
+
+    def _no_feature(self, name):
+        """True for the values that stand for no feature: None, the empty text, and the text
+        "None" unless a feature carries that name."""
+        if name is None or (isinstance(name, str) and name == ""):
+            return True
+        return isinstance(name, str) and name == NO_FEATURE and NO_FEATURE not in self.feature_names
+
+    def _second_feature(self, first, second):
+        """The second slicing feature, or None for a one-feature analysis.
+
+        None and the text "None" mean no second feature, except that the text names a real
+        feature called "None"; a second feature equal to the first is one feature.
+        """
+        if self._no_feature(second):
+            return None
+        self._feature(second, "second feature")
+        return None if second == first else second
+
+    # --- accuracy ---------------------------------------------------------------------------
+
+    def accuracy(self):
+        """Computes the train, test and gap scores of the model; keeps them as ``accuracy_obj``."""
+        self._start("accuracy_obj")
+        perf = Performance(self.estimator)
+        perf.fit(self.train_x, self.train_y, self.test_x, self.test_y)
+        perf.get_metric()
+        perf.get_scoring()
+        self.accuracy_obj = perf
+
+    def accuracy_result(self):
+        """Shows the score table of the last ``accuracy`` run."""
+        self._result("accuracy_obj").show_scoring()
+
+    def accuracy_plot(self, figsize=(18, 6)):
+        """Draws the confusion matrix, ROC and recall-precision curves of a binary classifier.
+
+        Parameters
+        ----------
+        figsize : tuple, default (18, 6)
+        """
+        self._result("accuracy_obj").plot_all(figsize=figsize)
+
+    # --- residuals --------------------------------------------------------------------------
+
+    def residual(self, use_test=False):
+        """Computes the residuals (target minus prediction) on one data set.
+
+        For a classifier the prediction is the probability of the positive (last) class and the
+        target is 1 for that class, else 0.
+
+        Parameters
+        ----------
+        use_test : bool, default False
+            True for the test set, False for the training set.
+        """
+        self._start("residual_obj")
+        x, y = self._split(bool(use_test))
+        if is_classifier(self.estimator):
+            pred = np.asarray(self.estimator.predict_proba(x))[:, -1]
+            truth = (y == self.estimator.classes_[-1]).astype(float)
+        else:
+            pred = np.ravel(self.estimator.predict(x)).astype(float)
+            truth = y.astype(float)
+        self.residual_obj = {"x": x, "y": truth, "pred": pred, "residual": truth - pred,
+                             "use_test": bool(use_test)}
+
+    def residual_plot(self, feature, figsize=(8, 6)):
+        """Draws the residuals of the last ``residual`` run against one quantity.
+
+        Parameters
+        ----------
+        feature : str
+            The target name followed by "_predict" (the predictions), the target name (the true
+            values) or a feature name. A categorical feature gets one box plot per category;
+            the others a scatter with a LOWESS trend.
+        figsize : tuple, default (8, 6)
+        """
+        from statsmodels.nonparametric.smoothers_lowess import lowess
+
+        res = self._result("residual_obj")
+        residual = res["residual"]
+        if feature == self.target_name + "_predict":
+            values, categorical = res["pred"], False
+        elif feature == self.target_name:
+            values, categorical = res["y"], False
+        else:
+            self._feature(feature, "x-axis")
+            idx = self.feature_names.index(feature)
+            values, categorical = res["x"][:, idx], idx in self.categorical_index
+        keep = np.isfinite(values)
+        values, residual = values[keep], residual[keep]
+        fig, ax = plt.subplots(figsize=figsize)
+        if categorical:
+            levels = np.unique(values)
+            ax.boxplot([residual[values == v] for v in levels])
+            ax.set_xticks(np.arange(1, len(levels) + 1), [self._level(idx, v) for v in levels])
+        else:
+            ax.scatter(values, residual, s=8, alpha=0.5)
+            if len(np.unique(values)) > 1:
+                trend = lowess(residual, values, frac=0.6, return_sorted=True)
+                ax.plot(trend[:, 0], trend[:, 1], color="red", linewidth=2, label="LOWESS")
+                ax.legend(loc="upper right")
+        ax.axhline(0.0, color="black", linestyle="--", linewidth=1)
+        ax.set_xlabel(feature, fontsize=12)
+        ax.set_ylabel("Residual", fontsize=12)
+        ax.set_title(f"Residuals ({'Test' if res['use_test'] else 'Training'} Set)",
+                     fontsize=15)
+        fig.tight_layout()
+        plt.show()
+
+    # --- weak spots -------------------------------------------------------------------------
+
+    def duzidide(self, feature1, feature2, method, threshold, support, n_bins, use_test):
+        """Finds the weak regions of the model on one or two features.
+
+        Parameters
+        ----------
+        feature1 : str
+            The first slicing feature.
+        feature2 : str or None
+            The second slicing feature; None, the text "None" or ``feature1`` itself for one.
+        method : str
+            "histogram", "tree" or "xgb".
+        threshold : float
+            The threshold ratio of the mean score.
+        support : int
+            The minimum number of samples of a region.
+        n_bins : int
+            The number of bins.
+        use_test : bool
+            True to score the test set, False the training set.
+        """
+        self._start("duzidide_obj")
+        if method not in ("histogram", "tree", "xgb"):
+            raise ValueError(f"method must be 'histogram', 'tree' or 'xgb', got {method!r}")
+        first = self._feature(feature1, "first feature")
+        second = self._second_feature(first, feature2)
+        dd = DuziDide(self.estimator, feature_names=self.feature_names,
+                      threshold_ratio=threshold, method=method, n_bins=n_bins,
+                      min_support=support)
+        dd.fit(self.train_x, self.train_y, self.test_x, self.test_y, use_test=bool(use_test))
+        state = dd.diagnose_plot(feature_name0=first, feature_name1=second)
+        dd.record = {
+            "chart": {"value": state},
+            "summary": {"value": {"params": {"feature0": first, "feature1": second},
+                                  "score_name": dd.diag.score_name,
+                                  "threshold": dd.diag.threshold, "data": dd.output}},
+        }
+        self.duzidide_obj = dd
+
+    def duzidide_plot(self, figsize=(8, 8)):
+        """Draws the weak-region chart of the last ``duzidide`` run.
+
+        Parameters
+        ----------
+        figsize : tuple, default (8, 8)
+        """
+        drawn = DuzidideGraph.plot_duzidide(self._result("duzidide_obj").record["chart"],
+                                            figsize=figsize)
+        if isinstance(drawn, str):
+            _notice(drawn)
+
+    def duzidide_result(self):
+        """Shows the cut-off and the weak-region table of the last ``duzidide`` run."""
+        summary = self._result("duzidide_obj").record["summary"]
+        DuzidideGraph.plot_result(summary)
+        if isinstance(summary["value"]["data"], str):
+            _notice(summary["value"]["data"])
+
+    # --- overfit regions --------------------------------------------------------------------
+
+    def overfitting(self, feature1, feature2, method, threshold, support, n_bins):
+        """Finds the overfit regions of the model on one or two features.
+
+        Parameters
+        ----------
+        feature1 : str
+            The first slicing feature.
+        feature2 : str or None
+            The second slicing feature; None, the text "None" or ``feature1`` itself for one.
+        method : str
+            "histogram" or "tree".
+        threshold : float
+            The threshold ratio of the mean gap.
+        support : int
+            The minimum number of samples of a region.
+        n_bins : int
+            The number of bins.
+        """
+        self._start("overfit_obj")
+        if method not in ("histogram", "tree"):
+            raise ValueError(f"method must be 'histogram' or 'tree', got {method!r}")
+        first = self._feature(feature1, "first feature")
+        second = self._second_feature(first, feature2)
+        of = OverFit(self.estimator, feature_names=self.feature_names,
+                     threshold_ratio=threshold, method=method, n_bins=n_bins,
+                     min_support=support)
+        of.fit(self.train_x, self.train_y, self.test_x, self.test_y)
+        state = of.diagnose_plot(feature_name0=first, feature_name1=second)
+        of.record = {
+            "chart": {"value": state},
+            "summary": {"value": {"params": {"feature0": first, "feature1": second},
+                                  "type": "Overfit", "score_name": of.diag.score_name,
+                                  "threshold": of.diag.threshold, "data": of.output}},
+        }
+        self.overfit_obj = of
+
+    def overfitting_plot(self, figsize=(8, 8)):
+        """Draws the overfit chart of the last ``overfitting`` run.
+
+        Parameters
+        ----------
+        figsize : tuple, default (8, 8)
+        """
+        drawn = OverfitGraph.plot_overfit(self._result("overfit_obj").record["chart"],
+                                          figsize=figsize)
+        if isinstance(drawn, str):
+            _notice(drawn)
+
+    def overfitting_result(self):
+        """Shows the cut-off and the overfit region table of the last ``overfitting`` run."""
+        OverfitGraph.plot_result(self._result("overfit_obj").record["summary"])
+
+    # --- reliability ------------------------------------------------------------------------
+
+    def reliability(self, alpha=0.1):
+        """Split-conformal reliability of the model on the test set; kept as ``reliability_obj``.
+
+        Parameters
+        ----------
+        alpha : float, default 0.1
+            The miscoverage level, strictly between 0 and 1 (1 minus the expected coverage).
+        """
+        self._start("reliability_obj")
+        self.reliability_obj = Reliability(
+            {self.model: self.estimator}, self.test_x, self.test_y, self.train_x, self.train_y,
+            alpha=alpha, feature_names=self.feature_names,
+            categorical_index=sorted(self.categorical_index))
+
+    def reliability_result(self, threshold_ratio=1.1):
+        """Shows the coverage, width and unreliable-share table of the last ``reliability`` run.
+
+        Parameters
+        ----------
+        threshold_ratio : float, default 1.1
+            A sample is unreliable when its width exceeds this ratio times the median width.
+        """
+        display(self._result("reliability_obj").diagnose_result(threshold_ratio))
+
+    def reliability_psi(self, threshold_ratio=1.1, figsize=(8, 6)):
+        """Draws the PSI of each feature between the reliable and the unreliable test samples.
+
+        Parameters
+        ----------
+        threshold_ratio : float, default 1.1
+            A sample is unreliable when its width exceeds this ratio times the median width.
+        figsize : tuple, default (8, 6)
+        """
+        value = self._result("reliability_obj").diagnose_psi(threshold_ratio)
+        data = value["data"].iloc[:10]
+        fig, ax = plt.subplots(figsize=figsize)
+        ax.barh(np.arange(len(data)), data["PSI"].to_numpy(float))
+        ax.set_yticks(np.arange(len(data)), [str(f) for f in data["Feature"]])
+        ax.invert_yaxis()
+        ax.set_xlabel("PSI", fontsize=12)
+        ax.set_title(f"PSI: Reliable vs Unreliable Samples (ratio {value['threshold_ratio']:g})",
+                     fontsize=13)
+        fig.tight_layout()
+        plt.show()
+
+    def reliability_marginal(self, feature_name, bins=10, threshold_ratio=1.1, figsize=(8, 8)):
+        """Draws the average width and the unreliable share within the bins of one feature.
+
+        Parameters
+        ----------
+        feature_name : str
+            The feature whose bins are drawn.
+        bins : int, default 10
+            The number of equal-width bins.
+        threshold_ratio : float, default 1.1
+            A sample is unreliable when its width exceeds this ratio times the median width.
+        figsize : tuple, default (8, 8)
+        """
+        value = self._result("reliability_obj").diagnose_marginal(feature_name, bins,
+                                                                  threshold_ratio)
+        data = value["data"]
+        centre = ((data["Lower"] + data["Upper"]) / 2).to_numpy(float)
+        span = (data["Upper"] - data["Lower"]).to_numpy(float)
+        width = np.where(span > 0, span * 0.9, 1.0)
+        fig, (top, bottom) = plt.subplots(2, 1, figsize=figsize, sharex=True)
+        top.bar(centre, data["Average Width"].to_numpy(float), width=width)
+        top.set_ylabel("Average " + value["kind"], fontsize=12)
+        top.set_title(f"Reliability over {feature_name}", fontsize=15)
+        bottom.bar(centre, data["Unreliable Share"].to_numpy(float), width=width, color="C3")
+        bottom.set_ylabel("Unreliable Share", fontsize=12)
+        bottom.set_xlabel(feature_name, fontsize=12)
+        fig.tight_layout()
+        plt.show()
+
+    def reliability_perf(self, bins=10, figsize=(8, 6)):
+        """Draws the reliability diagram of a classifier's test probabilities.
+
+        Parameters
+        ----------
+        bins : int, default 10
+            The number of equal-width probability bins.
+        figsize : tuple, default (8, 6)
+        """
+        rel = self._result("reliability_obj")
+        ReliabilityGraph.plot_perf(self._record("reliability", rel.diagnose_perf(bins)),
+                                   figsize=figsize)
+
+    def reliability_calibration(self, figsize=(8, 6)):
+        """Draws a classifier's reliability diagram before and after isotonic calibration, with
+        the Brier score of each.
+
+        Parameters
+        ----------
+        figsize : tuple, default (8, 6)
+        """
+        value = self._result("reliability_obj").diagnose_calibration()
+        brier = value["brier"].set_index("Target")["Brier Score"]
+        fig, ax = plt.subplots(figsize=figsize)
+        ax.plot([0, 1], [0, 1], linestyle="--", color="grey", label="Ideal")
+        for target, part in value["data"].groupby("Target", sort=False):
+            ax.plot(part["Mean Predicted Probability"], part["Observed Frequency"], marker="o",
+                    label=f"{target.capitalize()} (Brier {brier[target]:.4f})")
+        ax.set_xlim(0, 1)
+        ax.set_ylim(0, 1)
+        ax.set_xlabel("Mean Predicted Probability", fontsize=12)
+        ax.set_ylabel("Observed Frequency", fontsize=12)
+        ax.set_title("Calibration", fontsize=15)
+        ax.legend()
+        fig.tight_layout()
+        plt.show()
+
+    # --- robustness -------------------------------------------------------------------------
+
+    def robustness(self, feature=ALL_FEATURES, step=0.01):
+        """Performance under Gaussian noise on the test set; kept as ``robustness_obj``.
+
+        Parameters
+        ----------
+        feature : str or list, default "All Features"
+            "All Features" for every active numeric feature, a list of feature names, or one
+            name as text.
+        step : float, default 0.01
+            The noise step, in training standard deviations.
+        """
+        self._start("robustness_obj")
+        if isinstance(feature, str) and feature in (ALL_FEATURES, ""):
+            features = [f for i, f in enumerate(self.feature_names)
+                        if i not in self.categorical_index and f not in self.inactive_features]
+        elif isinstance(feature, str):
+            features = [self._feature(feature)]
+        else:
+            features = [self._feature(f) for f in feature]
+        self.robustness_obj = Robustness(
+            {self.model: self.estimator}, self.test_x, self.test_y, self.train_x,
+            feature_names=self.feature_names, perturb_features=features, alpha_step=step,
+            categorical_index=sorted(self.categorical_index))
+
+    def robustness_perf(self, figsize=(8, 6)):
+        """Draws the test metric against the noise level of the last ``robustness`` run.
+
+        Parameters
+        ----------
+        figsize : tuple, default (8, 6)
+        """
+        rob = self._result("robustness_obj")
+        RobustnessGraph.plot_perf(self._record("robustness", rob.diagnose_perf()),
+                                  figsize=figsize)
+
+    def robustness_perf_worst(self, alpha=0.2, figsize=(8, 6)):
+        """Draws the metric on the worst share of the perturbed test samples.
+
+        Parameters
+        ----------
+        alpha : float, default 0.2
+            The worst-sample ratio, in (0, 1].
+        figsize : tuple, default (8, 6)
+        """
+        rob = self._result("robustness_obj")
+        RobustnessGraph.plot_perf_worst(self._record("robustness", rob.diagnose_perf_worst(alpha)),
+                                        figsize=figsize)
+
+    # --- resilience -------------------------------------------------------------------------
+
+    def resilience(self, sample_feature=NO_FEATURE):
+        """Performance on the worst-scored test samples; kept as ``resilience_obj``.
+
+        Parameters
+        ----------
+        sample_feature : str or None, default "None"
+            An immutable feature within whose bins the worst samples are taken; None or the text
+            "None" for none.
+        """
+        self._start("resilience_obj")
+        immutable = None if self._no_feature(sample_feature) else self._feature(sample_feature)
+        self.resilience_obj = Resilience(
+            {self.model: self.estimator}, self.test_x, self.test_y, sample_feature=immutable,
+            feature_names=self.feature_names, categorical_index=sorted(self.categorical_index))
+
+    def resilience_perf(self, figsize=(8, 6)):
+        """Draws the metric against the worst-sample ratio of the last ``resilience`` run.
+
+        Parameters
+        ----------
+        figsize : tuple, default (8, 6)
+        """
+        res = self._result("resilience_obj")
+        ResilienceGraph.plot_perf(self._record("resilience", res.diagnose_perf()), figsize=figsize)
+
+    def _shift(self, show_feature, alpha):
+        res = self._result("resilience_obj")
+        self._feature(show_feature, "plot feature")
+        value = res.diagnose_distribution(show_feature, alpha)
+        data = value["data"]
+        every = data.loc[data["Sample"] == "All", show_feature].to_numpy(float)
+        worst = data.loc[data["Sample"] == "Worst", show_feature].to_numpy(float)
+        every, worst = every[np.isfinite(every)], worst[np.isfinite(worst)]
+        categorical = self.feature_names.index(show_feature) in self.categorical_index
+        return every, worst, categorical, value["psi"][self.model], f"{100 * float(alpha):g}%"
+
+    def resilience_density_shift(self, show_feature, alpha=0.2, figsize=(8, 6)):
+        """Draws the density of a feature in all test samples and in the worst share.
+
+        Parameters
+        ----------
+        show_feature : str
+            The feature drawn.
+        alpha : float, default 0.2
+            The worst-sample ratio, in (0, 1].
+        figsize : tuple, default (8, 6)
+        """
+        from scipy.stats import gaussian_kde
+
+        every, worst, categorical, psi, pct = self._shift(show_feature, alpha)
+        fig, ax = plt.subplots(figsize=figsize)
+        for values, label in ((every, "All Samples"), (worst, f"Worst {pct}")):
+            if categorical or len(np.unique(values)) < 2:
+                # No density of a few distinct values: the share of each value instead.
+                levels, counts = np.unique(values, return_counts=True)
+                ax.plot(levels, counts / max(1, counts.sum()), marker="o", label=label)
+            else:
+                grid = np.linspace(every.min(), every.max(), 200)
+                ax.plot(grid, gaussian_kde(values)(grid), label=label)
+        ax.set_xlabel(show_feature, fontsize=12)
+        ax.set_ylabel("Density", fontsize=12)
+        ax.set_title(f"Density Shift of {show_feature} (PSI {psi:.4f})", fontsize=13)
+        ax.legend()
+        fig.tight_layout()
+        plt.show()
+
+    def resilience_histogram_shift(self, show_feature, alpha=0.2, figsize=(8, 6)):
+        """Draws the histograms of a feature in all test samples and in the worst share.
+
+        Parameters
+        ----------
+        show_feature : str
+            The feature drawn.
+        alpha : float, default 0.2
+            The worst-sample ratio, in (0, 1].
+        figsize : tuple, default (8, 6)
+        """
+        every, worst, categorical, psi, pct = self._shift(show_feature, alpha)
+        if categorical:
+            levels = np.unique(every)
+            edges = np.append(levels - 0.5, levels[-1] + 0.5) if len(levels) else 10
+        else:
+            edges = np.histogram_bin_edges(every, bins=20)
+        fig, ax = plt.subplots(figsize=figsize)
+        ax.hist(every, bins=edges, density=True, alpha=0.5, label="All Samples")
+        ax.hist(worst, bins=edges, density=True, alpha=0.5, label=f"Worst {pct}")
+        ax.set_xlabel(show_feature, fontsize=12)
+        ax.set_ylabel("Density", fontsize=12)
+        ax.set_title(f"Histogram Shift of {show_feature} (PSI {psi:.4f})", fontsize=13)
+        ax.legend()
+        fig.tight_layout()
+        plt.show()
+
+    def resilience_psi(self, show_feature=None, alpha=0.2, figsize=(8, 6)):
+        """Draws the PSI of each feature between all test samples and the worst share.
+
+        Parameters
+        ----------
+        show_feature : str or None, default None
+            Taken for the tab's call; the PSI of every feature is drawn.
+        alpha : float, default 0.2
+            The worst-sample ratio, in (0, 1].
+        figsize : tuple, default (8, 6)
+        """
+        res = self._result("resilience_obj")
+        ResilienceGraph.plot_psi(self._record("resilience", res.diagnose_psi(alpha)),
+                                 figsize=figsize)

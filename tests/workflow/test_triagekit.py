@@ -1,0 +1,351 @@
+"""Triagekit: accuracy, residual, weak-spot and overfit diagnoses of one registered model."""
+import ipywidgets
+import IPython.display
+import matplotlib.pylab as pylab
+import matplotlib.pyplot as plt
+import numpy as np
+import pandas as pd
+import pytest
+from sklearn.linear_model import LinearRegression, LogisticRegression
+
+from vexo.diagnoser import frailscan, scorecheck
+from triage_experiments import label_frame, make_experiment, weak_frame
+from vexo.workflow import triagekit as tk
+
+
+def make_one(frame, estimator, task="Regression"):
+    return make_experiment(frame, {"m": estimator}, task)
+
+
+@pytest.fixture(scope="module")
+def regression():
+    return make_one(weak_frame(), LinearRegression())
+
+
+@pytest.fixture(scope="module")
+def classification():
+    return make_one(label_frame(), LogisticRegression(), "Classification")
+
+
+@pytest.fixture
+def shown(monkeypatch):
+    """Everything displayed by the kit and by the diagnosers it draws through."""
+    out = []
+    for module in (tk, frailscan, scorecheck):
+        monkeypatch.setattr(module, "display", out.append)
+    monkeypatch.setattr(IPython.display, "display", out.append)
+    for module in (plt, pylab):
+        monkeypatch.setattr(module, "show", lambda *a, **k: out.append(plt.gcf()))
+    return out
+
+
+def kit(exp):
+    return tk.Triagekit(experiment=exp, model="m")
+
+
+@pytest.mark.parametrize(
+    "kwargs, error, text",
+    [
+        ({}, ValueError, "needs an experiment"),
+        ({"experiment": object(), "model": "m"}, TypeError, "registered_pipeline"),
+        ({"model": ""}, ValueError, "registered: 'm'"),
+        ({"model": "other"}, ValueError, "got 'other'"),
+    ],
+)
+def test_constructor_refuses_what_it_cannot_diagnose(regression, kwargs, error, text):
+    if "experiment" not in kwargs and "model" in kwargs:
+        kwargs = {"experiment": regression, **kwargs}
+    with pytest.raises(error, match=text):
+        tk.Triagekit(**kwargs)
+
+
+def test_constructor_takes_keywords_only(regression):
+    with pytest.raises(TypeError):
+        tk.Triagekit(regression, "m")
+
+
+@pytest.mark.parametrize(
+    "draw, first",
+    [
+        (lambda k: k.accuracy_result(), "accuracy"),
+        (lambda k: k.accuracy_plot(), "accuracy"),
+        (lambda k: k.residual_plot("A"), "residual"),
+        (lambda k: k.duzidide_plot(figsize=(8, 8)), "duzidide"),
+        (lambda k: k.duzidide_result(), "duzidide"),
+        (lambda k: k.overfitting_plot(figsize=(8, 8)), "overfitting"),
+        (lambda k: k.overfitting_result(), "overfitting"),
+    ],
+)
+def test_drawing_before_computing_names_the_call_to_run(regression, shown, draw, first):
+    with pytest.raises(RuntimeError, match=rf"run {first}\(\) first"):
+        draw(kit(regression))
+    assert shown == []
+
+
+def test_accuracy_shows_the_scores_of_the_split(regression, shown):
+    k = kit(regression)
+    k.accuracy()
+    k.accuracy_result()
+    (table,) = shown
+    pipe = regression.registered_pipeline["m"]
+    pred_test = pipe.estimator.predict(regression.data.x[pipe.te_idx])
+    assert list(table.columns) == ["", "MSE", "MAE", "R2"]
+    assert table.iloc[1, 1] == pytest.approx(np.mean((pred_test - regression.data.y[pipe.te_idx]) ** 2))
+
+
+def test_accuracy_plot_draws_the_classifier_figures(classification, shown):
+    k = kit(classification)
+    k.accuracy()
+    k.accuracy_plot()
+    (fig,) = shown
+    assert len(fig.axes) == 3
+
+
+@pytest.mark.parametrize("use_test", [False, True])
+def test_residuals_are_target_minus_prediction(regression, use_test):
+    k = kit(regression)
+    k.residual(use_test)
+    pipe = regression.registered_pipeline["m"]
+    rows = pipe.te_idx if use_test else pipe.tr_idx
+    expected = regression.data.y[rows] - pipe.estimator.predict(regression.data.x[rows])
+    np.testing.assert_allclose(k.residual_obj["residual"], expected)
+
+
+def test_classifier_residuals_use_the_positive_probability(classification):
+    k = kit(classification)
+    k.residual()
+    pipe = classification.registered_pipeline["m"]
+    x, y = classification.data.x[pipe.tr_idx], classification.data.y[pipe.tr_idx]
+    np.testing.assert_allclose(k.residual_obj["residual"],
+                               y - pipe.estimator.predict_proba(x)[:, 1])
+
+
+@pytest.mark.parametrize(
+    "axis, values",
+    [
+        ("target_predict", lambda k: k.residual_obj["pred"]),
+        ("target", lambda k: k.residual_obj["y"]),
+        ("B", lambda k: k.residual_obj["x"][:, 1]),
+    ],
+)
+def test_residual_plot_scatters_against_the_axis_with_a_trend(regression, shown, axis, values):
+    k = kit(regression)
+    k.residual(True)
+    k.residual_plot(axis)
+    (fig,) = shown
+    ax = fig.axes[0]
+    np.testing.assert_allclose(ax.collections[0].get_offsets()[:, 0], values(k))
+    np.testing.assert_allclose(ax.collections[0].get_offsets()[:, 1], k.residual_obj["residual"])
+    assert [line.get_label() for line in ax.lines][0] == "LOWESS"
+    assert ax.get_xlabel() == axis and ax.get_title() == "Residuals (Test Set)"
+
+
+def test_residual_plot_of_a_categorical_feature_is_one_box_per_level(regression, shown):
+    k = kit(regression)
+    k.residual()
+    k.residual_plot("A")
+    ax = shown[0].axes[0]
+    assert [t.get_text() for t in ax.get_xticklabels()] == ["a0", "a1", "a2", "a3"]
+    assert len(ax.collections) == 0  # boxes, not a scatter
+
+
+def test_residual_plot_refuses_an_unknown_axis(regression):
+    k = kit(regression)
+    k.residual()
+    with pytest.raises(ValueError, match="'Z' is not a feature"):
+        k.residual_plot("Z")
+
+
+@pytest.mark.parametrize("second, n_axes", [("None", 2), (None, 2), ("A", 2), ("B", 3)])
+@pytest.mark.parametrize("method", ["histogram", "tree"])
+def test_weak_spots_on_one_or_two_features(regression, shown, second, n_axes, method):
+    k = kit(regression)
+    k.duzidide("A", second, method, 1.2, 10, 10, False)
+    k.duzidide_plot(figsize=(8, 9))
+    k.duzidide_result()
+    fig, table = shown[0], shown[-1]
+    assert len(fig.axes) == n_axes and tuple(fig.get_size_inches()) == (8, 9)
+    # The same analysis run on the driver directly finds the same regions.
+    dd = frailscan.DuziDide(regression.registered_pipeline["m"].estimator,
+                            feature_names=["A", "B", "C"], method=method, n_bins=10,
+                            min_support=10)
+    dd.fit(k.train_x, k.train_y, k.test_x, k.test_y)
+    dd.diagnose(feature_name0="A", feature_name1=None if n_axes == 2 else second)
+    pd.testing.assert_frame_equal(table, dd.output)
+
+
+def test_weak_spot_flag_scores_the_test_set(regression):
+    k = kit(regression)
+    k.duzidide("A", "None", "histogram", 1.2, 10, 10, True)
+    assert k.duzidide_obj.use_test is True
+
+
+def test_nothing_found_is_said_in_the_table_area(regression, shown):
+    k = kit(regression)
+    k.duzidide("C", "None", "histogram", 100, 10, 10, False)
+    k.duzidide_result()
+    notice = shown[-1]
+    assert "No weak regions detected." in notice.data
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda k: k.duzidide("Z", "None", "histogram", 1.2, 10, 10, False),
+        lambda k: k.duzidide("A", "Z", "histogram", 1.2, 10, 10, False),
+        lambda k: k.duzidide("A", "None", "Histogram slicing", 1.2, 10, 10, False),
+    ],
+)
+def test_failed_weak_spot_run_leaves_no_earlier_table(regression, shown, call):
+    k = kit(regression)
+    k.duzidide("A", "None", "histogram", 1.2, 10, 10, False)
+    with pytest.raises(ValueError):
+        call(k)
+    with pytest.raises(RuntimeError, match="run duzidide"):
+        k.duzidide_result()
+    assert not hasattr(k, "duzidide_obj")
+
+
+def test_a_feature_named_none_is_a_feature(shown):
+    rng = np.random.default_rng(2)
+    x = rng.uniform(size=(400, 2))
+    exp = make_one(pd.DataFrame({"A": x[:, 0], "None": x[:, 1],
+                                        "y": x[:, 0] + np.sin(6 * x[:, 1])}), LinearRegression())
+    k = kit(exp)
+    k.duzidide("A", "None", "histogram", 1.0, 5, 5, False)
+    assert k.duzidide_obj.record["summary"]["value"]["params"]["feature1"] == "None"
+    k.duzidide("A", None, "histogram", 1.0, 5, 5, False)
+    assert k.duzidide_obj.record["summary"]["value"]["params"]["feature1"] is None
+
+
+@pytest.mark.parametrize("second, n_axes", [("None", 2), ("B", 3)])
+def test_overfit_regions_match_the_driver(regression, shown, second, n_axes):
+    from vexo.diagnoser.biasgap import OverFit
+
+    k = kit(regression)
+    k.overfitting("A", second, "histogram", 1.0, 5, 10)
+    k.overfitting_plot(figsize=(8, 8))
+    k.overfitting_result()
+    of = OverFit(regression.registered_pipeline["m"].estimator, feature_names=["A", "B", "C"],
+                 threshold_ratio=1.0, method="histogram", n_bins=10, min_support=5)
+    of.fit(k.train_x, k.train_y, k.test_x, k.test_y)
+    of.diagnose(feature_name0="A", feature_name1=None if second == "None" else second)
+    result = shown[-1]
+    if isinstance(of.output, str):
+        assert of.output in result.data
+    else:
+        pd.testing.assert_frame_equal(result, of.output)
+        assert len(shown[0].axes) == n_axes
+
+
+def test_failed_overfit_run_leaves_no_earlier_table(regression, shown):
+    k = kit(regression)
+    k.overfitting("A", "None", "tree", 1.2, 10, 10)
+    with pytest.raises(ValueError, match="'histogram' or 'tree'"):
+        k.overfitting("A", "None", "xgb", 1.2, 10, 10)
+    with pytest.raises(RuntimeError, match="run overfitting"):
+        k.overfitting_result()
+
+
+# --- reliability, robustness, resilience -----------------------------------------------------
+
+@pytest.mark.parametrize(
+    "draw, first",
+    [
+        (lambda k: k.reliability_result(), "reliability"),
+        (lambda k: k.reliability_psi(1.1), "reliability"),
+        (lambda k: k.reliability_marginal("B", 10, 1.1, figsize=(8, 8)), "reliability"),
+        (lambda k: k.robustness_perf(), "robustness"),
+        (lambda k: k.robustness_perf_worst(0.2), "robustness"),
+        (lambda k: k.resilience_perf(), "resilience"),
+        (lambda k: k.resilience_psi("B", 0.2), "resilience"),
+        (lambda k: k.resilience_density_shift("B", 0.2), "resilience"),
+    ],
+)
+def test_comparison_drawings_before_computing_name_the_call(regression, shown, draw, first):
+    with pytest.raises(RuntimeError, match=rf"run {first}\(\) first"):
+        draw(kit(regression))
+    assert shown == []
+
+
+def test_reliability_of_a_regressor_draws_every_view(regression, shown):
+    k = kit(regression)
+    assert not hasattr(k, "reliability_obj")
+    k.reliability(1 - 0.9)
+    assert k.reliability_obj.alpha == pytest.approx(0.1)
+    k.reliability_psi(1.1)
+    k.reliability_result()
+    k.reliability_marginal("B", 5, 1.1, figsize=(8, 8))
+    psi_fig, table, marginal = shown
+    assert [t.get_text() for t in psi_fig.axes[0].get_yticklabels()][0] in {"A", "B", "C"}
+    assert list(table["Model Name"]) == ["m"] and table["Expected Coverage"][0] == pytest.approx(0.9)
+    assert len(marginal.axes) == 2 and len(marginal.axes[0].patches) == 5
+    assert tuple(marginal.get_size_inches()) == (8, 8)
+
+
+def test_reliability_of_a_classifier_draws_the_calibration(classification, shown):
+    k = kit(classification)
+    k.reliability(alpha=0.1)
+    k.reliability_perf(10, figsize=(8, 8))
+    k.reliability_calibration()
+    perf, calibration = shown
+    assert perf.axes[0].get_xlabel() == "Mean Predicted Probability"
+    labels = [line.get_label() for line in calibration.axes[0].lines]
+    assert labels[0] == "Ideal" and labels[1].startswith("Original (Brier")
+    assert labels[2].startswith("Calibrated (Brier")
+
+
+def test_failed_reliability_leaves_no_reliability_obj(regression):
+    k = kit(regression)
+    k.reliability(0.1)
+    with pytest.raises(ValueError, match="alpha"):
+        k.reliability(0.0)  # a coverage of 1 cannot be calibrated
+    assert not hasattr(k, "reliability_obj")
+
+
+@pytest.mark.parametrize(
+    "feature, perturbed",
+    [("All Features", ["B", "C"]), ("B", ["B"]), (["B", "C"], ["B", "C"]), (["C"], ["C"])],
+)
+def test_robustness_perturbs_the_chosen_numeric_features(regression, shown, feature, perturbed):
+    k = kit(regression)
+    k.robustness(feature, 0.05)
+    assert k.robustness_obj.features == perturbed  # A is categorical: never perturbed
+    k.robustness_perf()
+    k.robustness_perf_worst(0.3)
+    whole, worst = shown
+    np.testing.assert_allclose(whole.axes[0].lines[0].get_xdata(), np.arange(11) * 0.05)
+    assert "Worst 30%" in worst.axes[0].get_title()
+
+
+def test_robustness_refuses_an_unknown_feature(regression):
+    with pytest.raises(ValueError, match="'Z' is not a feature"):
+        kit(regression).robustness("Z", 0.01)
+
+
+@pytest.mark.parametrize("immutable, kept", [("None", None), (None, None), ("A", "A")])
+def test_resilience_draws_its_four_views(regression, shown, immutable, kept):
+    k = kit(regression)
+    k.resilience(immutable)
+    assert k.resilience_obj.sample_feature == kept
+    k.resilience_perf()
+    k.resilience_density_shift("B", 0.2)
+    k.resilience_histogram_shift("A", 0.5)
+    k.resilience_psi("B", 0.2)
+    perf, density, histogram, psi = shown
+    assert perf.axes[0].get_xlabel() == "Worst Sample Ratio"
+    assert density.axes[0].get_title().startswith("Density Shift of B (PSI ")
+    assert [line.get_label() for line in density.axes[0].lines] == ["All Samples", "Worst 20%"]
+    # A holds the codes 0..3: one bar per code and sample.
+    assert len(histogram.axes[0].patches) == 8
+    assert psi.axes[0].get_title() == "PSI of the Worst 20% Samples"
+
+
+def test_resilience_with_a_feature_named_none():
+    rng = np.random.default_rng(3)
+    x = rng.uniform(size=(300, 2))
+    exp = make_one(pd.DataFrame({"A": x[:, 0], "None": x[:, 1], "y": x[:, 0] + x[:, 1] ** 2}),
+                          LinearRegression())
+    k = kit(exp)
+    k.resilience("None")
+    assert k.resilience_obj.sample_feature == "None"
