@@ -439,10 +439,10 @@ def test_card_needs_an_experiment():
 
 # --- real experiments ------------------------------------------------------------------------
 
-@pytest.fixture(scope="module", params=["credit_regression", "breast_cancer"])
+@pytest.fixture(scope="module", params=["credit_regression", "credit_classification"])
 def experiment(request):
     from vexo.workflow.experiment import quick_experiment
-    return quick_experiment(request.param, models=("glm", "tree"))
+    return quick_experiment(request.param, models=("glm", "tree", "gam", "ebm", "reludnn"))
 
 
 def figures(notebook, area):
@@ -464,7 +464,8 @@ def test_each_registered_model_is_explained_from_the_card(notebook, experiment):
         before = figures(notebook, outputs[1])
         uni.value = uni.options[-1]
         assert figures(notebook, outputs[1]) != before and len(figures(notebook, outputs[1])) == 1
-        local_all = panel.local_panel()
+        view.children[0].value = "Local-Explainability"
+        (local_all,) = notebook.objects(view.children[2])
         index = find_one(local_all, widgets.BoundedIntText)
         index.value = 11
         shap_area = local_all.children[2].children[2].children[3]

@@ -250,9 +250,11 @@ def test_bad_requests_raise_clear_errors_and_draw_nothing(diabetes_with_category
     assert shown == [] and plt.get_fignums() == []
 
 
-def test_unknown_model_is_named_in_the_error(diabetes_linear):
+def test_unknown_model_or_no_experiment_is_named_in_the_error(diabetes_linear):
     with pytest.raises(KeyError, match="No registered model named 'other'"):
         Reasonkit(experiment=diabetes_linear, model="other")
+    with pytest.raises(ValueError, match="need an experiment"):
+        Reasonkit(model="m")
 
 
 # Local explanations -------------------------------------------------------------------------

@@ -14,7 +14,6 @@ py::object feature_chooser(const py::list& options, py::handle value, const char
                                      "style"_a = py::dict("description_width"_a = "initial")));
 }
 
-py::object sized(const char* key, py::handle value) { return layout(py::dict(py::arg(key) = value)); }
 
 }  // namespace
 

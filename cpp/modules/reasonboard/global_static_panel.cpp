@@ -4,12 +4,6 @@ namespace vexo::reasonboard {
 
 using namespace vexo::panels;
 
-namespace {
-
-py::object sized(const char* key, py::handle value) { return layout(py::dict(py::arg(key) = value)); }
-
-}  // namespace
-
 py::object global_static_panel(py::object self, py::object uni_feature, py::object bi_features) {
     if (auto guard = zero_coefficient_box(self)) return *guard;
     py::object reasonkit = new_reasonkit(self);

@@ -34,6 +34,11 @@ std::optional<py::object> zero_coefficient_box(py::handle self);
 // A new Reasonkit for the panel's experiment and model, stored as the panel's `reasonkit`.
 py::object new_reasonkit(py::handle self);
 
+// A Layout with one setting, e.g. sized("width", self.attr("widget_size")).
+inline py::object sized(const char* key, py::handle value) {
+    return vexo::panels::layout(py::dict(py::arg(key) = value));
+}
+
 // Runs a chart callback's drawing; a failure is shown in the current output area (the
 // callback's interactive output) as an error notification instead of a raw traceback.
 template <class Body>

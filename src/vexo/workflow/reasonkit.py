@@ -7,7 +7,8 @@ from sklearn.inspection import partial_dependence, permutation_importance
 from sklearn.linear_model import Ridge
 from sklearn.metrics import mean_squared_error, roc_auc_score
 
-__all__ = ["Reasonkit", "ExplainContext", "prepare_local_explain", "ale_one", "ale_two"]
+__all__ = ["Reasonkit", "ExplainContext", "LocalExplainer", "prepare_local_explain", "ale_one",
+           "ale_two"]
 
 POS_COLOR, NEG_COLOR = "#e74c3c", "#27ae60"
 DEFAULT_FIGSIZE = (8, 6)
@@ -30,6 +31,8 @@ class ExplainContext:
     """
 
     def __init__(self, experiment, model):
+        if experiment is None:
+            raise ValueError("Explanations need an experiment; none was given.")
         pipelines = experiment.registered_pipeline
         if model not in pipelines:
             raise KeyError(f"No registered model named {model!r}; registered: {list(pipelines)}.")
@@ -59,14 +62,17 @@ class ExplainContext:
         with np.errstate(all="ignore"):
             self.fill_row = np.nanmedian(self.x, axis=0) if len(self.x) else np.zeros(self.x.shape[1])
 
-    # The explained response: the prediction, or the positive-class probability.
     def response_full(self, rows):
+        """The explained response on full rows of ``x``: the prediction, or for a classifier
+        the positive-class probability."""
         rows = np.asarray(rows, dtype=float)
         if self.classification:
             return np.asarray(self.estimator.predict_proba(rows))[:, -1].astype(float)
         return np.asarray(self.estimator.predict(rows), dtype=float).ravel()
 
     def embed(self, z, fill_row=None):
+        """Full rows of ``x`` holding ``z`` in the model's columns and ``fill_row`` (default
+        the column medians) elsewhere."""
         full = np.repeat((self.fill_row if fill_row is None else fill_row)[None, :], len(z), axis=0)
         full[:, self.columns] = z
         return full
@@ -76,9 +82,11 @@ class ExplainContext:
         return self.response_full(self.embed(np.asarray(z, dtype=float), fill_row))
 
     def active(self, rows):
+        """The model's columns of the rows ``rows`` of ``x``."""
         return self.x[np.asarray(rows)][:, self.columns]
 
     def position(self, feature):
+        """Position of ``feature`` among the model's features; ``KeyError`` when unknown."""
         try:
             return self.feature_names.index(str(feature))
         except ValueError:
@@ -92,6 +100,7 @@ class ExplainContext:
         return f"{value:g}"
 
     def row(self, idx):
+        """``idx`` checked as a row index of ``x`` (``TypeError``/``IndexError`` otherwise)."""
         n = len(self.x)
         if isinstance(idx, (bool, np.bool_)) or not isinstance(idx, (int, np.integer)):
             raise TypeError(f"idx must be an integer row index, got {idx!r}.")
