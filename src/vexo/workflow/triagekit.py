@@ -17,6 +17,9 @@ from vexo.diagnoser.trustcheck import Reliability, ReliabilityGraph
 NO_FEATURE = "None"
 ALL_FEATURES = "All Features"
 
+# Below this many rows the boosted-tree slicer is fitted on one thread.
+_THREADED_BOOSTER_ROWS = 20_000
+
 # The attribute each computing call leaves behind, and the call that makes it.
 _RESULTS = {
     "accuracy_obj": "accuracy",
@@ -249,6 +252,10 @@ class Triagekit:
                       threshold_ratio=threshold, method=method, n_bins=n_bins,
                       min_support=support)
         dd.fit(self.train_x, self.train_y, self.test_x, self.test_y, use_test=bool(use_test))
+        if method == "xgb" and len(self.train_x) < _THREADED_BOOSTER_ROWS:
+            # Boosting a few hundred or thousand rows is slower on every core than on one: the
+            # threads only wait for each other, and far more so on a busy machine.
+            dd.diag.tree_estimator.set_params(n_jobs=1)
         state = dd.diagnose_plot(feature_name0=first, feature_name1=second)
         dd.record = {
             "chart": {"value": state},
