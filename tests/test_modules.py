@@ -17,8 +17,11 @@ MODULES = {
         "VxLasso", "VxRidge", "VxLogisticRegression",
     ],
     "vexo.workflow.plots": ["PlotHBar", "PlotHeatmap", "PlotEffect"],
+    "vexo.workflow.insightkit": ["Insightkit", "InterpretGraph"],
     "vexo.workflow.rivalkit": ["Rivalkit"],
     "vexo.workflow.tunesheet": [],
+    "vexo.dashboard.sourceboard": ["FetcheryPanel", "Sourceboard"],
+    "vexo.dashboard.reasonboard": ["Reasonboard"],
     "vexo.dashboard.triageboard": ["Triageboard"],
 }
 

@@ -255,3 +255,12 @@ def test_model_compare_stops_at_a_failed_compute_request(drawn):
     with pytest.raises(RuntimeError):
         rk.model_compare("resilience_psi")
     assert drawn == [] and not hasattr(rk, "resilience_obj")
+
+
+def test_all_features_are_the_active_numeric_ones():
+    exp = Experiment()
+    exp.data.cfeature_index_list = [3]  # x4 holds category codes
+    rk = Rivalkit(exp, ["A", "B"])
+    assert rk.numer_feature_lis == ["x1", "x3"]
+    rk.robustness("All Features", 0.01)
+    assert exp.log[-1][1][1] == ["x1", "x3"]

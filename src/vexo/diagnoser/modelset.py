@@ -173,9 +173,9 @@ def worst_first(loss):
 
 
 def from_experiment(experiment, model_list):
-    """The models named in `model_list` (registered with `experiment`, repeats dropped) and the
-    experiment's test data: (models dict, test_x, test_y, train_x, train_y, feature names,
-    categorical column positions)."""
+    """The models named in `model_list` (one name or a list; registered with `experiment`,
+    repeats dropped) and the experiment's data: (models dict, test_x, test_y, train_x, train_y,
+    feature names, categorical column positions)."""
     names = []
     for name in feature_list(model_list):
         if name in names:
@@ -184,6 +184,8 @@ def from_experiment(experiment, model_list):
             raise ValueError(f"{name!r} is not a registered model; registered: "
                              f"{list(experiment.registered_pipeline)}")
         names.append(name)
+    if not names:
+        raise ValueError("No model given; pass registered model names.")
     data = experiment.data
     models = {name: experiment.registered_pipeline[name].estimator for name in names}
     return (models, data.test_x, data.test_y, data.train_x, data.train_y,

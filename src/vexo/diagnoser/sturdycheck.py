@@ -37,6 +37,20 @@ _RATIO_GRID = tuple(np.round(np.arange(1, 11) / 10, 2))
 _BATCH_ROWS = 2_000_000
 
 
+def _worst_metrics(task, y, pred, counts):
+    """Metric of each repeat (row of `pred`) on its k rows of largest loss, for each k."""
+    if task == "Regression":
+        # Squared errors sorted once; the mean of every top-k share is a prefix sum.
+        top = np.cumsum(np.sort((y - pred) ** 2, axis=1)[:, ::-1], axis=1)
+        return {r: top[:, k - 1] / k for r, k in counts.items()}
+    order = worst_first(row_loss(task, y, pred))
+    out = {}
+    for r, k in counts.items():
+        idx = order[:, :k]
+        out[r] = metric_rows(task, y[idx], np.take_along_axis(pred, idx, axis=1))
+    return out
+
+
 class Robustness:
     """Performance of one or several fitted models on the test rows as Gaussian noise grows.
 
@@ -107,23 +121,30 @@ class Robustness:
         whole = np.empty((n_models, n_levels, self.n_repeats))
         worst = {r: np.empty((n_models, n_levels, self.n_repeats)) for r in ratios}
         noise = self._noise() if len(self._cols) else None
+        every_column = len(self._cols) == ms.x.shape[1]
         for li, level in enumerate(self.levels):
             clean = level == 0 or noise is None
             reps = 1 if clean else self.n_repeats
-            batch = np.tile(ms.x, (reps, 1))
+            batch = np.empty((reps, n, ms.x.shape[1]))
+            batch[:] = ms.x
             if not clean:
-                view = batch.reshape(reps, n, -1)
-                view[:, :, self._cols] += level * noise
+                if every_column:
+                    batch += level * noise
+                else:
+                    for j, c in enumerate(self._cols):
+                        batch[:, :, c] += level * noise[:, :, j]
+            batch = batch.reshape(reps * n, -1)
             for mi in range(n_models):
                 pred = np.concatenate([ms.predict(mi, batch[s:s + _BATCH_ROWS])
                                        for s in range(0, batch.shape[0], _BATCH_ROWS)])
                 pred = pred.reshape(reps, n)
                 whole[mi, li] = metric_rows(ms.task, ms.y, pred)
-                order = worst_first(row_loss(ms.task, ms.y, pred))
+                for r, values in _worst_metrics(ms.task, ms.y, pred, counts).items():
+                    worst[r][mi, li] = values
+                # The whole share is the whole set, to the last digit.
                 for r, k in counts.items():
-                    idx = order[:, :k]
-                    worst[r][mi, li] = metric_rows(ms.task, ms.y[idx],
-                                                   np.take_along_axis(pred, idx, axis=1))
+                    if k == n:
+                        worst[r][mi, li] = whole[mi, li]
         return whole, worst
 
     def _table(self, values):

@@ -6,7 +6,7 @@ all models: the first calibrates, the second evaluates.
 
 Regressors: the conformity score of a row is |y - prediction| / scale, the scale being the mean
 absolute training residual of the model on the row's `n_neighbors` nearest training rows
-(standardised features). With q the ceil((n_cal + 1)(1 - alpha))-th smallest calibration score,
+(standardised features; among at most `n_reference` training rows drawn at random). With q the ceil((n_cal + 1)(1 - alpha))-th smallest calibration score,
 the interval is prediction +/- q * scale; its width is 2 q scale.
 Binary classifiers: the score is 1 - the probability of the true class; the prediction set holds
 each class whose score is at most q; its "width" is its size (0, 1 or 2). An isotonic map fitted
@@ -84,25 +84,27 @@ class Reliability:
     Parameters: `models` (dict of name -> fitted estimator, one kind), `x`, `y` (test rows),
     `x_train`, `y_train` (training rows: residual scales of regressors), `alpha` (0.1, the
     miscoverage level in (0, 1)), `feature_names` (default "X0", ...), `categorical_index`
-    (column positions of categorical codes), `n_neighbors` (10), `random_state` (0 or a numpy
-    Generator; draws the calibration half). Computed in the constructor; `scores_cal`,
+    (column positions of categorical codes), `n_neighbors` (10), `n_reference` (2000: training
+    rows, drawn at random when there are more, that the neighbours are searched among),
+    `random_state` (0 or a numpy Generator; draws the calibration half and the reference rows). Computed in the constructor; `scores_cal`,
     `scores_eval`, `quantile`, `width`, `covered` and (classifiers) `proba`, `proba_calibrated`
     are stored per model name.
     """
 
     def __init__(self, models, x, y, x_train, y_train, alpha=0.1, feature_names=None,
-                 categorical_index=(), n_neighbors=10, random_state=0):
+                 categorical_index=(), n_neighbors=10, n_reference=2000, random_state=0):
         ms = self.models = ModelSet.build(models, x, y, feature_names, categorical_index)
         self.alpha = float(alpha)
         n = ms.x.shape[0]
         if n < 4:
             raise ValueError(f"at least four test rows are needed to calibrate and evaluate, got {n}")
-        perm = as_generator(random_state).permutation(n)
+        rng = as_generator(random_state)
+        perm = rng.permutation(n)
         self.cal_idx = np.sort(perm[: n // 2])
         self.eval_idx = np.sort(perm[n // 2:])
         preds = [ms.predict(i, ms.x) for i in range(len(ms.names))]
         if ms.task == REGRESSION:
-            scales = self._scales(x_train, y_train, int(n_neighbors), preds)
+            scales = self._scales(x_train, y_train, int(n_neighbors), int(n_reference), rng)
         self.scores_cal, self.scores_eval, self.quantile = {}, {}, {}
         self.width, self.covered, self.proba, self.proba_calibrated = {}, {}, {}, {}
         self._eval_pred, self._eval_scale = {}, {}
@@ -131,17 +133,24 @@ class Reliability:
             self._eval_pred[name] = p[self.eval_idx]
         self._y_eval = y_eval
 
-    def _scales(self, x_train, y_train, k, preds):
+    def _scales(self, x_train, y_train, k, n_reference, rng):
         ms = self.models
         x_train = np.asarray(x_train, dtype=np.float64)
         y_train = np.asarray(y_train, dtype=np.float64).ravel()
         if x_train.ndim != 2 or x_train.shape[1] != ms.x.shape[1] or len(y_train) != len(x_train):
             raise ValueError("x_train must have the columns of x and one y_train value per row")
+        if n_reference < 1:
+            raise ValueError(f"n_reference must be at least 1, got {n_reference}")
+        # The scale is a local average: a seeded sample of the training rows serves as well as
+        # all of them, and keeps the neighbour search fast on large data.
+        if len(x_train) > n_reference:
+            keep = np.sort(rng.choice(len(x_train), n_reference, replace=False))
+            x_train, y_train = x_train[keep], y_train[keep]
         k = max(1, min(k, len(x_train)))
         centre = x_train.mean(axis=0)
         spread = x_train.std(axis=0)
         spread[spread == 0] = 1.0
-        nn = NearestNeighbors(n_neighbors=k).fit((x_train - centre) / spread)
+        nn = NearestNeighbors(n_neighbors=k, algorithm="brute").fit((x_train - centre) / spread)
         idx = nn.kneighbors((ms.x - centre) / spread, return_distance=False)
         scales = []
         for i in range(len(ms.names)):

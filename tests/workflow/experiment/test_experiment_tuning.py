@@ -79,3 +79,12 @@ def test_refit_refuses_unknown_parameters(reg_exp):
         reg_exp.refit_tuned("tree", {"depth": 3})
     with pytest.raises(ValueError, match="dictionary"):
         reg_exp.refit_tuned("tree", [("max_depth", 3)])
+
+
+def test_tpe_does_not_repeat_a_tried_point_while_untried_ones_remain(reg_exp):
+    space = {"max_depth": {"Type": "integer", "Mapping": [2, 4, 6, 8]},
+             "min_samples_leaf": {"Type": "categorical", "Mapping": [1, 5, 20]}}
+    _, tuned = reg_exp.tune_all(model_name="tree", tune_iteration=10, search_algorithm="TPE",
+                                config_space=space, scoring_metric="R2")
+    for t in range(5, 10):  # after the random start-up trials
+        assert tuned[t] not in [tuned[u] for u in range(t)]

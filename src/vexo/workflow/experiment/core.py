@@ -7,7 +7,10 @@ import numpy as np
 import pandas as pd
 
 from vexo.diagnoser.biasgap import OverFitComp
+from vexo.diagnoser.resilience import Resilience
 from vexo.diagnoser.scorecheck import PerformanceComp
+from vexo.diagnoser.sturdycheck import Robustness
+from vexo.diagnoser.trustcheck import Reliability
 
 from . import interpret as _interp
 from . import tuning as _tuning
@@ -386,3 +389,38 @@ class Experiment:
     def interpret_local_tree(self, model, sample_index):
         """Local tree payload of row `sample_index` for tree models, None otherwise."""
         return self._interpretation(model).local_tree(self._sample(sample_index))
+
+    # ------------------------------------------------------------------ robustness, reliability, resilience
+    def get_robust(self, models, perturb_features="All Features", alpha_step=0.01, **kwargs):
+        """A `Robustness` of the registered `models` (a name or a list; repeats collapse) on the
+        test rows: Gaussian noise of `alpha_step` (0.01) times each feature's training std per
+        level on `perturb_features` ("All Features": the active numeric features; a list of
+        names; one name). Other keywords (`n_levels`, `n_repeats`) go to `Robustness`."""
+        kwargs.setdefault("random_state", self.random_state)
+        return Robustness.from_experiment(self, models, perturb_features, alpha_step, **kwargs)
+
+    def get_reliability(self, models, alpha=0.1, **kwargs):
+        """A `Reliability` of the registered `models` on the test rows: split-conformal
+        intervals (regressors) or prediction sets (classifiers) at miscoverage `alpha` (0.1)."""
+        kwargs.setdefault("random_state", self.random_state)
+        return Reliability.from_experiment(self, models, alpha, **kwargs)
+
+    def get_resilience(self, models, sample_feature=None, **kwargs):
+        """A `Resilience` of the registered `models` on the test rows: performance on the worst
+        samples, within the bins of the immutable `sample_feature` when given (None)."""
+        return Resilience.from_experiment(self, models, sample_feature, **kwargs)
+    # ------------------------------------------------------------------ post-hoc explanation
+    def get_local_explain(self, model):
+        """Prepare the local (Shapley and surrogate) explanations of the registered `model`: its
+        seeded training background and training statistics, checked by one response of the
+        model. Stored in `local_explainers[model]` (kept while the model's estimator is the same)
+        and returned. Raises `KeyError` for a name that is not registered and the model's own
+        error when it cannot respond."""
+        from vexo.workflow.reasonkit import prepare_local_explain
+
+        if model not in self.registered_pipeline:
+            raise KeyError(f"No registered model named {model!r}.")
+        if not hasattr(self, "local_explainers"):
+            self.local_explainers = {}
+        self.local_explainers[model] = prepare_local_explain(self, model, self.random_state)
+        return self.local_explainers[model]

@@ -79,7 +79,14 @@ def _random_point(space, rng):
     return point
 
 
+def _key(point):
+    return tuple(sorted(point.items()))
+
+
 def _tpe_point(space, history, rng, better):
+    """Next point of the tree-structured Parzen estimator: candidates drawn from the density of
+    the best trials, ranked by their density ratio to the other trials; a point already tried
+    is skipped while an untried candidate remains."""
     scored = [(p, s) for p, s in history if np.isfinite(s)]
     if len(scored) < 2:
         return _random_point(space, rng)
@@ -87,12 +94,11 @@ def _tpe_point(space, history, rng, better):
     n_good = max(1, int(np.ceil(_GAMMA * len(scored))))
     good = [p for p, _ in scored[:n_good]]
     bad = [p for p, _ in scored[n_good:]] or good
-    point = {}
+    draws, log_ratio = {}, np.zeros(_N_CANDIDATES)
     for name, (kind, values, _) in space.items():
         if kind == "continuous":
             low, high = values
-            width = max(high - low, 1e-12)
-            bw = width / max(len(good), 1) ** 0.5 / 2
+            bw = max(high - low, 1e-12) / max(len(good), 1) ** 0.5 / 2
 
             def density(x, pts):
                 centres = np.array([p[name] for p in pts])
@@ -100,18 +106,25 @@ def _tpe_point(space, history, rng, better):
                 return np.exp(-0.5 * z ** 2).mean(axis=1) + 1e-12
 
             centres = np.array([p[name] for p in good])
-            draws = np.clip(rng.choice(centres, _N_CANDIDATES)
-                            + rng.normal(0.0, bw, _N_CANDIDATES), low, high)
-            ratio = density(draws, good) / density(draws, bad)
-            point[name] = float(draws[int(np.argmax(ratio))])
+            x = np.clip(rng.choice(centres, _N_CANDIDATES)
+                        + rng.normal(0.0, bw, _N_CANDIDATES), low, high)
+            log_ratio += np.log(density(x, good)) - np.log(density(x, bad))
+            draws[name] = x.astype(float)
         else:
             k = len(values)
             l_w = np.bincount([p[name] for p in good], minlength=k) + 1.0
             g_w = np.bincount([p[name] for p in bad], minlength=k) + 1.0
-            draws = rng.choice(k, _N_CANDIDATES, p=l_w / l_w.sum())
-            ratio = (l_w / l_w.sum())[draws] / (g_w / g_w.sum())[draws]
-            point[name] = int(draws[int(np.argmax(ratio))])
-    return point
+            l_w, g_w = l_w / l_w.sum(), g_w / g_w.sum()
+            x = rng.choice(k, _N_CANDIDATES, p=l_w)
+            log_ratio += np.log(l_w[x]) - np.log(g_w[x])
+            draws[name] = x
+    tried = {_key(p) for p, _ in history}
+    for i in np.argsort(-log_ratio, kind="stable"):
+        point = {name: (float(v[i]) if space[name][0] == "continuous" else int(v[i]))
+                 for name, v in draws.items()}
+        if _key(point) not in tried:
+            return point
+    return _random_point(space, rng)
 
 
 def _params_of(point, space):

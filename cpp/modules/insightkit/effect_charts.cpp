@@ -1,0 +1,326 @@
+// Main effect and interaction effect figures: the effect and heat-map primitives for
+// explainable boosting, GAMI-Net and GAM records, the local linear profile and pair plots for
+// ReLU networks.
+#include "insightkit.hpp"
+
+#include "vexo/bind/errors.hpp"
+#include "vexo/charts/frame.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace vexo::insightkit {
+
+namespace {
+
+py::object item(py::handle obj, const char* key) { return obj[py::str(key)]; }
+
+py::object tuple_type() { return py::type::of(py::tuple()); }
+
+// 1.1 times the largest finite absolute value of `values`, or nothing when there is none or it
+// is zero: limits of NaN, or both at zero, cannot be set.
+std::optional<double> symmetric_bound(py::handle values) {
+    py::array arr = name("np").attr("asarray")(values, "dtype"_a = "float64");
+    double best = 0.0;
+    for (py::handle v : arr.attr("ravel")()) {
+        const double a = std::fabs(v.cast<double>());
+        if (std::isfinite(a) && a > best) best = a;
+    }
+    if (best > 0.0) return 1.1 * best;
+    return std::nullopt;
+}
+
+void draw_effect(py::handle value, py::handle figsize, const std::string& family) {
+    py::object feature_type = item(value, "feature_type");
+    py::object output = item(value, "output");
+    py::object effect = name("PlotEffect")("feature"_a = item(value, "feature"));
+    const bool categorical = is_text(feature_type, "categorical");
+    if (family == "ebm") {
+        py::object density = item(output, "density");
+        if (categorical) {
+            effect.attr("plot")(feature_type, "importance"_a = item(output, "importance"),
+                                "categories"_a = item(value, "categories"),
+                                "height"_a = item(output, "values"),
+                                "density_names"_a = item(density, "names"),
+                                "scores"_a = item(density, "scores"), "figsize"_a = figsize);
+        } else {
+            effect.attr("plot")(feature_type, "importance"_a = item(output, "importance"),
+                                "density_names"_a = item(density, "names"),
+                                "scores"_a = item(density, "scores"),
+                                "xgrid"_a = item(value, "xgrid"),
+                                "ygrid"_a = item(value, "ygrid"), "figsize"_a = figsize);
+        }
+    } else if (family == "gami") {
+        if (categorical) {
+            py::object density = item(output, "density");
+            effect.attr("plot")(feature_type, "importance"_a = item(output, "importance"),
+                                "categories"_a = item(output, "inputs"),
+                                "height"_a = item(output, "outputs"),
+                                "density_names"_a = item(density, "names"),
+                                "scores"_a = item(density, "scores"),
+                                "xticks"_a = item(output, "input_ticks"),
+                                "xticks_label"_a = item(output, "input_labels"),
+                                "figsize"_a = figsize);
+        } else if (is_text(feature_type, "continuous")) {
+            py::object density = item(output, "density");
+            effect.attr("plot")(feature_type, "importance"_a = item(output, "importance"),
+                                "density_names"_a = item(density, "names"),
+                                "scores"_a = item(density, "scores"),
+                                "xgrid"_a = item(output, "inputs"),
+                                "ygrid"_a = item(output, "outputs"), "figsize"_a = figsize);
+        } else {
+            not_supported();
+        }
+    } else {  // gam
+        if (categorical) {
+            // A categorical GAM labels its density bars with the effect's own categories.
+            effect.attr("plot")(feature_type, "importance"_a = item(output, "feature_importance"),
+                                "categories"_a = item(output, "inputs"),
+                                "height"_a = item(output, "outputs"),
+                                "density_names"_a = item(output, "inputs"),
+                                "scores"_a = item(item(output, "density"), "scores"),
+                                "figsize"_a = figsize);
+        } else if (is_text(feature_type, "numerical")) {
+            py::object density = item(output, "density");
+            effect.attr("plot")(feature_type, "importance"_a = item(output, "feature_importance"),
+                                "density_names"_a = item(density, "names"),
+                                "scores"_a = item(density, "scores"),
+                                "xgrid"_a = item(output, "inputs"),
+                                "ygrid"_a = item(output, "outputs"), "figsize"_a = figsize);
+        } else {
+            not_supported();
+        }
+    }
+}
+
+}  // namespace
+
+void plot_main_effect(py::object interpret_result, py::object figsize) {
+    py::object value = item(interpret_result, "value");
+    if (value.is_none()) {
+        not_supported();
+        return;
+    }
+    py::object model_type = item(interpret_result, "model_type");
+    for (const char* family : {"ebm", "gami", "gam"}) {
+        if (is_text(model_type, family)) {
+            draw_effect(value, figsize, family);
+            return;
+        }
+    }
+    if (is_text(model_type, "dnn")) {
+        profile_plot(item(value, "feature_id"), item(value, "n_features"),
+                     item(value, "nllms_top"), item(value, "sample_idx_by_llms"),
+                     item(value, "x"), item(value, "all_weights"), item(value, "feature_names"),
+                     item(value, "feature_importance"), py::int_(30), figsize, py::none());
+        return;
+    }
+    // A payload of a family no figure draws.
+    not_supported();
+}
+
+void profile_plot(py::object feature_id, py::object n_features, py::object nllms_top,
+                  py::object sample_idx_by_llms, py::object x, py::object all_weights,
+                  py::object feature_names, py::object feature_importance, py::object nllms,
+                  py::object figsize, py::object custom_title) {
+    require_type_or_none(figsize, tuple_type(), "figsize", "tuple");
+    require_type_or_none(custom_title, py::type::of(py::str()), "custom_title", "str");
+    const auto fid = feature_id.cast<std::int64_t>();
+    const auto p = n_features.cast<std::int64_t>();
+    if (fid < 1 || fid > p) vexo::bind::raise_value_error(vexo::bind::feature_id_range_text(p));
+    const py::int_ column(fid - 1);
+
+    py::object np = name("np"), plt = name("plt"), sns = name("sns");
+    py::object fig = plt.attr("figure")("figsize"_a = figsize);
+    py::list ratios;
+    ratios.append(2);
+    ratios.append(1);
+    py::object gs = name("gridspec").attr("GridSpec")(2, 1, "wspace"_a = 0.1, "hspace"_a = 0.1,
+                                                      "height_ratios"_a = ratios);
+    py::object ax1 = plt.attr("Subplot")(fig, gs[py::int_(0)]);
+    py::object ax2 = plt.attr("Subplot")(fig, gs[py::int_(1)]);
+
+    const auto count = std::min(nllms.cast<std::int64_t>(), nllms_top.cast<std::int64_t>());
+    py::object data = np.attr("asarray")(x);
+    py::object weights = np.attr("asarray")(all_weights);
+    for (std::int64_t k = 0; k < count; ++k) {
+        py::object idx = sample_idx_by_llms[py::int_(k)];
+        py::object xx = data[py::make_tuple(idx, column)];
+        py::object product = xx * weights[py::make_tuple(py::int_(k), column)];
+        py::object yy = product - product.attr("mean")();
+        py::object order = np.attr("argsort")(xx);
+        if (np.attr("std")(xx).cast<double>() < 1e-05) continue;
+        // A model whose profile or density cannot be drawn is left out; the figure goes on.
+        swallow_exceptions([&] {
+            ax1.attr("plot")(xx[order], yy[order], "-o");
+            sns.attr("kdeplot")(xx, "warn_singular"_a = false, "ax"_a = ax2);
+        });
+    }
+    ax1.attr("axhline")(0, "linestyle"_a = "--", "color"_a = "black");
+    py::object title;
+    if (!custom_title.is_none()) {
+        title = custom_title;
+    } else {
+        py::object rounded =
+            py::module_::import("builtins").attr("round")(feature_importance[column], 2);
+        title = py::str("LLM Feature Importance of ") + py::str(feature_names[column]) +
+                py::str(": ") + py::str(rounded) + py::str("%");
+    }
+    ax1.attr("set_title")(title, "fontsize"_a = 15);
+    ax1.attr("set_xticklabels")(py::list());
+    vexo::charts::share_x(ax2, ax1);
+    ax2.attr("autoscale")();
+    fig.attr("add_subplot")(ax1);
+    fig.attr("add_subplot")(ax2);
+    gs.attr("tight_layout")(fig);
+    plt.attr("show")();
+}
+
+void plot_interaction_effect(py::object interpret_result, py::object figsize) {
+    py::object value = item(interpret_result, "value");
+    if (value.is_none()) {
+        not_supported();
+        return;
+    }
+    bool no_interaction = false;
+    swallow_exceptions([&] {
+        no_interaction = is_text(item(item(interpret_result, "input"), "feature0"), "None");
+    });
+    if (no_interaction) {
+        refuse("No interaction effect");
+        return;
+    }
+    py::object model_type = item(interpret_result, "model_type");
+    if (is_text(model_type, "ebm") || is_text(model_type, "gami")) {
+        const bool ebm = is_text(model_type, "ebm");
+        py::object heatmap = name("PlotHeatmap")(
+            "mesh_grid"_a = 100, "feature"_a = item(item(interpret_result, "input"), "feature0"));
+        if (ebm) {
+            heatmap.attr("plot_interpret")(
+                "extent"_a = item(value, "extent"), "mat_value"_a = item(value, "ygrid"),
+                "importance"_a = item(value, "importance"), "figsize"_a = figsize);
+        } else {
+            heatmap.attr("plot_interpret")(
+                "mat_value"_a = item(value, "outputs"), "extent"_a = item(value, "axis_extent"),
+                "importance"_a = item(value, "importance"), "figsize"_a = figsize);
+        }
+        return;
+    }
+    if (is_text(model_type, "dnn")) {
+        pair_plot(item(value, "feature_idx"), item(value, "nllms_top"), item(value, "count_llms"),
+                  item(value, "all_bias_weight"), item(value, "all_weights"),
+                  item(value, "center_llms"), item(value, "all_biases"),
+                  item(value, "feature_names"), py::int_(100), py::float_(2.0 / 3.0), figsize,
+                  py::bool_(false));
+        name("plt").attr("show")();
+        return;
+    }
+    not_supported();
+}
+
+py::object pair_plot(py::object feature_idx, py::object nllms_top, py::object count_llms,
+                     py::object all_bias_weight, py::object all_weights, py::object center_llms,
+                     py::object all_biases, py::object feature_names, py::object nllms,
+                     py::object frac, py::object figsize, py::object offdiagsmooth) {
+    require_type_or_none(feature_idx, py::type::of(py::list()), "feature_idx", "list");
+    require_type_or_none(figsize, tuple_type(), "figsize", "tuple");
+    const double smoothing = py::float_(frac).cast<double>();
+    const auto drawn = std::min(nllms.cast<std::int64_t>(), nllms_top.cast<std::int64_t>());
+    const py::ssize_t row_length = py::len(feature_idx);
+    std::vector<std::int64_t> order;
+    for (py::handle f : feature_idx) order.push_back(f.cast<std::int64_t>());
+    if (auto zero = std::find(order.begin(), order.end(), 0); zero != order.end()) {
+        order.erase(zero);
+        order.insert(order.begin(), 0);
+    }
+
+    py::object np = name("np"), plt = name("plt"), lowess = name("lowess");
+    py::object fig = plt.attr("figure")("figsize"_a = figsize);
+    py::object gs = name("gridspec").attr("GridSpec")(row_length, row_length, "wspace"_a = 0.2,
+                                                      "hspace"_a = 0.2);
+    const py::slice top = py::slice(py::none(), py::int_(drawn), py::none());
+    const py::slice all;
+    py::object counts = np.attr("asarray")(count_llms)[top];
+    py::object bias_weight = np.attr("asarray")(all_bias_weight)[top];
+    py::object weights = np.attr("asarray")(all_weights)[top];
+    py::object centers = np.attr("asarray")(center_llms)[top];
+    py::object biases = np.attr("asarray")(all_biases)[top];
+    py::object rgba = np.attr("zeros")(py::make_tuple(py::int_(drawn), 4));
+    rgba[py::make_tuple(all, 2)] = py::float_(1.0);
+    rgba[py::make_tuple(all, 3)] = counts / np.attr("max")(counts);
+    auto repeated = [&](py::object values) {
+        return np.attr("repeat")(values, "repeats"_a = counts);
+    };
+    auto column = [&](py::object array, std::int64_t j) {
+        return array[py::make_tuple(all, py::int_(j))];
+    };
+    auto trend_curve = [&](py::handle ax, py::object response, py::object centre) {
+        py::object trend = lowess(repeated(response), repeated(centre), "frac"_a = smoothing);
+        ax.attr("plot")(column(trend, 0), column(trend, 1), "linewidth"_a = 2,
+                        "linestyle"_a = "--", "c"_a = "red");
+    };
+
+    for (py::ssize_t i = 0; i < row_length; ++i) {
+        const std::int64_t fidx = order[static_cast<std::size_t>(i)];
+        const auto bound = symmetric_bound(column(bias_weight, fidx));
+        py::object residual;
+        if (fidx > 0) {
+            py::object diagonal =
+                lowess(repeated(column(weights, fidx - 1)), repeated(column(centers, fidx - 1)),
+                       "frac"_a = smoothing, "return_sorted"_a = false);
+            py::object last_copy = np.attr("cumsum")(counts) - py::int_(1);
+            residual = column(weights, fidx - 1) - diagonal[last_copy];
+        }
+        for (py::ssize_t j = 0; j < row_length; ++j) {
+            const std::int64_t fidy = order[static_cast<std::size_t>(j)];
+            py::object ax = plt.attr("Subplot")(fig, gs[py::int_(i * row_length + j)]);
+            if (fidx == 0 && fidy == 0) {
+                ax.attr("boxplot")(biases);
+            } else if (fidx == 0) {
+                py::object flat = biases.attr("ravel")();
+                py::object centre = column(centers, fidy - 1);
+                ax.attr("scatter")(centre, flat, "color"_a = rgba);
+                trend_curve(ax, flat, centre);
+            } else if (fidy == 0) {
+                ax.attr("boxplot")(column(weights, fidx - 1));
+            } else if (fidx == fidy) {
+                py::object centre = column(centers, fidy - 1);
+                ax.attr("scatter")(centre, column(weights, fidx - 1), "color"_a = rgba);
+                trend_curve(ax, column(weights, fidx - 1), centre);
+            } else {
+                py::object centre = column(centers, fidy - 1);
+                ax.attr("scatter")(centre, residual, "color"_a = rgba);
+                if (py::bool_(offdiagsmooth)) trend_curve(ax, residual, centre);
+            }
+            if (j == 0) {
+                if (fidx == 0) {
+                    ax.attr("set_ylabel")("b0", "fontsize"_a = 15);
+                } else {
+                    ax.attr("set_ylabel")(py::str("w(") + py::str(feature_names[py::int_(fidx - 1)]) +
+                                              py::str(")"),
+                                          "fontsize"_a = 13);
+                }
+            }
+            if (i == 0) {
+                if (fidy == 0) {
+                    ax.attr("set_title")("+1", "fontsize"_a = 15);
+                } else {
+                    ax.attr("set_title")(feature_names[py::int_(fidy - 1)], "fontsize"_a = 13);
+                }
+            }
+            if (i < row_length - 1) ax.attr("xaxis").attr("set_ticklabels")(py::list());
+            if (j > 0) ax.attr("yaxis").attr("set_ticklabels")(py::list());
+            ax.attr("axhline")(0, "linestyle"_a = "--", "color"_a = "black");
+            if (bound) ax.attr("set_ylim")(-*bound, *bound);
+            ax.attr("tick_params")("axis"_a = "both", "which"_a = "both", "length"_a = 0);
+            fig.attr("add_subplot")(ax);
+        }
+    }
+    gs.attr("tight_layout")(fig);
+    plt.attr("show")();
+    return fig;
+}
+
+}  // namespace vexo::insightkit

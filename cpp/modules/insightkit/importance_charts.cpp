@@ -1,0 +1,170 @@
+// Bar charts of importances and coefficients, the local contribution charts, and the parallel
+// coordinate plot of local linear coefficients.
+#include "insightkit.hpp"
+
+#include "vexo/bind/arrays.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace vexo::insightkit {
+
+namespace {
+
+py::object payload_of(py::handle record) { return record[py::str("value")]; }
+
+// Positions at which `groups` equals `show_feature`, entry by entry: a list of groups selects
+// exactly as an array of them does.
+py::array group_positions(py::handle groups, py::handle show_feature) {
+    std::vector<std::int64_t> rows;
+    std::int64_t i = 0;
+    for (py::handle g : groups) {
+        if (g.equal(show_feature)) rows.push_back(i);
+        ++i;
+    }
+    return vexo::bind::positions(std::move(rows));
+}
+
+// The local bar chart: signed colours, the "value" labels on the right, centred on zero.
+void signed_bars(py::handle payload, py::handle max_show, py::handle figsize, bool stems) {
+    py::object x = payload[py::str("x")], y = payload[py::str("y")];
+    py::object value = payload[py::str("value")], title = payload[py::str("title")];
+    py::object stem0, stem1;
+    if (stems) {
+        stem0 = payload[py::str("stem0")];
+        stem1 = payload[py::str("stem1")];
+    }
+    py::object n = bar_count(max_show, py::len(value));
+    py::object hbar = name("PlotHBar")();
+    if (stems) {
+        hbar.attr("plot_stem")(
+            "X"_a = last_entries(x, n), "height"_a = last_entries(y, n),
+            "value"_a = last_entries(value, n), "stem_value0"_a = last_entries(stem0, n),
+            "stem_value1"_a = last_entries(stem1, n), "title"_a = title, "mid_center"_a = true,
+            "pos_color"_a = "#e74c3c", "neg_color"_a = "#27ae60", "figsize"_a = figsize);
+    } else {
+        hbar.attr("plot")("X"_a = last_entries(x, n), "height"_a = last_entries(y, n),
+                          "value"_a = last_entries(value, n), "title"_a = title,
+                          "mid_center"_a = true, "pos_color"_a = "#e74c3c",
+                          "neg_color"_a = "#27ae60", "figsize"_a = figsize);
+    }
+}
+
+}  // namespace
+
+void plot_fi(py::object interpret_result, py::object max_show, py::object figsize) {
+    py::object payload = payload_of(interpret_result);
+    py::object names = payload[py::str("feature_names")];
+    py::object importance = payload[py::str("importance")];
+    py::object title = payload[py::str("title")];
+    py::object n = bar_count(max_show, py::len(names));
+    name("PlotHBar")().attr("plot")("X"_a = last_entries(names, n),
+                                    "height"_a = last_entries(importance, n), "title"_a = title,
+                                    "figsize"_a = figsize);
+}
+
+void plot_coef(py::object interpret_result, py::object show_feature, py::object max_show,
+               py::object figsize) {
+    py::object payload = payload_of(interpret_result);
+    if (payload.is_none() || !is_text(payload[py::str("type")], "coefficient")) {
+        not_supported();
+        return;
+    }
+    py::object groups = payload[py::str("feature_hier")];
+    py::object names = payload[py::str("feature_names")];
+    py::object importance = payload[py::str("importance")];
+    py::object np = name("np");
+    py::array rows = group_positions(groups, show_feature);
+    py::object chosen_names = np.attr("asarray")(names)[rows];
+    py::object chosen_values = np.attr("asarray")(importance)[rows];
+    py::object n = bar_count(max_show, py::len(rows));
+    name("PlotHBar")().attr("plot")(
+        "X"_a = last_entries(chosen_names, n), "height"_a = last_entries(chosen_values, n),
+        "title"_a = "Model Coefficients", "figsize"_a = figsize);
+}
+
+void plot_ei(py::object interpret_result, py::object max_show, py::object figsize) {
+    py::object payload = payload_of(interpret_result);
+    if (payload.is_none()) {
+        not_supported();
+        return;
+    }
+    py::object type = payload[py::str("type")];
+    if (is_text(type, "coefficient")) {
+        not_supported();
+        return;
+    }
+    if (is_text(type, "effect")) {
+        py::object pair = payload[py::str("value")];
+        py::object names = pair[py::int_(0)], importance = pair[py::int_(1)];
+        py::object n = bar_count(max_show, py::len(names));
+        name("PlotHBar")().attr("plot")("X"_a = last_entries(names, n),
+                                        "height"_a = last_entries(importance, n),
+                                        "title"_a = "Effect Importance", "figsize"_a = figsize);
+        return;
+    }
+    pc_plot(payload[py::str("ystd_llms")], payload[py::str("all_bias_weight")],
+            payload[py::str("n_features")], payload[py::str("feature_names")], figsize,
+            py::bool_(false), py::int_(90));
+}
+
+void pc_plot(py::object ystd_llms, py::object all_bias_weight, py::object n_features,
+             py::object feature_names, py::object figsize, py::object include_b0,
+             py::object xlabel_rotation) {
+    require_type_or_none(figsize, py::type::of(py::tuple()), "figsize", "tuple");
+    auto spread = vexo::bind::as_f64_flat(ystd_llms, "ystd_llms");
+    std::vector<std::int64_t> rows;
+    for (py::ssize_t i = 0; i < spread.size(); ++i) {
+        if (spread.data()[i] > 0) rows.push_back(i);
+    }
+    if (rows.empty()) {
+        // No local linear model varies: the figure would be empty.
+        not_supported();
+        return;
+    }
+    py::object np = name("np"), plt = name("plt");
+    py::object chosen = np.attr("asarray")(all_bias_weight)[vexo::bind::positions(std::move(rows))];
+    plt.attr("figure")("figsize"_a = figsize);
+    plt.attr("axhline")(0, "linestyle"_a = "--", "color"_a = "black");
+    const py::slice all;
+    if (py::bool_(include_b0)) {
+        plt.attr("plot")(chosen.attr("T"));
+        py::list labels;
+        labels.append("b0");
+        for (py::handle f : feature_names) labels.append(f);
+        plt.attr("xticks")(np.attr("arange")(py::int_(1) + n_features), labels);
+    } else {
+        py::object coefficients =
+            chosen[py::make_tuple(all, py::slice(py::int_(1), py::none(), py::none()))];
+        plt.attr("plot")(coefficients.attr("T"));
+        plt.attr("xticks")(np.attr("arange")(n_features), feature_names);
+    }
+    plt.attr("title")("Parallel Coordinate Plot of LLM Coefficients", "fontsize"_a = 15);
+    plt.attr("xticks")("rotation"_a = xlabel_rotation);
+    plt.attr("tight_layout")();
+    plt.attr("show")();
+}
+
+void plot_ei_local(py::object interpret_result, py::object max_show, py::object figsize) {
+    py::object payload = payload_of(interpret_result);
+    if (payload.is_none()) {
+        not_supported();
+        return;
+    }
+    signed_bars(payload, max_show, figsize, false);
+}
+
+void plot_fi_local(py::object interpret_result, py::object max_show, py::object figsize) {
+    py::object payload = payload_of(interpret_result);
+    if (payload.is_none()) {
+        not_supported();
+        return;
+    }
+    // The stems are drawn when the payload carries them, whatever else it holds; a payload with
+    // one stem series and not the other fails on the missing one rather than dropping it.
+    const bool has0 = payload.contains(py::str("stem0"));
+    const bool has1 = payload.contains(py::str("stem1"));
+    signed_bars(payload, max_show, figsize, has0 || has1);
+}
+
+}  // namespace vexo::insightkit

@@ -1,0 +1,487 @@
+#include "insightkit.hpp"
+
+#include "vexo/bind/errors.hpp"
+
+#include <string>
+#include <vector>
+
+namespace vexo::insightkit {
+
+namespace {
+
+py::object experiment_of(py::handle self) { return self.attr("experiment"); }
+py::object model_of(py::handle self) { return self.attr("model"); }
+
+py::dict record(const char* key, py::handle model, py::handle input, py::handle value) {
+    py::dict r;
+    r["key"] = key;
+    r["model"] = model;
+    r["input"] = input;
+    r["value"] = value;
+    return r;
+}
+
+py::dict typed_record(const char* key, py::handle model, const char* model_type,
+                      py::handle input, py::handle value) {
+    py::dict r;
+    r["key"] = key;
+    r["model"] = model;
+    r["model_type"] = model_type;
+    r["input"] = input;
+    r["value"] = value;
+    return r;
+}
+
+py::object draw(const char* drawing) { return name("InterpretGraph").attr(drawing); }
+
+bool is_one_of(const std::string& cls, const char* a, const char* b) {
+    return cls == a || cls == b;
+}
+
+// Positions at which `names` holds `wanted`.
+std::vector<py::ssize_t> positions_of(py::handle names, py::handle wanted) {
+    std::vector<py::ssize_t> found;
+    py::ssize_t i = 0;
+    for (py::handle n : names) {
+        if (n.equal(wanted)) found.push_back(i);
+        ++i;
+    }
+    return found;
+}
+
+// The 1-based position of a shortened feature name among the model's names, or 0 after the
+// refusal when the cut name stands for several features.
+py::ssize_t feature_position(py::handle names, py::handle shortened) {
+    const auto found = positions_of(names, shortened);
+    if (found.empty()) {
+        vexo::bind::raise_index_error("feature " + vexo::bind::repr(shortened) +
+                                      " is not among the model's feature names");
+    }
+    if (found.size() > 1) {
+        py::print("Ambiguous feature name: " + py::str(shortened).cast<std::string>() +
+                  " stands for more than one feature");
+        return 0;
+    }
+    return found.front() + 1;
+}
+
+// The keys of `table` whose value is `display`: the inverse of a display-name table.
+std::vector<py::object> keys_shown_as(py::handle table, py::handle display) {
+    std::vector<py::object> keys;
+    for (py::handle entry : table.attr("items")()) {
+        py::tuple kv = py::reinterpret_borrow<py::tuple>(entry);
+        if (py::object(kv[1]).equal(display)) keys.push_back(kv[0]);
+    }
+    return keys;
+}
+
+// The single key shown as `display`; a KeyError when none is, the refusal (and nothing) when
+// several are, since picking one would silently show the wrong feature or term.
+std::optional<py::object> only_key_shown_as(py::handle table, py::handle display,
+                                            const char* what) {
+    auto keys = keys_shown_as(table, display);
+    if (keys.empty()) throw py::key_error(vexo::bind::repr(display));
+    if (keys.size() > 1) {
+        py::print("Ambiguous display name: " + py::str(display).cast<std::string>() +
+                  " stands for more than one " + what);
+        return std::nullopt;
+    }
+    return keys.front();
+}
+
+void main_effect(py::object self, py::object feature, py::object figsize) {
+    py::object experiment = experiment_of(self), model = model_of(self);
+    py::object np = name("np");
+    py::object exp = experiment.attr("get_interpret")(model);
+    const std::string cls = estimator_class_name(experiment, model);
+    py::dict input;
+    py::object value = py::none();
+    const char* model_type = "others";
+    if (is_one_of(cls, "ExplainableBoostingClassifier", "ExplainableBoostingRegressor")) {
+        model_type = "ebm";
+        py::object entry = exp.attr("main_effect_")[feature];
+        py::object f = entry[py::str("fidx")][py::int_(0)];
+        py::object feature_type = exp.attr("estimator").attr("feature_types")[f];
+        py::dict payload;
+        payload["feature"] = feature;
+        payload["feature_type"] = feature_type;
+        if (is_text(feature_type, "categorical")) {
+            py::list categories;
+            py::object mapping = exp.attr("estimator").attr("preprocessor_").attr("col_mapping_")[f];
+            for (py::handle key : mapping) categories.append(py::float_(py::reinterpret_borrow<py::object>(key)));
+            payload["categories"] = np.attr("array")(categories, "dtype"_a = "float64");
+        } else {
+            const int mesh_grid = 100;
+            py::object grid_input =
+                np.attr("zeros")(py::make_tuple(mesh_grid, exp.attr("n_features_in_")));
+            py::object xgrid = np.attr("linspace")(exp.attr("min_value_")[f],
+                                                   exp.attr("max_value_")[f], mesh_grid);
+            grid_input[py::make_tuple(py::slice(py::none(), py::none(), py::none()), f)] = xgrid;
+            payload["xgrid"] = xgrid;
+            payload["ygrid"] = entry[py::str("predict_func")](grid_input);
+        }
+        payload["output"] = entry;
+        value = payload;
+    } else if (is_one_of(cls, "GAMINetRegressor", "GAMINetClassifier")) {
+        model_type = "gami";
+        py::object entry = exp[feature];
+        py::dict payload;
+        payload["feature"] = feature;
+        payload["feature_type"] = entry[py::str("type")];
+        payload["output"] = entry;
+        value = payload;
+    } else if (is_one_of(cls, "ReluDNNRegressor", "ReluDNNClassifier")) {
+        model_type = "dnn";
+        feature = experiment.attr("data").attr("truncated_columns_dict_10")[feature];
+        py::object names = experiment.attr("interpret_result_dict")[model].attr("feature_names");
+        const py::ssize_t ind = feature_position(names, feature);
+        if (ind == 0) return;
+        py::dict payload;
+        payload["feature"] = feature;
+        payload["feature_id"] = ind;
+        for (const char* attr : {"n_features", "nllms_top", "sample_idx_by_llms", "x",
+                                 "all_weights", "feature_names", "feature_importance"}) {
+            payload[attr] = exp.attr(attr);
+        }
+        value = payload;
+    } else if (is_one_of(cls, "GAMRegressor", "GAMClassifier")) {
+        model_type = "gam";
+        py::object entry = exp[py::str("effect")][feature];
+        py::dict payload;
+        payload["feature"] = feature;
+        payload["feature_type"] = entry[py::str("feature_type")];
+        payload["output"] = entry;
+        value = payload;
+    }
+    input["feature"] = feature;
+    draw("plot_main_effect")(typed_record("main_effect", model, model_type, input, value),
+                             "figsize"_a = figsize);
+}
+
+// The surface of an explainable boosting machine's pair term on a 100 x 100 grid: the first
+// feature across (ascending), the second down (descending, so row 0 is its largest value).
+py::dict ebm_surface(py::handle exp, py::handle entry) {
+    py::object np = name("np");
+    const int mesh_grid = 100;
+    py::object fidx = entry[py::str("fidx")];
+    py::object f0 = fidx[py::int_(0)], f1 = fidx[py::int_(1)];
+    py::object lo = exp.attr("min_value_"), hi = exp.attr("max_value_");
+    py::object grid0 = np.attr("linspace")(lo[f0], hi[f0], mesh_grid);
+    py::object grid1 = np.attr("linspace")(lo[f1], hi[f1], mesh_grid)[py::slice(
+        py::none(), py::none(), py::int_(-1))];
+    py::tuple mesh = np.attr("meshgrid")(grid0, grid1);
+    py::object grid_input =
+        np.attr("zeros")(py::make_tuple(mesh_grid * mesh_grid, exp.attr("n_features_in_")));
+    const py::slice all;
+    py::list both;
+    both.append(mesh[0].attr("reshape")(-1, 1));
+    both.append(mesh[1].attr("reshape")(-1, 1));
+    py::list columns;
+    columns.append(f0);
+    columns.append(f1);
+    grid_input[py::make_tuple(all, columns)] = np.attr("hstack")(both);
+    py::object ygrid =
+        entry[py::str("predict_func")](grid_input).attr("reshape")(mesh_grid, mesh_grid);
+    py::list extent;
+    extent.append(lo[f0]);
+    extent.append(hi[f0]);
+    extent.append(lo[f1]);
+    extent.append(hi[f1]);
+    py::dict value;
+    value["extent"] = extent;
+    value["ygrid"] = ygrid;
+    value["importance"] = entry[py::str("importance")];
+    return value;
+}
+
+void interaction_effect(py::object self, py::object feature0, py::object feature1,
+                        py::object figsize) {
+    if (is_text(feature0, "None")) {
+        refuse("No interaction effect");
+        return;
+    }
+    py::object experiment = experiment_of(self), model = model_of(self);
+    py::object exp = experiment.attr("get_interpret")(model);
+    py::object combine = feature0 + py::str(" x ") + feature1;
+    py::object combine2 = feature1 + py::str(" x ") + feature0;
+    const std::string cls = estimator_class_name(experiment, model);
+    py::dict input;
+    py::object value = py::none();
+    const char* model_type = "others";
+    const bool ebm = is_one_of(cls, "ExplainableBoostingClassifier", "ExplainableBoostingRegressor");
+    const bool gami = is_one_of(cls, "GAMINetRegressor", "GAMINetClassifier");
+    if (ebm || gami) {
+        model_type = ebm ? "ebm" : "gami";
+        py::object active = experiment.attr("act_inter_lis")[model];
+        py::object display;
+        if (active.contains(combine)) {
+            display = combine;
+        } else if (active.contains(combine2)) {
+            display = combine2;
+        } else {
+            refuse("No this interaction effect");
+            return;
+        }
+        auto term = only_key_shown_as(experiment.attr("inter_effect_trunc_dict")[model], display,
+                                      "interaction");
+        if (!term) return;
+        input["feature0"] = *term;
+        input["feature1"] = feature1;
+        value = ebm ? py::object(ebm_surface(exp, exp.attr("interaction_")[*term]))
+                    : py::object(exp[*term]);
+    } else if (is_one_of(cls, "ReluDNNRegressor", "ReluDNNClassifier")) {
+        model_type = "dnn";
+        py::object data = experiment.attr("data");
+        py::object cut10 = data.attr("truncated_columns_dict_10");
+        py::object cut15 = data.attr("truncated_columns_dict_15");
+        py::object names = exp.attr("feature_names");
+        py::list feature_idx;
+        py::object shortened[2];
+        int i = 0;
+        for (py::object f : {feature0, feature1}) {
+            auto full = only_key_shown_as(cut15, f, "feature");
+            if (!full) return;
+            shortened[i] = cut10[*full];
+            const py::ssize_t ind = feature_position(names, shortened[i]);
+            if (ind == 0) return;
+            feature_idx.append(ind);
+            ++i;
+        }
+        input["feature0"] = shortened[0];
+        input["feature1"] = shortened[1];
+        py::dict payload;
+        payload["feature_idx"] = feature_idx;
+        for (const char* attr : {"nllms_top", "all_bias_weight", "all_weights", "center_llms",
+                                 "count_llms", "all_biases", "feature_names"}) {
+            payload[attr] = exp.attr(attr);
+        }
+        value = payload;
+    } else {
+        input["feature0"] = feature0;
+        input["feature1"] = feature1;
+    }
+    draw("plot_interaction_effect")(
+        typed_record("interaction_effect", model, model_type, input, value),
+        "figsize"_a = figsize);
+}
+
+void ei(py::object self, py::object figsize) {
+    py::object payload = experiment_of(self).attr("interpret_ei")(model_of(self));
+    draw("plot_ei")(record("ei", model_of(self), py::none(), payload), "figsize"_a = figsize);
+}
+
+void coef(py::object self, py::object show_feature, py::object figsize) {
+    py::object payload = experiment_of(self).attr("interpret_ei")(model_of(self));
+    draw("plot_coef")(record("glm_coef", model_of(self), py::none(), payload), show_feature,
+                      "figsize"_a = figsize);
+}
+
+py::object fi(py::object self, py::object return_data, py::object figsize) {
+    py::object payload = experiment_of(self).attr("interpret_fi")(model_of(self));
+    draw("plot_fi")(record("fi", model_of(self), py::none(), payload), "figsize"_a = figsize);
+    if (!py::bool_(return_data)) return py::none();
+    // A copy without the title: the experiment's own payload stays whole for the next call.
+    py::object data = py::module_::import("builtins").attr("dict")(payload);
+    data.attr("pop")("title", py::none());
+    return data;
+}
+
+void ei_local(py::object self, py::object idx, py::object figsize) {
+    py::object payload = experiment_of(self).attr("interpret_local_effect")(
+        "model"_a = model_of(self), "sample_index"_a = idx);
+    py::dict input;
+    input["idx"] = idx;
+    draw("plot_ei_local")(record("local_ei", model_of(self), input, payload),
+                          "figsize"_a = figsize);
+}
+
+py::object fi_local(py::object self, py::object idx, py::object centered, py::object return_data,
+                    py::object figsize) {
+    py::object payload = experiment_of(self).attr("interpret_local_fi")(
+        "model"_a = model_of(self), "sample_index"_a = idx, "centered"_a = centered);
+    py::dict input;
+    input["idx"] = idx;
+    py::dict rec = record("local_fi", model_of(self), input, payload);
+    draw("plot_fi_local")(rec, "figsize"_a = figsize);
+    if (py::bool_(return_data)) return std::move(rec);
+    return py::none();
+}
+
+void get_tree(py::object self, py::object root, py::object depth, py::object figsize) {
+    py::object payload = experiment_of(self).attr("interpret_result_dict")[model_of(self)];
+    py::dict input;
+    input["depth"] = depth;
+    input["root"] = root;
+    draw("plot_tree_diag")(record("global_tree", model_of(self), input, payload),
+                           "figsize"_a = figsize);
+}
+
+void get_local_tree(py::object self, py::object idx, py::object /*figsize*/) {
+    py::object payload = experiment_of(self).attr("interpret_local_tree")(model_of(self), idx);
+    py::dict input;
+    input["idx"] = idx;
+    py::dict rec = record("global_tree", model_of(self), input, payload);
+    if (payload.is_none()) {
+        draw("plot_local_tree")(rec);
+        return;
+    }
+    // Twenty inches wide and an inch per node shown, whatever size was asked for.
+    const py::ssize_t n = py::len(payload[py::str("node_related")]);
+    draw("plot_local_tree")(rec, "figsize"_a = py::make_tuple(20, n));
+}
+
+void llm_df(py::object self) {
+    const bool done = swallow_exceptions([&] {
+        py::object stored = experiment_of(self).attr("interpret_result_dict")[model_of(self)];
+        py::object table = stored.attr("summary")();
+        py::dict rec = record("llm_summary", model_of(self), py::none(), table);
+        name("display")(rec["value"]);
+    });
+    if (!done) not_supported();
+}
+
+void llm_violin(py::object self, py::object figsize) {
+    const bool done = swallow_exceptions([&] {
+        auto stored = [&] {
+            return experiment_of(self).attr("interpret_result_dict")[model_of(self)];
+        };
+        py::dict value;
+        for (const char* member :
+             {"feature_names", "all_bias_weight", "count_llms", "feature_importance"}) {
+            value[member] = stored().attr(member);
+        }
+        draw("plot_llm_violin")(record("llm_violin", model_of(self), py::none(), value),
+                                "figsize"_a = figsize);
+    });
+    if (!done) not_supported();
+}
+
+bool is_relu_network(py::handle self) {
+    return is_one_of(estimator_class_name(experiment_of(self), model_of(self)),
+                     "ReluDNNRegressor", "ReluDNNClassifier");
+}
+
+py::object model_interpret(py::object self, py::object show, py::object uni_feature,
+                           py::object bi_features, py::object sample_id, py::object return_data,
+                           py::object root, py::object depth, py::object centered,
+                           py::object figsize) {
+    if (!py::isinstance<py::str>(show)) return py::none();
+    const std::string view = show.cast<std::string>();
+    // Each view runs the request of the same object, with the arguments it takes from here.
+    if (view == "global_fi") {
+        py::object data = self.attr("fi")("return_data"_a = return_data, "figsize"_a = figsize);
+        return py::bool_(return_data) ? data : py::none();
+    }
+    if (view == "global_ei" || view == "llm_pc") {
+        // The effect importance of a ReLU network is its parallel coordinate plot.
+        if (is_relu_network(self) == (view == "global_ei")) {
+            not_supported();
+        } else {
+            self.attr("ei")("figsize"_a = figsize);
+        }
+        return py::none();
+    }
+    if (view == "global_effect_plot") {
+        if (bi_features.is_none()) {
+            self.attr("main_effect")(uni_feature, "figsize"_a = figsize);
+        } else if (uni_feature.is_none()) {
+            py::object first = bi_features[py::int_(0)], second = bi_features[py::int_(1)];
+            self.attr("interaction_effect")(first, second, "figsize"_a = figsize);
+        } else {
+            refuse("Cannot input both uni_feature and bi_features");
+        }
+        return py::none();
+    }
+    if (view == "local_fi") {
+        py::object data = self.attr("fi_local")(sample_id, "centered"_a = centered,
+                                                "return_data"_a = return_data,
+                                                "figsize"_a = figsize);
+        return py::bool_(return_data) ? data : py::none();
+    }
+    if (view == "local_ei") {
+        self.attr("ei_local")(sample_id, "figsize"_a = figsize);
+    } else if (view == "llm_summary") {
+        self.attr("llm_df")();
+    } else if (view == "llm_violin") {
+        self.attr("llm_violin")();
+    } else if (view == "tree_global") {
+        self.attr("get_tree")(root, depth);
+    } else if (view == "tree_local") {
+        self.attr("get_local_tree")(sample_id);
+    } else if (view == "glm_coef") {
+        // Without a group the numeric coefficients are shown, not an empty chart.
+        self.attr("coef")(uni_feature.is_none() ? py::object(py::str("Numeric")) : uni_feature);
+    }
+    return py::none();
+}
+
+}  // namespace
+
+void register_insightkit(py::module_& m) {
+    py::class_<Insightkit> cls(
+        m, "Insightkit", py::dynamic_attr(),
+        "Interpretation requests for one registered model of an experiment. Every request asks "
+        "the experiment anew, wraps its answer in a result record and draws it with one "
+        "InterpretGraph function; nothing is cached here.");
+    const py::tuple size86 = py::make_tuple(8, 6), size2010 = py::make_tuple(20, 10);
+    cls.def(
+        "__init__",
+        [](py::detail::value_and_holder& v_h, py::object experiment, py::object model) {
+            py::handle self = vexo::bind::construct<Insightkit>(v_h);
+            self.attr("experiment") = experiment;
+            self.attr("model") = model;
+            if (!experiment.attr("interpret_result_dict").attr("keys")().contains(model)) {
+                experiment.attr("interpret_single")(model);
+            }
+        },
+        vexo::bind::constructor(), py::arg("experiment") = py::none(),
+        py::arg("model") = py::str(""),
+        "Keeps `experiment` (default None) and the registered model name `model` (default "
+        "\"\"), and has the experiment interpret the model when it has not yet.");
+    cls.def("model_interpret", &model_interpret, py::arg("show") = py::none(),
+            py::arg("uni_feature") = py::none(), py::arg("bi_features") = py::none(),
+            py::arg("sample_id") = 0, py::arg("return_data") = false, py::arg("root") = 0,
+            py::arg("depth") = 3, py::arg("centered") = true, py::arg("figsize") = size86,
+            "Runs the view named by `show`: \"global_fi\", \"global_ei\", "
+            "\"global_effect_plot\" (`uni_feature` or the first two `bi_features`), "
+            "\"local_fi\", \"local_ei\" (`sample_id`, default 0), \"llm_summary\", "
+            "\"llm_violin\", \"llm_pc\", \"tree_global\" (`root` 0, `depth` 3), \"tree_local\" "
+            "or \"glm_coef\" (group `uni_feature`, \"Numeric\" when None). Returns the data of "
+            "\"global_fi\" and \"local_fi\" when `return_data`, else None.");
+    cls.def("fi", &fi, py::arg("return_data") = false, py::arg("figsize") = size86,
+            "Draws the feature importance. With `return_data` (default False) returns a copy of "
+            "the payload without its \"title\"; else None.");
+    cls.def("ei", &ei, py::arg("figsize") = size86,
+            "Draws the effect importance (the parallel coordinate plot for ReLU networks).");
+    cls.def("coef", &coef, py::arg("show_feature") = py::str("Numeric"),
+            py::arg("figsize") = size86,
+            "Draws the coefficients of a linear model in the group `show_feature` (default "
+            "\"Numeric\", or a categorical feature's name).");
+    cls.def("main_effect", &main_effect, py::arg("feature"), py::arg("figsize") = size86,
+            "Draws the main effect of `feature` for the model's family.");
+    cls.def("interaction_effect", &interaction_effect, py::arg("feature0"),
+            py::arg("feature1") = py::none(), py::arg("figsize") = size86,
+            "Draws the interaction of `feature0` and `feature1`; `feature0` \"None\" prints "
+            "\"No interaction effect\", an inactive pair \"No this interaction effect\".");
+    cls.def("ei_local", &ei_local, py::arg("idx"), py::arg("figsize") = size86,
+            "Draws the local effects of sample `idx`.");
+    cls.def("fi_local", &fi_local, py::arg("idx"), py::arg("centered") = true,
+            py::arg("return_data") = false, py::arg("figsize") = size86,
+            "Draws the local feature importance of sample `idx` (`centered` default True). With "
+            "`return_data` returns the record drawn; else None.");
+    cls.def("get_tree", &get_tree, py::arg("root") = 0, py::arg("depth") = 3,
+            py::arg("figsize") = size2010,
+            "Draws the model's decision tree from node `root` (default 0), `depth` (default 3) "
+            "levels deep.");
+    cls.def("get_local_tree", &get_local_tree, py::arg("idx"), py::arg("figsize") = size2010,
+            "Draws the decision path of sample `idx`, 20 inches wide and an inch per node shown; "
+            "`figsize` is not used.");
+    cls.def("llm_df", &llm_df,
+            "Displays the summary table of the model's local linear models, or prints \"Not "
+            "supported\".");
+    cls.def("llm_violin", &llm_violin, py::arg("figsize") = size86,
+            "Draws the violin plot of the local linear coefficients, or prints \"Not "
+            "supported\".");
+}
+
+}  // namespace vexo::insightkit

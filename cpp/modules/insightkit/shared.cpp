@@ -1,0 +1,45 @@
+#include "insightkit.hpp"
+
+#include "vexo/bind/errors.hpp"
+
+namespace vexo::insightkit {
+
+py::object name(const char* attr) {
+    return vexo::bind::module_name("vexo.workflow.insightkit", attr);
+}
+
+void refuse(const char* text) { py::print(text); }
+
+py::object last_entries(py::handle seq, py::handle n) {
+    py::object start = py::int_(0) - py::reinterpret_borrow<py::object>(n);
+    return py::reinterpret_borrow<py::object>(seq)[py::slice(start, py::none(), py::none())];
+}
+
+py::object bar_count(py::handle max_show, py::ssize_t length) {
+    py::object limit = py::reinterpret_borrow<py::object>(max_show);
+    py::int_ total(length);
+    if (limit < py::int_(0)) {
+        vexo::bind::raise_value_error("max_show must be 0 or more, got " +
+                                      vexo::bind::repr(max_show));
+    }
+    return limit < total ? limit : py::object(total);
+}
+
+bool is_text(py::handle obj, const char* text) {
+    return py::isinstance<py::str>(obj) && py::str(text).equal(obj);
+}
+
+void require_type_or_none(py::handle obj, py::handle type, const char* argname,
+                          const char* type_name) {
+    if (obj.is_none() || py::isinstance(obj, type)) return;
+    vexo::bind::raise_type_error(std::string(argname) + " must be a " + type_name +
+                                 " or None, got " +
+                                 py::str(py::type::of(obj).attr("__name__")).cast<std::string>());
+}
+
+std::string estimator_class_name(py::handle experiment, py::handle model) {
+    py::object estimator = experiment.attr("registered_pipeline")[model].attr("estimator");
+    return py::type::of(estimator).attr("__name__").cast<std::string>();
+}
+
+}  // namespace vexo::insightkit

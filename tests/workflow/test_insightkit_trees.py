@@ -1,0 +1,258 @@
+import numpy as np
+import pytest
+from matplotlib.colors import to_hex
+from matplotlib.text import Annotation, Text
+from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
+
+import vexo.workflow.insightkit as insightkit
+from vexo.workflow.insightkit import InterpretGraph
+
+
+def payload_of(model, names):
+    t = model.tree_
+    return {"tree": model, "feature_names": names, "max_depth": model.get_depth(),
+            "children_left": t.children_left, "children_right": t.children_right,
+            "criterion": model.criterion}
+
+
+@pytest.fixture(scope="module")
+def deep_tree():
+    rng = np.random.default_rng(0)
+    x = rng.normal(size=(300, 3))
+    y = x[:, 0] * 2 + np.sin(3 * x[:, 1]) + rng.normal(scale=0.1, size=300)
+    return DecisionTreeRegressor(max_depth=6, random_state=0).fit(x, y)
+
+
+@pytest.fixture(scope="module")
+def left_leaf_tree():
+    # The root splits off a pure left leaf; everything else grows on the right.
+    x = np.concatenate([np.full(20, -1.0), np.linspace(0, 1, 40)])[:, None]
+    y = np.concatenate([np.zeros(20), 100 + np.repeat([1.0, 2.0, 3.0, 4.0], 10)])
+    return DecisionTreeRegressor(random_state=0).fit(x, y)
+
+
+def boxes(ax):
+    return [a for a in ax.texts if isinstance(a, Annotation) and a.get_bbox_patch() is not None]
+
+
+def shown_boxes(ax):
+    return [b for b in boxes(ax) if b.get_visible()]
+
+
+def plain_texts(ax):
+    return [(t.get_text(), t.get_position()) for t in ax.texts if type(t) is Text]
+
+
+def draw(model, names, root=0, depth=3):
+    InterpretGraph.plot_tree_diag({"key": "global_tree", "model": "m",
+                                   "input": {"depth": depth, "root": root},
+                                   "value": payload_of(model, names)})
+
+
+def box_of(model, names, ax, node):
+    """The box whose text tells node `node`'s sample count and impurity."""
+    t = model.tree_
+    want = f"samples = {t.n_node_samples[node]}"
+    return [b for b in boxes(ax) if want in b.get_text()]
+
+
+def test_none_payload_is_refused(shown, capsys):
+    InterpretGraph.plot_tree_diag({"input": {"depth": 3, "root": 0}, "value": None})
+    InterpretGraph.plot_local_tree({"value": None})
+    assert capsys.readouterr().out == "Not supported\nNot supported\n" and shown == []
+
+
+def test_depth_zero_shows_the_top_node_alone(shown, deep_tree):
+    draw(deep_tree, ["a", "b", "c"], depth=0)
+    ax = shown[0].axes[0]
+    (top,) = shown_boxes(ax)
+    assert top.get_position() == pytest.approx((0.5, 0.9)) and top.xy == pytest.approx((0.5, 0.9))
+    assert plain_texts(ax) == [("0", pytest.approx((0.497, 0.95))),
+                               ("...", pytest.approx((0.485, 0.82)))]
+
+
+def test_default_layout_four_levels(shown, deep_tree):
+    draw(deep_tree, ["a", "b", "c"])
+    (fig,) = shown
+    assert tuple(fig.get_size_inches()) == (20, 10)
+    ax = fig.axes[0]
+    visible = shown_boxes(ax)
+    assert len(visible) == 15
+    assert sorted({round(b.get_position()[1], 6) for b in visible}) == [0.42, 0.58, 0.74, 0.9]
+    ids = [int(t) for t, _ in plain_texts(ax) if t != "..."]
+    t = deep_tree.tree_
+    assert len(ids) == 15
+    # Every shown node's arrow ends at its parent's new centre.
+    centre = {k: b.get_position() for k, b in zip(ids, visible)}
+    for k in ids:
+        for child in (t.children_left[k], t.children_right[k]):
+            if child in centre:
+                assert pytest.approx(centre[k]) == shown_boxes(ax)[ids.index(child)].xy
+    # Every level-3 node of this tree has children.
+    assert sum(1 for txt, _ in plain_texts(ax) if txt == "...") == 8
+
+
+def test_slots_follow_a_complete_binary_tree(shown, left_leaf_tree):
+    t = left_leaf_tree.tree_
+    assert t.children_left[t.children_left[0]] == -1
+    draw(left_leaf_tree, ["x"], depth=2)
+    ax = shown[0].axes[0]
+    right = t.children_right[0]
+    positions = {int(txt): pos for txt, pos in plain_texts(ax) if txt != "..."}
+    kids = [t.children_left[right], t.children_right[right]]
+    assert [positions[k][0] + 0.003 for k in kids] == pytest.approx([0.6125, 0.8375])
+    assert positions[t.children_left[0]][0] + 0.003 == pytest.approx(0.275)
+
+
+def test_subtree_root_takes_the_top_slot(shown, deep_tree):
+    t = deep_tree.tree_
+    root = t.children_right[t.children_left[0]]
+    assert t.children_left[root] != -1
+    draw(deep_tree, ["a", "b", "c"], root=root, depth=1)
+    ax = shown[0].axes[0]
+    texts = dict((txt, pos) for txt, pos in plain_texts(ax) if txt != "...")
+    assert texts[str(root)] == pytest.approx((0.497, 0.95))
+    top = [b for b in shown_boxes(ax) if b.get_position() == pytest.approx((0.5, 0.9))]
+    assert len(top) == 1 and top[0].xy == pytest.approx((0.5, 0.9))
+    assert set(texts) == {str(root), str(t.children_left[root]), str(t.children_right[root])}
+
+
+def test_leaf_root_and_depth_beyond_the_tree(shown, left_leaf_tree):
+    t = left_leaf_tree.tree_
+    leaf = t.children_left[0]
+    draw(left_leaf_tree, ["x"], root=leaf, depth=3)
+    draw(left_leaf_tree, ["x"], root=0, depth=50)
+    leaf_ax, full_ax = shown[0].axes[0], shown[1].axes[0]
+    assert plain_texts(leaf_ax) == [(str(leaf), pytest.approx((0.497, 0.95)))]
+    assert len(shown_boxes(full_ax)) == t.node_count
+    assert all(txt != "..." for txt, _ in plain_texts(full_ax))
+
+
+@pytest.mark.filterwarnings("ignore:Tight layout not applied")
+def test_large_depth_on_a_deep_tree_is_bounded(shown):
+    # A chain about 60 levels deep: the walk ends with the layout, not at 2**depth slots.
+    x = np.arange(60, dtype=float)[:, None]
+    model = DecisionTreeRegressor(random_state=0).fit(x, 2.0 ** x.ravel())
+    assert model.get_depth() > 25
+    draw(model, ["x"], depth=10_000)
+    ax = shown[0].axes[0]
+    ys = sorted({round(b.get_position()[1], 6) for b in shown_boxes(ax)})
+    # The layout has 20 levels below the top; the last one carries the continuation marks.
+    assert len(ys) == 21 and ys[0] == pytest.approx(0.9 - 0.16 * 20)
+
+
+def test_best_first_tree_boxes_belong_to_their_nodes(shown):
+    rng = np.random.default_rng(1)
+    x = rng.normal(size=(200, 2))
+    y = (x[:, 0] > 0) * 3 + x[:, 1] ** 2
+    model = DecisionTreeRegressor(max_leaf_nodes=7, random_state=0).fit(x, y)
+    t = model.tree_
+    draw(model, ["a", "b"], depth=5)
+    ax = shown[0].axes[0]
+    texts = {int(txt): pos for txt, pos in plain_texts(ax) if txt != "..."}
+    by_position = {tuple(np.round(b.get_position(), 6)): b for b in shown_boxes(ax)}
+    for k, (tx, ty) in texts.items():
+        box = by_position[(round(tx + 0.003, 6), round(ty - 0.05, 6))]
+        assert f"samples = {t.n_node_samples[k]}" in box.get_text()
+        assert f"value = {round(t.value[k][0][0], 3)}" in box.get_text()
+
+
+def test_criterion_renamed_only_at_the_impurity_line(shown):
+    x = np.array([[0.0], [1.0], [2.0], [3.0]])
+    model = DecisionTreeClassifier(random_state=0).fit(x, ["gini a", "gini a", "b", "b"])
+    InterpretGraph.plot_tree_diag({"input": {"depth": 1, "root": 0},
+                                   "value": payload_of(model, ["gini_index"])})
+    texts = [b.get_text() for b in boxes(shown[0].axes[0])]
+    assert texts[0].startswith("gini_index <= ")
+    assert all("\ncriterion = " in s or s.startswith("criterion = ") for s in texts)
+    assert all(s.count("gini") == s.count("gini_index") + s.count("gini a") for s in texts)
+
+
+@pytest.mark.parametrize("root", [-1, 99])
+def test_root_outside_the_tree_is_refused_before_drawing(shown, left_leaf_tree, root):
+    with pytest.raises(IndexError, match="root"):
+        draw(left_leaf_tree, ["x"], root=root)
+    assert shown == []
+
+
+# Local decision path ------------------------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def full_tree():
+    # Seven nodes: root 0, children 1 and 4, grandchildren 2, 3, 5, 6 (pre-order numbering).
+    x = np.arange(8, dtype=float)[:, None]
+    return DecisionTreeRegressor(max_depth=2, random_state=0).fit(x, x.ravel() ** 2)
+
+
+@pytest.fixture
+def placed(monkeypatch):
+    """Draws with plot_tree, then puts the node boxes at the positions the test gives."""
+    where = {}
+    real = insightkit.plot_tree
+
+    def plot_tree(*args, **kwargs):
+        anns = real(*args, **kwargs)
+        own = [a for a in anns if a.get_bbox_patch() is not None]
+        tree = args[0].tree_
+        for k, pos in where.items():
+            own[k].set_position(pos)
+            for child in (tree.children_left[k], tree.children_right[k]):
+                if child != -1:
+                    own[child].xy = pos
+        return anns
+
+    monkeypatch.setattr(insightkit, "plot_tree", plot_tree)
+    return where
+
+
+def local(model, related, other=(), index=(), figsize=(20, 3)):
+    value = payload_of(model, ["x"])
+    value.update(node_related=list(related), node_other=list(other), node_index=list(index))
+    InterpretGraph.plot_local_tree({"value": value}, figsize=figsize)
+
+
+@pytest.mark.parametrize("x1, x4, shift1, shift4", [
+    (0.45, 0.5, -0.0375, 0.0375),   # 0.05 apart: each moves 0.0375 outward
+    (0.3, 0.7, 0.0, 0.0),           # far enough apart: nothing moves
+    (0.5, 0.5, -0.0625, 0.0625),    # level: the later one moves right
+    (0.55, 0.5, 0.0375, -0.0375),   # the earlier one lies right and moves right
+])
+def test_close_pair_is_spread(shown, full_tree, placed, x1, x4, shift1, shift4):
+    placed.update({0: (0.5, 0.9), 1: (x1, 0.5), 4: (x4, 0.5), 2: (0.4, 0.1), 5: (0.6, 0.1)})
+    local(full_tree, [0, 1, 4, 2, 5])
+    own = boxes(shown[0].axes[0])
+    assert own[1].get_position()[0] == pytest.approx(x1 + shift1)
+    assert own[4].get_position()[0] == pytest.approx(x4 + shift4)
+    # The children's arrows end at their moved parents; only the pair's boxes move.
+    assert own[2].xy[0] == pytest.approx(own[1].get_position()[0])
+    assert own[5].xy[0] == pytest.approx(own[4].get_position()[0])
+    assert own[2].get_position()[0] == pytest.approx(0.4)
+
+
+def test_three_on_a_level_stay(shown, full_tree, placed):
+    placed.update({2: (0.5, 0.1), 3: (0.52, 0.1), 5: (0.54, 0.1)})
+    local(full_tree, [2, 3, 5])
+    own = boxes(shown[0].axes[0])
+    assert [own[k].get_position()[0] for k in (2, 3, 5)] == pytest.approx([0.5, 0.52, 0.54])
+
+
+def test_visibility_marks_and_fill(shown, full_tree, placed):
+    placed.update({0: (0.5, 0.9), 1: (0.3, 0.5), 4: (0.7, 0.5)})
+    local(full_tree, [0, 1], other=[1, 4], index=[1, 6], figsize=(20, 4))
+    (fig,) = shown
+    assert tuple(fig.get_size_inches()) == (20, 4)
+    ax = fig.axes[0]
+    own = boxes(ax)
+    assert [b.get_visible() for b in own] == [True, True, False, False, False, False, False]
+    assert plain_texts(ax) == [("...", pytest.approx((0.285, 0.3))),
+                               ("...", pytest.approx((0.685, 0.3)))]
+    filled = [k for k, b in enumerate(own) if to_hex(b.get_bbox_patch().get_facecolor()) == "#ffff00"]
+    assert filled == [1, 6]
+
+
+def test_empty_path_and_unknown_nodes(shown, capsys, full_tree):
+    local(full_tree, [])
+    assert capsys.readouterr().out == "Not supported\n" and shown == []
+    with pytest.raises(IndexError, match="node_related"):
+        local(full_tree, [0, 7])
+    assert shown == []

@@ -1,0 +1,365 @@
+from types import SimpleNamespace
+
+import matplotlib.pyplot as plt
+import numpy as np
+import pytest
+from matplotlib.collections import QuadMesh
+from matplotlib.container import BarContainer
+from sklearn.datasets import load_breast_cancer, load_diabetes
+from sklearn.ensemble import RandomForestRegressor
+from sklearn.linear_model import LinearRegression, LogisticRegression
+from sklearn.pipeline import make_pipeline
+from sklearn.preprocessing import StandardScaler
+
+from vexo.workflow import reasonkit as rk_module
+from vexo.workflow.reasonkit import Reasonkit, ale_one, ale_two
+
+
+def stand_in_experiment(x, y, estimator, task, names, categorical=()):
+    """The parts of an experiment that the explanations read, over real data."""
+    n = len(x)
+    perm = np.random.default_rng(0).permutation(n)
+    tr, te = np.sort(perm[: int(0.8 * n)]), np.sort(perm[int(0.8 * n):])
+    estimator.fit(x[tr], y[tr])
+    pipeline = SimpleNamespace(estimator=estimator, get_feature_names=lambda: list(names),
+                               tr_idx=tr, te_idx=te, target_name="y")
+    data = SimpleNamespace(x=x, y=y.reshape(-1, 1), nfeature_names=list(names),
+                           cfeature_index_list=list(categorical), inactive_feature=[],
+                           tr_idx=tr, te_idx=te, truncated_columns_dict_15={})
+    return SimpleNamespace(task_type=task, data=data, registered_pipeline={"m": pipeline})
+
+
+@pytest.fixture(scope="module")
+def diabetes_linear():
+    d = load_diabetes()
+    return stand_in_experiment(d.data, d.target, LinearRegression(), "Regression",
+                               d.feature_names)
+
+
+@pytest.fixture(scope="module")
+def cancer_logistic():
+    b = load_breast_cancer()
+    names = [n.replace(" ", "_") for n in b.feature_names]
+    return stand_in_experiment(b.data, b.target.astype(float),
+                               make_pipeline(StandardScaler(), LogisticRegression()),
+                               "Classification", names)
+
+
+@pytest.fixture(scope="module")
+def diabetes_with_category():
+    # "sex" of the diabetes data holds two levels: coded 0/1 it is a categorical feature.
+    d = load_diabetes()
+    x = d.data.copy()
+    x[:, 1] = (x[:, 1] > 0).astype(float)
+    return stand_in_experiment(x, d.target, RandomForestRegressor(20, max_depth=4, random_state=0),
+                               "Regression", d.feature_names, categorical=[1])
+
+
+def only_axes(fig):
+    return [ax for ax in fig.axes if ax.get_label() != "<colorbar>"]
+
+
+def bars(ax):
+    (container,) = [c for c in ax.containers if isinstance(c, BarContainer)]
+    return list(container)
+
+
+# Accumulated local effects ------------------------------------------------------------------
+
+def additive(z):
+    return np.sin(3 * z[:, 0]) + z[:, 1] ** 2 + 2 * z[:, 2]
+
+
+@pytest.mark.parametrize("bins", [1, 5, 20])
+def test_ale_of_an_additive_function_recovers_its_shape(bins):
+    z = np.random.default_rng(1).uniform(-1, 1, size=(600, 3))
+    grid, effect, counts = ale_one(additive, z, 0, bins=bins)
+    assert grid[0] == z[:, 0].min() and grid[-1] == z[:, 0].max()
+    # Exact up to a constant: local differences of an additive function are its own.
+    np.testing.assert_allclose(effect - np.sin(3 * grid), (effect - np.sin(3 * grid))[0],
+                               atol=1e-12)
+    # Centred over the rows, each bin standing at the mean of its edges.
+    assert np.dot(counts[1:], (effect[1:] + effect[:-1]) / 2) == pytest.approx(0, abs=1e-9)
+    assert counts.sum() == 600
+
+
+def test_ale_of_a_categorical_column_steps_through_levels_in_code_order():
+    z = np.random.default_rng(2).uniform(size=(300, 3))
+    z[:, 2] = np.repeat([0.0, 1.0, 2.0], [50, 100, 150])
+    grid, effect, counts = ale_one(additive, z, 2, categorical=True)
+    assert list(grid) == [0, 1, 2] and list(counts) == [50, 100, 150]
+    np.testing.assert_allclose(np.diff(effect), [2.0, 2.0])
+    assert np.dot(counts, effect) == pytest.approx(0, abs=1e-9)
+
+
+@pytest.mark.parametrize("values", [
+    pytest.param([np.nan, 0.5, 0.5, 0.5], id="one-distinct-value-and-missing"),
+    pytest.param([np.nan, np.nan], id="all-missing"),
+])
+def test_ale_leaves_missing_values_out(values):
+    z = np.column_stack([values, np.zeros(len(values)), np.zeros(len(values))])
+    if np.isnan(values).all():
+        with pytest.raises(ValueError, match="No row holds"):
+            ale_one(additive, z, 0)
+    else:
+        grid, effect, counts = ale_one(additive, z, 0)
+        assert list(grid) == [0.5] and list(effect) == [0] and list(counts) == [3]
+
+
+def mixed_differences(f):
+    return f[1:, 1:] - f[:-1, 1:] - f[1:, :-1] + f[:-1, :-1]
+
+
+def test_two_feature_ale_keeps_only_the_interaction():
+    rng = np.random.default_rng(3)
+    z = rng.uniform(size=(800, 3))
+    g1, g2, pure = ale_two(additive, z, 0, 1, bins=6)
+    np.testing.assert_allclose(pure, 0, atol=1e-12)
+
+    def product(r):
+        return additive(r) + 4 * r[:, 0] * r[:, 1]
+    g1, g2, f = ale_two(product, z, 0, 1, bins=6)
+    np.testing.assert_allclose(mixed_differences(f), 4 * np.outer(np.diff(g1), np.diff(g2)),
+                               atol=1e-12)
+    # Neither feature's own effect is left in the surface.
+    assert abs(f.mean(axis=1) - f.mean()).max() < 0.05
+    assert abs(f.mean(axis=0) - f.mean()).max() < 0.05
+
+
+def test_two_feature_ale_fills_empty_cells_from_their_neighbours():
+    # Rows only on the diagonal of the grid leave the off-diagonal cells empty.
+    t = np.linspace(0, 1, 400)
+    z = np.column_stack([t, t, np.zeros_like(t)])
+
+    def product(r):
+        return r[:, 0] * r[:, 1]
+    g1, g2, f = ale_two(product, z, 0, 1, bins=4)
+    assert np.isfinite(f).all() and f.shape == (5, 5)
+    diag = np.diff(g1) * np.diff(g2)
+    np.testing.assert_allclose(np.diag(mixed_differences(f)), diag, atol=1e-12)
+
+
+# Global explanations on real data ------------------------------------------------------------
+
+def test_importance_ranks_every_feature_ascending_and_draws_bars(shown, diabetes_linear):
+    kit = Reasonkit(experiment=diabetes_linear, model="m")
+    kit.fi()
+    (fig,) = shown
+    names = load_diabetes().feature_names
+    assert sorted(kit.pfi_rank) == sorted(names)
+    (ax,) = fig.axes
+    widths = [b.get_width() for b in bars(ax)]
+    assert widths == sorted(widths)
+    assert [t.get_text() for t in ax.get_yticklabels()] == kit.pfi_rank
+    # The linear model leans hardest on s1/s5 and bmi; sex and age matter least.
+    assert set(kit.pfi_rank[-3:]) >= {"bmi"} and "age" in kit.pfi_rank[:3]
+    assert "Permutation importance" in ax.get_title()
+    assert ax.get_xlabel() == "MSE increase"
+
+
+@pytest.mark.parametrize("n_features", [1, 0])
+def test_importance_of_a_model_with_one_or_no_feature(shown, n_features):
+    from sklearn.dummy import DummyRegressor
+    x = np.random.default_rng(5).normal(size=(100, n_features))
+    names = ["a"][:n_features]
+    experiment = stand_in_experiment(x, np.arange(100.0), DummyRegressor(), "Regression", names)
+    kit = Reasonkit(experiment=experiment, model="m")
+    kit.fi()
+    assert kit.pfi_rank == names and len(shown) == 1
+    if not n_features:
+        assert shown[0].axes[0].get_title() == (
+            "Permutation importance: the model has no features")
+
+
+def test_importance_is_seeded(diabetes_linear, shown):
+    first, second = (Reasonkit(experiment=diabetes_linear, model="m") for _ in range(2))
+    first.fi()
+    second.fi()
+    a, b = ([bar.get_width() for bar in bars(fig.axes[0])] for fig in shown)
+    assert a == b
+
+
+def test_partial_dependence_of_a_linear_model_is_a_line(shown, diabetes_linear):
+    kit = Reasonkit(experiment=diabetes_linear, model="m")
+    kit.pdp("bmi", None)
+    (fig,) = shown
+    (line,) = fig.axes[0].get_lines()
+    grid, pd = line.get_xdata(), line.get_ydata()
+    coef = diabetes_linear.registered_pipeline["m"].estimator.coef_[2]
+    np.testing.assert_allclose(np.diff(pd) / np.diff(grid), coef, rtol=1e-8)
+    assert "Partial dependence" in fig.axes[0].get_title()
+    assert fig.axes[0].get_xlabel() == "bmi"
+
+
+@pytest.mark.parametrize("method, title", [("pdp", "Partial dependence"),
+                                           ("ale", "Accumulated local effects")])
+def test_two_feature_charts_are_heat_maps_over_both_features(shown, diabetes_linear, method,
+                                                             title):
+    kit = Reasonkit(experiment=diabetes_linear, model="m")
+    getattr(kit, method)("bmi", "s5", figsize=(8, 7))
+    (fig,) = shown
+    assert tuple(fig.get_size_inches()) == (8, 7)
+    (ax,) = only_axes(fig)
+    (mesh,) = [c for c in ax.collections if isinstance(c, QuadMesh)]
+    values = np.asarray(mesh.get_array())
+    assert ax.get_xlabel() == "bmi" and ax.get_ylabel() == "s5"
+    assert ax.get_title() == f"{title} of bmi and s5"
+    if method == "ale":
+        # A linear model has no interaction.
+        np.testing.assert_allclose(values, 0, atol=1e-9)
+    else:
+        assert np.ptp(values) > 0
+
+
+def test_classifier_explains_the_positive_class_probability(shown, cancer_logistic):
+    kit = Reasonkit(experiment=cancer_logistic, model="m")
+    kit.pdp("worst_radius", None)
+    (line,) = shown[0].axes[0].get_lines()
+    est = cancer_logistic.registered_pipeline["m"].estimator
+    x = cancer_logistic.data.x
+    rows = rk_module._sample_rows(cancer_logistic.data.tr_idx, 300, np.random.default_rng(0))
+    z = x[rows].copy()
+    z[:, 20] = line.get_xdata()[0]
+    assert line.get_ydata()[0] == pytest.approx(est.predict_proba(z)[:, 1].mean())
+    assert shown[0].axes[0].get_ylabel() == "Predicted probability"
+    kit.fi()
+    assert shown[1].axes[0].get_xlabel() == "AUC decrease"
+
+
+@pytest.mark.parametrize("method", ["pdp", "ale"])
+def test_categorical_feature_is_drawn_as_bars_over_its_levels(shown, diabetes_with_category,
+                                                              method):
+    getattr(Reasonkit(experiment=diabetes_with_category, model="m"), method)("sex", None)
+    (ax,) = shown[0].axes
+    assert len(bars(ax)) == 2 and not ax.get_lines()
+    assert [t.get_text() for t in ax.get_xticklabels()] == ["0", "1"]
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda k: k.pdp("nope", None), KeyError, "not a feature of the model"),
+    (lambda k: k.ale("bmi", "nope"), KeyError, "not a feature of the model"),
+    (lambda k: k.pdp("bmi", "bmi"), ValueError, "Two different features"),
+    (lambda k: k.local_shap(442), IndexError, r"within \[0, 441\]"),
+    (lambda k: k.lime(-1), IndexError, r"within \[0, 441\]"),
+    (lambda k: k.lime(1.5), TypeError, "integer row index"),
+])
+def test_bad_requests_raise_clear_errors_and_draw_nothing(diabetes_with_category, shown, call,
+                                                          error, message):
+    with pytest.raises(error, match=message):
+        call(Reasonkit(experiment=diabetes_with_category, model="m"))
+    assert shown == [] and plt.get_fignums() == []
+
+
+def test_unknown_model_is_named_in_the_error(diabetes_linear):
+    with pytest.raises(KeyError, match="No registered model named 'other'"):
+        Reasonkit(experiment=diabetes_linear, model="other")
+
+
+# Local explanations -------------------------------------------------------------------------
+
+@pytest.mark.parametrize("fixture, exact", [("diabetes_with_category", True),
+                                            ("cancer_logistic", False)])
+def test_shapley_values_sum_to_prediction_minus_background_mean(request, shown, fixture, exact):
+    experiment = request.getfixturevalue(fixture)
+    kit = Reasonkit(experiment=experiment, model="m")
+    local = kit._local_explainer()
+    values, base, prediction, was_exact = local.shap(5)
+    assert was_exact is exact
+    ctx = kit.context
+    row = ctx.x[5]
+    assert prediction == pytest.approx(ctx.response_full(row[None, :])[0])
+    background = ctx.response(local.background, row)
+    assert base == pytest.approx(background.mean())
+    assert values.sum() == pytest.approx(prediction - base, abs=1e-8)
+
+    kit.local_shap(5)
+    (ax,) = shown[0].axes
+    heights = [b.get_width() for b in bars(ax)]
+    top = np.sort(np.abs(values))[::-1][:10]
+    np.testing.assert_allclose(sorted(np.abs(heights), reverse=True), top)
+    assert ax.get_title() == ("SHAP values of sample 5 (exact)" if exact else
+                              "SHAP values of sample 5 (sampled permutations)")
+
+
+def test_lime_recovers_a_linear_model_and_centres_on_request(shown, diabetes_linear):
+    kit = Reasonkit(experiment=diabetes_linear, model="m")
+    local = kit._local_explainer()
+    coef = diabetes_linear.registered_pipeline["m"].estimator.coef_
+    x0 = diabetes_linear.data.x[7]
+    centred, r2 = local.lime(7, True)
+    assert r2 == pytest.approx(1.0, abs=1e-3)
+    np.testing.assert_allclose(centred, coef * (x0 - local.mean), rtol=0.02, atol=0.5)
+    plain, _ = local.lime(7, False)
+    np.testing.assert_allclose(plain, coef * x0, rtol=0.02, atol=0.5)
+
+    kit.lime(7, False)
+    kit.lime(7)
+    assert [fig.axes[0].get_title() for fig in shown] == [
+        "LIME of sample 7 (not centered)", "LIME of sample 7 (centered)"]
+    assert len(bars(shown[0].axes[0])) == 10
+
+
+def test_local_explanations_are_seeded(diabetes_with_category):
+    a, b = (Reasonkit(experiment=diabetes_with_category, model="m")._local_explainer()
+            for _ in range(2))
+    np.testing.assert_array_equal(a.lime(3)[0], b.lime(3)[0])
+    # A sample explained again is explained alike.
+    np.testing.assert_array_equal(a.lime(3)[0], a.lime(3)[0])
+    np.testing.assert_array_equal(a.background, b.background)
+
+
+def test_two_feature_ale_takes_categorical_levels_as_edges():
+    rng = np.random.default_rng(4)
+    z = np.column_stack([rng.uniform(size=500), rng.integers(0, 4, size=500).astype(float),
+                         np.zeros(500)])
+    g1, g2, f = ale_two(additive, z, 0, 1, bins=5, categorical=(False, True))
+    assert list(g2) == [0, 1, 2, 3]
+    np.testing.assert_allclose(f, 0, atol=1e-12)
+
+    def product(r):
+        return r[:, 0] * r[:, 1]
+    g1, g2, f = ale_two(product, z, 0, 1, bins=5, categorical=(False, True))
+    np.testing.assert_allclose(mixed_differences(f), np.outer(np.diff(g1), np.diff(g2)),
+                               atol=1e-12)
+
+
+# Through the experiment, on the offline data sets ---------------------------------------------
+
+@pytest.fixture(scope="module")
+def credit_experiment():
+    from vexo.workflow.experiment import quick_experiment
+    return quick_experiment("credit_regression", models=("glm", "tree"))
+
+
+def test_local_preparation_is_stored_and_used(credit_experiment):
+    prepared = credit_experiment.get_local_explain("tree")
+    assert credit_experiment.local_explainers["tree"] is prepared
+    kit = Reasonkit(experiment=credit_experiment, model="tree")
+    assert kit._local_explainer() is prepared
+    # Another model's preparation is not taken for this one.
+    assert Reasonkit(experiment=credit_experiment, model="glm")._local_explainer() is not prepared
+
+
+def test_local_preparation_reports_its_failure(credit_experiment, monkeypatch):
+    with pytest.raises(KeyError, match="No registered model named 'nope'"):
+        credit_experiment.get_local_explain("nope")
+    estimator = credit_experiment.registered_pipeline["glm"].estimator
+
+    def broken(*args, **kwargs):
+        raise RuntimeError("model cannot predict")
+    monkeypatch.setattr(estimator, "predict", broken)
+    with pytest.raises(RuntimeError, match="model cannot predict"):
+        credit_experiment.get_local_explain("glm")
+
+
+def test_categorical_levels_are_named_by_their_labels(shown, credit_experiment):
+    data = credit_experiment.data
+    cat = data.nfeature_names[data.cfeature_index_list[0]]
+    kit = Reasonkit(experiment=credit_experiment, model="tree")
+    kit.ale(cat, None)
+    kit.ale("annual_income_in_thousands", cat, figsize=(8, 7))
+    labels = data.categories[cat]
+    assert [t.get_text() for t in shown[0].axes[0].get_xticklabels()] == labels
+    (ax,) = only_axes(shown[1])
+    assert [t.get_text() for t in ax.get_yticklabels()] == labels
+    assert ax.get_xlabel() == data.truncated_columns_dict_15["annual_income_in_thousands"]
