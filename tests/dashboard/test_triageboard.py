@@ -145,7 +145,7 @@ def test_a_failure_in_a_tab_is_shown_and_the_tab_recovers(nb, experiments):
     coverage = find(tab, widgets.BoundedFloatText)[0]
     train_out = outputs(tab)[0]
     coverage.value = 1.0  # a miscoverage of 0 cannot be calibrated
-    assert "alpha must lie strictly between 0 and 1" in error_notes(nb, train_out)[0]
+    assert "a coverage of 1 cannot be calibrated" in error_notes(nb, train_out)[0]
     coverage.value = 0.8
     clean(nb, tab)
     assert panel.triagekit.reliability_obj.alpha == pytest.approx(0.2)

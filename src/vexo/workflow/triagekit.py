@@ -349,6 +349,10 @@ class Triagekit:
             The miscoverage level, strictly between 0 and 1 (1 minus the expected coverage).
         """
         self._start("reliability_obj")
+        if not 0.0 < float(alpha) < 1.0:
+            raise ValueError(f"alpha, the miscoverage level (1 minus the expected coverage), must "
+                             f"lie strictly between 0 and 1, got {alpha:g}: a coverage of "
+                             f"{1 - float(alpha):g} cannot be calibrated")
         self.reliability_obj = Reliability(
             {self.model: self.estimator}, self.test_x, self.test_y, self.train_x, self.train_y,
             alpha=alpha, feature_names=self.feature_names,
