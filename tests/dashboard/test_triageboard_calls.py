@@ -77,12 +77,17 @@ def test_platform_switch(reg_exp, monkeypatch, platform, widget_size, space_size
     assert seen == [platform] and panel.platform is platform and panel.model == "lin"
 
 
-def test_numeric_features_leave_out_the_inactive(reg_exp, monkeypatch):
-    monkeypatch.setattr(reg_exp.data, "inactive_feature", ["B", "Z"])
-    assert tb.Triageboard(experiment=reg_exp).numer_feature_lis == ["A", "C"]
-    monkeypatch.setattr(reg_exp.data, "inactive_feature", [])
+@pytest.mark.parametrize(
+    "inactive, categorical, numeric",
+    [(["B", "Z"], [], ["A", "C"]), ([], [], ["A", "B", "C"]), ([], [0], ["B", "C"]),
+     (["C"], [0], ["B"]), (["A", "B", "C"], [], [])],
+)
+def test_numeric_features_leave_out_inactive_and_categorical(reg_exp, monkeypatch, inactive,
+                                                             categorical, numeric):
+    monkeypatch.setattr(reg_exp.data, "inactive_feature", inactive)
+    monkeypatch.setattr(reg_exp.data, "cfeature_index_list", categorical)
     panel = tb.Triageboard(experiment=reg_exp)
-    assert panel.numer_feature_lis == ["A", "B", "C"] and panel.model == ""
+    assert panel.numer_feature_lis == numeric and panel.model == ""
 
 
 @pytest.mark.parametrize(
@@ -334,7 +339,8 @@ def test_robustness_tab(reg_exp, log):
     tab = panel.robustness_panel()
     feature, step, ratio = controls(tab)
     assert list(ratio.options) == [0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9]
-    assert ratio.value == 0.2 and [o[0] for o in feature.options] == ["All Features", "A", "B", "C"]
+    # A holds categorical codes: it is not offered for noise.
+    assert ratio.value == 0.2 and [o[0] for o in feature.options] == ["All Features", "B", "C"]
     assert calls(log) == [("robustness", ("All Features", 0.01), {}), ("robustness_perf", (), {}),
                           ("robustness_perf_worst", (0.2,), {})]
     start = len(log)

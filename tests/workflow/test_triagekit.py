@@ -298,8 +298,8 @@ def test_reliability_of_a_classifier_draws_the_calibration(classification, shown
 def test_failed_reliability_leaves_no_reliability_obj(regression):
     k = kit(regression)
     k.reliability(0.1)
-    with pytest.raises(ValueError, match="alpha"):
-        k.reliability(0.0)  # a coverage of 1 cannot be calibrated
+    with pytest.raises(ValueError, match="a coverage of 1 cannot be calibrated"):
+        k.reliability(0.0)
     assert not hasattr(k, "reliability_obj")
 
 

@@ -3,6 +3,7 @@
 using namespace vexo::triageboard;
 
 PYBIND11_MODULE(triageboard, m) {
+    m.doc() = "The diagnose panel: one registered model of an experiment in six tabs.";
     // Module-level names, bound in this order; a missing library or sibling fails the import.
     m.attr("is_regressor") = py::module_::import("sklearn.base").attr("is_regressor");
     m.attr("widgets") = py::module_::import("ipywidgets");

@@ -60,7 +60,10 @@ py::object tab_output(const char* name, const std::vector<pn::Binding>& bindings
     return pn::interactive_output(
         std::string("Triageboard.") + name, "vexo.dashboard.triageboard", bindings,
         [body = std::move(body)](const py::dict& a) {
-            // The interactive output is the current area while the body runs.
+            // The interactive output is the current area while the body runs. ipywidgets only
+            // clears it once something new is shown, so a run that shows nothing (the
+            // computing callbacks) would leave an earlier failure standing as if current.
+            pn::clear();
             try {
                 body(a);
             } catch (py::error_already_set& e) {

@@ -8,7 +8,8 @@ namespace vexo::triageboard {
 
 namespace {
 
-// The active numeric features: nfeature_names in order, less the inactive ones.
+// The active numeric features: nfeature_names in order, less the inactive ones and the
+// categorical codes (cfeature_index_list), which cannot be perturbed with noise.
 py::list active_numeric_features(py::handle experiment) {
     if (!py::hasattr(experiment, "data")) {
         bind::raise_type_error("experiment must be a prepared Experiment with a data set, got " +
@@ -16,9 +17,13 @@ py::list active_numeric_features(py::handle experiment) {
     }
     py::object data = experiment.attr("data");
     py::object inactive = data.attr("inactive_feature");
+    py::object categorical = bind::attr_or(data, "cfeature_index_list", py::list());
+    if (categorical.is_none()) categorical = py::list();
     py::list out;
+    py::ssize_t position = 0;
     for (py::handle n : data.attr("nfeature_names")) {
-        if (!inactive.attr("__contains__")(n).cast<bool>()) out.append(n);
+        const bool coded = categorical.attr("__contains__")(position++).cast<bool>();
+        if (!coded && !inactive.attr("__contains__")(n).cast<bool>()) out.append(n);
     }
     return out;
 }

@@ -17,6 +17,9 @@ from vexo.diagnoser.trustcheck import Reliability, ReliabilityGraph
 NO_FEATURE = "None"
 ALL_FEATURES = "All Features"
 
+# Below this many rows the boosted-tree slicer is fitted on one thread.
+_THREADED_BOOSTER_ROWS = 20_000
+
 # The attribute each computing call leaves behind, and the call that makes it.
 _RESULTS = {
     "accuracy_obj": "accuracy",
@@ -249,6 +252,10 @@ class Triagekit:
                       threshold_ratio=threshold, method=method, n_bins=n_bins,
                       min_support=support)
         dd.fit(self.train_x, self.train_y, self.test_x, self.test_y, use_test=bool(use_test))
+        if method == "xgb" and len(self.train_x) < _THREADED_BOOSTER_ROWS:
+            # Boosting a few hundred or thousand rows is slower on every core than on one: the
+            # threads only wait for each other, and far more so on a busy machine.
+            dd.diag.tree_estimator.set_params(n_jobs=1)
         state = dd.diagnose_plot(feature_name0=first, feature_name1=second)
         dd.record = {
             "chart": {"value": state},
@@ -342,6 +349,10 @@ class Triagekit:
             The miscoverage level, strictly between 0 and 1 (1 minus the expected coverage).
         """
         self._start("reliability_obj")
+        if not 0.0 < float(alpha) < 1.0:
+            raise ValueError(f"alpha, the miscoverage level (1 minus the expected coverage), must "
+                             f"lie strictly between 0 and 1, got {alpha:g}: a coverage of "
+                             f"{1 - float(alpha):g} cannot be calibrated")
         self.reliability_obj = Reliability(
             {self.model: self.estimator}, self.test_x, self.test_y, self.train_x, self.train_y,
             alpha=alpha, feature_names=self.feature_names,

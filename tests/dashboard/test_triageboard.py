@@ -1,0 +1,173 @@
+"""Triageboard end to end in an in-process notebook: a registered regressor and a classifier get all
+six tabs with their drawings, every control redraws, the static views draw once, the live tabs
+keep working after a static view, and failures are shown where they happen."""
+import ipywidgets as widgets
+import matplotlib.figure
+import pandas as pd
+import pytest
+from sklearn.linear_model import LinearRegression, LogisticRegression
+
+from notebook import find
+from triage_experiments import label_frame, make_experiment, weak_frame
+from vexo.dashboard import triageboard as tb
+from vexo.workflow import triagekit as tk
+
+
+@pytest.fixture
+def nb(notebook, monkeypatch):
+    """The notebook, with figures shown through pylab (as the diagnosers show them) recorded too;
+    a notebook closes each figure once shown, the harness keeps them for inspection."""
+    import matplotlib.pylab as pylab
+    import matplotlib.pyplot as plt
+
+    monkeypatch.setattr(pylab, "show", lambda *a, **k: plt.show())
+    monkeypatch.setitem(plt.rcParams, "figure.max_open_warning", 0)
+    return notebook
+
+
+@pytest.fixture(scope="module")
+def experiments():
+    return {
+        "regressor": make_experiment(weak_frame(), {"lin": LinearRegression()}),
+        "classifier": make_experiment(label_frame(), {"logit": LogisticRegression()},
+                                      "Classification"),
+    }
+
+
+def outputs(tree):
+    return find(tree, widgets.Output)
+
+
+def figures(nb, area):
+    return [o for o in nb.objects(area) if isinstance(o, matplotlib.figure.Figure)]
+
+
+def frames(nb, area):
+    return [o for o in nb.objects(area) if isinstance(o, pd.DataFrame)]
+
+
+def error_notes(nb, area):
+    return [t for t in nb.texts(area) if "notification error" in t]
+
+
+def open_view(nb, exp):
+    """The panel, its card, and the six cached tabs after choosing the one registered model."""
+    panel = tb.Triageboard(experiment=exp)
+    card = panel.triageboard()
+    model = list(exp.registered_pipeline)[0]
+    card.children[0].value = model
+    info_msg, view = nb.objects(card.children[2])
+    switch, inter_out = view.children
+    tabs = {}
+    for name in switch.options:
+        switch.value = name
+        (box,) = nb.objects(inter_out)
+        tabs[name] = box.children[0]
+    switch.value = "Accuracy"
+    return panel, tabs
+
+
+def clean(nb, tab):
+    """Every output area of a tab holds something and none shows a failure."""
+    areas = [a for a in outputs(tab) if nb.entries(a)]
+    assert areas, "the tab drew nothing"
+    for area in outputs(tab):
+        assert nb.errors(area) == [] and error_notes(nb, area) == []
+    return areas
+
+
+@pytest.mark.parametrize("kind", ["regressor", "classifier"])
+def test_all_tabs_draw_and_redraw(nb, experiments, kind):
+    panel, tabs = open_view(nb, experiments[kind])
+    for name, tab in tabs.items():
+        clean(nb, tab)
+    # Accuracy: the score table (and the classifier figures), then the residual plot.
+    acc_out = outputs(tabs["Accuracy"])[0]
+    assert isinstance(nb.objects(acc_out)[0], pd.DataFrame)
+    assert len(figures(nb, acc_out)) == (1 if kind == "classifier" else 0)
+    # Every control of every tab redraws without a failure.
+    for name, tab in tabs.items():
+        for control in find(tab, widgets.Dropdown) + find(tab, widgets.BoundedFloatText):
+            options = getattr(control, "options", None)
+            if options:
+                control.index = len(options) - 1
+            else:
+                control.value = control.value * 0.9
+            clean(nb, tab)
+    chart = outputs(tabs["DuziDide"])[0]
+    assert figures(nb, chart) or "No weak regions" in " ".join(nb.texts(chart))
+
+
+@pytest.mark.parametrize("kind", ["regressor", "classifier"])
+def test_static_views_draw_once_and_the_tabs_keep_working(nb, experiments, kind):
+    panel, tabs = open_view(nb, experiments[kind])
+    f = panel.feature_lis
+    views = [
+        panel.accuracy_static_panel(panel.all_feature_lis[0]),
+        panel.residual_static_panel(f[1]),
+        panel.duzidide_static_panel(f[0], None, "histogram", 1.2, 10, 10, False),
+        panel.overfit_static_panel(f[0], f[1], "tree", 1.2, 10, 10),
+        panel.reliability_static_panel(0.1, 1.1, f[0], 10),
+        panel.robustness_static_panel("All Features", 0.01, 0.2),
+        panel.resilience_static_panel("None", f[0], 0.2),
+    ]
+    for view in views:
+        clean(nb, view)
+    kit = panel.triagekit  # the last static view's, holding a resilience result only
+    for tab in tabs.values():
+        for control in find(tab, widgets.Dropdown):
+            if control.options:
+                control.index = 1 if len(control.options) > 1 else 0
+        clean(nb, tab)
+    assert panel.triagekit is kit
+
+
+def test_a_failed_search_leaves_no_earlier_table(nb, experiments, monkeypatch):
+    panel, tabs = open_view(nb, experiments["regressor"])
+    chart, table = outputs(tabs["DuziDide"])
+    assert frames(nb, table) or nb.texts(table)
+
+    class Broken:
+        def __init__(self, *a, **k):
+            raise RuntimeError("slicer failed")
+
+    monkeypatch.setattr(tk, "DuziDide", Broken)
+    find(tabs["DuziDide"], widgets.BoundedFloatText)[0].value = 1.5
+    assert error_notes(nb, chart) == [error_notes(nb, chart)[0]]
+    assert "RuntimeError: slicer failed" in error_notes(nb, chart)[0]
+    assert frames(nb, table) == [] and "slicer failed" in error_notes(nb, table)[0]
+    assert not hasattr(panel.triagekit, "duzidide_obj")
+
+
+def test_a_failure_in_a_tab_is_shown_and_the_tab_recovers(nb, experiments):
+    panel, tabs = open_view(nb, experiments["regressor"])
+    tab = tabs["Reliability"]
+    coverage = find(tab, widgets.BoundedFloatText)[0]
+    train_out = outputs(tab)[0]
+    coverage.value = 1.0  # a miscoverage of 0 cannot be calibrated
+    assert "a coverage of 1 cannot be calibrated" in error_notes(nb, train_out)[0]
+    coverage.value = 0.8
+    clean(nb, tab)
+    assert panel.triagekit.reliability_obj.alpha == pytest.approx(0.2)
+
+
+def test_a_static_view_with_a_failed_drawing_raises(nb, experiments):
+    panel, _ = open_view(nb, experiments["regressor"])
+    with pytest.raises(ValueError, match="'Z' is not a feature"):
+        panel.resilience_static_panel("None", "Z", 0.2)
+    with pytest.raises(ValueError, match="unknown feature 'Z'"):
+        panel.reliability_static_panel(0.1, 1.1, "Z", 10)
+
+
+def test_text_printed_by_a_static_computation_goes_to_the_caller(nb, experiments):
+    panel, _ = open_view(nb, experiments["regressor"])
+    before = len(nb.entries())
+    view = panel.duzidide_static_panel("A", None, "histogram", 1.2, 10, 10, False)
+    chart, table = outputs(view)
+    assert figures(nb, chart) and nb.texts(table)[0].startswith("Weak Regions cut-off at test MSE")
+    assert len(nb.entries()) == before  # the search itself printed nothing into the cell
+
+
+def test_missing_experiment_is_a_clear_error():
+    with pytest.raises(ValueError, match="Triageboard needs an experiment"):
+        tb.Triageboard()
