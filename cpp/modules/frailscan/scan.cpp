@@ -3,6 +3,7 @@
 #include "vexo/bind/arrays.hpp"
 #include "vexo/bind/errors.hpp"
 #include "vexo/core/buckets.hpp"
+#include "vexo/core/kde.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -550,30 +551,56 @@ py::dict hdr(py::handle self, py::handle x, py::handle prob, py::handle bandwidt
     py::object kde = lib("sklearn.neighbors").attr("KernelDensity")("kernel"_a = "gaussian",
                                                                      "bandwidth"_a = bandwidth);
     self.attr("kde") = kde;
-    kde.attr("fit")(values.attr("reshape")(-1, 1));
+    // Fitted on the values in ascending order: the same estimator (a kernel sum does not depend
+    // on the order of its terms), whose tree builds about three times faster from sorted data.
+    // Its densities are summed here, from the same values and the bandwidth it settled on; the
+    // estimator stays on the object for the charts.
+    auto flat = vexo::bind::F64Array::ensure(values);
+    if (!flat) {
+        // Values numpy cannot read as numbers: the estimator's own fit reports them.
+        kde.attr("fit")(values.attr("reshape")(-1, 1));
+        vexo::bind::raise_type_error("x must hold numbers, got dtype " +
+                                     py::str(py::array(values).dtype()).cast<std::string>());
+    }
+    std::vector<double> ascending(flat.data(), flat.data() + flat.shape(0));
+    {
+        py::gil_scoped_release release;
+        std::sort(ascending.begin(), ascending.end());
+    }
+    py::array_t<double> sorted_values = vexo::bind::to_numpy<double>(std::vector<double>(ascending));
+    kde.attr("fit")(sorted_values.attr("reshape")(-1, 1));
+    const double h = as_double(kde.attr("bandwidth_"));
+    std::unique_ptr<vexo::core::GaussianKde1d> density;
+    {
+        py::gil_scoped_release release;
+        density = std::make_unique<vexo::core::GaussianKde1d>(std::move(ascending), h);
+    }
+    // exp of the log densities at the points of an array of any shape, as a flat array.
+    auto densities = [&density](py::handle at) {
+        auto pts = vexo::bind::F64Array::ensure(lib("numpy").attr("ravel")(at));
+        std::vector<double> out(static_cast<std::size_t>(pts.shape(0)));
+        {
+            py::gil_scoped_release release;
+            density->log_density(pts.data(), pts.shape(0), out.data());
+            for (double& v : out) v = std::exp(v);
+        }
+        return vexo::bind::to_numpy<double>(std::move(out));
+    };
     py::object size = self.attr("kde_subsample_size");
     py::object sample = rng.attr("choice")(values, size);
-    py::object sample_density = np.attr("exp")(kde.attr("score_samples")(sample.attr("reshape")(-1, 1)));
+    py::object sample_density = densities(sample);
     py::object xmin = values.attr("min")(), xmax = values.attr("max")();
     py::object five_bw = op("mul")(bandwidth, 5);
     py::object grid = np.attr("linspace")(op("sub")(xmin, five_bw), op("add")(xmax, five_bw), size)
                           .attr("reshape")(-1, 1);
     // The density on the grid does not depend on the level: evaluated once for all coverages.
-    py::object grid_density = np.attr("exp")(kde.attr("score_samples")(grid));
-    std::vector<double> gd = doubles(grid_density);
+    std::vector<double> gd = doubles(densities(grid));
     std::vector<double> gx = doubles(grid);
-    py::object level_diff = py::cpp_function(
-        [kde](py::object at, py::object falpha) {
-            auto np = lib("numpy");
-            py::object pts = np.attr("reshape")(np.attr("asarray")(at, "dtype"_a = "float64"), py::make_tuple(-1, 1));
-            py::object d = np.attr("exp")(kde.attr("score_samples")(pts));
-            return lib("operator").attr("sub")(d, falpha).attr("ravel")();
-        },
-        py::name("func"), py::arg("x"), py::arg("falpha"));
+    // The level difference whose roots brentq seeks: one kernel sum per trial point, visiting
+    // only the values within reach of it.
+    const vexo::core::GaussianKde1d* dens = density.get();
     py::object scalar_diff = py::cpp_function(
-        [level_diff](py::object at, py::object falpha) {
-            return py::float_(level_diff(at, falpha)[py::int_(0)]);
-        },
+        [dens](double at, double falpha) { return std::exp(dens->log_density(at)) - falpha; },
         py::name("func"), py::arg("x"), py::arg("falpha"));
     py::object brentq = lib("scipy.optimize").attr("brentq");
     py::dict result;
