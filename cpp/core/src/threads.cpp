@@ -1,6 +1,7 @@
 #include "vexo/core/threads.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -11,7 +12,9 @@
 
 namespace vexo::core {
 
-int available_cores() {
+namespace {
+
+int machine_cores() {
 #if defined(__linux__)
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof(set), &set) == 0) {
@@ -21,6 +24,18 @@ int available_cores() {
 #endif
     const unsigned n = std::thread::hardware_concurrency();
     return n > 0 ? static_cast<int>(n) : 1;
+}
+
+}  // namespace
+
+int available_cores() {
+    static const int cores = machine_cores();
+    if (const char* cap = std::getenv("VEXO_NUM_THREADS")) {
+        char* end = nullptr;
+        const long n = std::strtol(cap, &end, 10);
+        if (end != cap && n > 0) return static_cast<int>(std::min<long>(n, cores));
+    }
+    return cores;
 }
 
 int thread_count(std::ptrdiff_t work, std::ptrdiff_t grain) {

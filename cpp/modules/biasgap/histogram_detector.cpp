@@ -25,7 +25,14 @@ py::object bin_count(py::handle self, py::handle values) {
     if (column && PyLong_CheckExact(n_bins.ptr()) && n_bins >= py::int_(0)) {
         // Counting stops past n_bins; a missing value makes the edges fail below anyway.
         const auto cap = static_cast<std::ptrdiff_t>(n_bins.cast<long long>());
-        n_unique = py::int_(vexo::core::distinct_count_capped(column->data(), column->shape(0), cap));
+        const double* data = column->data();
+        const std::ptrdiff_t n = column->shape(0);
+        std::ptrdiff_t distinct = 0;
+        {
+            py::gil_scoped_release release;
+            distinct = vexo::core::distinct_count_capped(data, n, cap);
+        }
+        n_unique = py::int_(distinct);
     } else {
         n_unique = py::int_(py::len(lib("numpy").attr("unique")(values)));
     }

@@ -146,8 +146,10 @@ class BucketSlices : public Slices {
 public:
     BucketSlices(const Context& c, const double* x, std::ptrdiff_t n, const double* scores,
                  std::vector<double> edges, double sign, double threshold, bool weak_test)
-        : Slices(c), scores_(scores), buckets_(x, n, std::move(edges)), sign_(sign),
-          threshold_(threshold), weak_test_(weak_test) {}
+        : Slices(c), scores_(scores), sign_(sign), threshold_(threshold), weak_test_(weak_test) {
+        py::gil_scoped_release release;
+        buckets_.emplace(x, n, std::move(edges));
+    }
 
     py::list rule(const Bound& lb, const Bound& ub, bool right) override {
         py::ssize_t n = 0;
@@ -160,7 +162,7 @@ public:
     py::list evaluate(const Bound& lb, const Bound& ub, bool right) override {
         py::list out;
         if (!weak_test_) return out;
-        const auto s = buckets_.stat(scores_, lb.v, ub.v, right);
+        const auto s = stat(lb, ub, right);
         if (s.count == 0) return out;
         if (sign_ * s.mean <= sign_ * threshold_) {
             py::tuple a = c_.args(lb, ub);
@@ -169,18 +171,24 @@ public:
         return out;
     }
     py::ssize_t count(const Bound& lb, const Bound& ub, bool right) override {
-        return buckets_.count(lb.v, ub.v, right);
+        py::gil_scoped_release release;
+        return buckets_->count(lb.v, ub.v, right);
     }
     py::object value(const Bound& lb, const Bound& ub, bool right, py::ssize_t& n) override {
-        const auto s = buckets_.stat(scores_, lb.v, ub.v, right);
+        const auto s = stat(lb, ub, right);
         n = s.count;
         if (n == 0) return py::int_(0);
         return lib("numpy").attr("float64")(s.mean);
     }
 
 private:
+    vexo::core::EdgeBuckets::Stat stat(const Bound& lb, const Bound& ub, bool right) {
+        py::gil_scoped_release release;
+        return buckets_->stat(scores_, lb.v, ub.v, right);
+    }
+
     const double* scores_;
-    vexo::core::EdgeBuckets buckets_;
+    std::optional<vexo::core::EdgeBuckets> buckets_;
     double sign_, threshold_;
     bool weak_test_;
 };
@@ -203,7 +211,10 @@ Column read_column(py::handle x) {
                                       vexo::bind::shape_text(c.arr));
     }
     c.values = vexo::bind::F64Array::ensure(c.arr);
-    c.range = vexo::core::value_range(c.data(), c.size());
+    {
+        py::gil_scoped_release release;
+        c.range = vexo::core::value_range(c.data(), c.size());
+    }
     if (c.range.count > 0) {
         py::object scalar = c.arr.dtype().attr("type");
         c.lbold = Bound{c.range.lo, scalar(c.range.lo)};
@@ -220,7 +231,12 @@ Column read_column(py::handle x) {
 py::object distinct_values(const Column& c, py::handle n_bins) {
     const long long cap = integer_setting(n_bins);
     const std::ptrdiff_t limit = cap >= 0 ? static_cast<std::ptrdiff_t>(cap) : c.size();
-    return py::int_(vexo::core::distinct_count_capped(c.data(), c.size(), limit));
+    std::ptrdiff_t distinct = 0;
+    {
+        py::gil_scoped_release release;
+        distinct = vexo::core::distinct_count_capped(c.data(), c.size(), limit);
+    }
+    return py::int_(distinct);
 }
 
 // numpy's equal-width edges for `bins` bins over the range of the column (numpy's histogram
@@ -464,9 +480,13 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
     if (scores_f64) score_view = vexo::bind::F64Array::ensure(score_np);
     // Rows grouped by first-feature bin once; the second feature's values and the scores laid
     // out bin after bin, so each bin's inner scan reads a contiguous view.
-    auto layout = vexo::core::lay_out_by_bins(col.data(), col.size(), inner, second_view.data(),
-                                              scores_f64 ? score_view.data() : nullptr,
-                                              !(second_f64 && scores_f64));
+    vexo::core::BinLayout layout;
+    {
+        py::gil_scoped_release release;
+        layout = vexo::core::lay_out_by_bins(col.data(), col.size(), inner, second_view.data(),
+                                             scores_f64 ? score_view.data() : nullptr,
+                                             !(second_f64 && scores_f64));
+    }
     const auto& groups = layout.groups;
     py::array_t<double> laid_second = vexo::bind::to_numpy<double>(std::move(layout.a));
     py::array_t<double> laid_scores;
