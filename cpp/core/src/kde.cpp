@@ -17,8 +17,8 @@ constexpr double kGroupWidth = 1.0 / 32.0;
 // The series serves queries up to 32 bandwidths from a group's centre: there |D v| <= 1/2 and
 // the first omitted term is below 2e-18 of the group's sum.
 constexpr double kSeriesReach = 32.0;
-// Groups this small are summed point by point.
-constexpr std::ptrdiff_t kMinSeries = kTerms;
+// Groups this small are cheaper summed point by point.
+constexpr std::ptrdiff_t kMinSeries = 4;
 // Points whose whole contribution is below this share of the running sum are left out.
 constexpr double kNegligible = 0x1p-62;
 constexpr double kLog2Pi = 1.8378770664093453;  // log(2 pi)
@@ -131,8 +131,10 @@ double GaussianKde1d::log_density(double q) const {
 }
 
 void GaussianKde1d::log_density(const double* q, std::ptrdiff_t m, double* out) const {
-    // A query costs about as much as a few thousand values: split by queries.
-    parallel_for(m, thread_count(m, 32), [&](std::ptrdiff_t a, std::ptrdiff_t b) {
+    // A query visits at most every group: split by queries once each thread has a
+    // millisecond or so of work.
+    const auto work = m * static_cast<std::ptrdiff_t>(groups_.size());
+    parallel_for(m, thread_count(work, std::ptrdiff_t{1} << 16), [&](std::ptrdiff_t a, std::ptrdiff_t b) {
         for (std::ptrdiff_t i = a; i < b; ++i) out[i] = log_density(q[i]);
     });
 }
