@@ -287,10 +287,13 @@ py::tuple fit2d(py::object self, py::object train_xx, py::object test_xx, py::ob
     // Every row's first-feature bin (np.digitize on the inner edges), grouped in one pass.
     auto group = [&](py::handle column) {
         auto values = vexo::bind::F64Array::ensure(column);
-        std::vector<std::int64_t> bin_of(static_cast<std::size_t>(values.shape(0)));
-        vexo::core::digitize(values.data(), values.shape(0), 1, inner.data(),
-                             static_cast<std::ptrdiff_t>(inner.size()), false, bin_of.data());
-        return vexo::core::bucket_rows(bin_of.data(), values.shape(0), n_bins);
+        const double* data = values.data();
+        const std::ptrdiff_t n = values.shape(0);
+        py::gil_scoped_release release;
+        std::vector<std::int64_t> bin_of(static_cast<std::size_t>(n));
+        vexo::core::digitize(data, n, 1, inner.data(), static_cast<std::ptrdiff_t>(inner.size()),
+                             false, bin_of.data());
+        return vexo::core::bucket_rows(bin_of.data(), n, n_bins);
     };
     const vexo::core::CellRows train_bins = group(tr0), test_bins = group(te0);
     const double lo_all = to_double(np.attr("min")(te0)), hi_all = to_double(np.attr("max")(te0));
