@@ -12,8 +12,8 @@ For each size, method ("tree", "xgb") and number of slicing features (1, 2) it t
 slicer's hook ``_fit`` on precomputed per-row scores (surrogate fit, leaves or grid cells, weak
 regions). The surrogate fit (scikit-learn's tree, xgboost's booster) is the same work on both
 sides and dominates, so the comparison times what follows it on the fitted surrogate:
-- "tree": the leaf walk, against a numpy scan of each leaf's rows (one full-column mask per
-  leaf, ``np.where``, ``np.mean``);
+- "tree": the leaf walk, against the fitted tree's own routing of the rows (``apply``) and
+  ``np.bincount`` of counts and score sums per leaf;
 - "xgb": rule extraction, effects and grid cells, against the booster's tree table read row by
   row (pandas ``apply``) and one full-column mask per grid cell.
 Both sides must agree on every cell's row count and mean. Ratios are numpy time / vexo time.
@@ -50,17 +50,14 @@ def make_data(n, seed=0):
 
 # ---- the numpy formulation ----------------------------------------------------------------
 
-def numpy_leaf_scan(x, scores, fidx, rules):
-    """Rows and mean of every leaf by masks over the whole columns (left child: v <= split)."""
-    out = []
-    for rule in rules:
-        mask = np.ones(len(x), bool)
-        for key, b in rule["splits"].items():
-            v = x[:, fidx[int(key[1:])]]
-            mask &= (v > b["lb"]) & (v <= b["ub"])
-        loc = np.where(mask)[0]
-        out.append((len(loc), np.mean(scores[loc]) if len(loc) else np.nan))
-    return out
+def numpy_leaf_scan(surrogate, x, scores, fidx):
+    """Rows and mean of every leaf from the fitted tree itself: its routing of the rows
+    (``apply``) and one ``np.bincount`` per statistic."""
+    leaf = surrogate.apply(x[:, fidx])
+    counts = np.bincount(leaf, minlength=surrogate.tree_.node_count)
+    sums = np.bincount(leaf, weights=scores, minlength=surrogate.tree_.node_count)
+    is_leaf = surrogate.tree_.children_left == -1
+    return [(int(c), s / c if c else np.nan) for c, s in zip(counts[is_leaf], sums[is_leaf])]
 
 
 def numpy_cell_scan(x, scores, fidx, bins_list, right=False):
@@ -150,9 +147,13 @@ def run_case(method, n, fnames, repeat, data, threads):
 
     if method == "tree":
         t_vexo, rules = best_of(lambda: list(slicer._dfs(surrogate.tree_, 0, {})), repeat)
-        t_np, reference = best_of(lambda: numpy_leaf_scan(x, scores, fidx, rules), repeat)
-        assert [c for c, _ in reference] == [r["counts"] for r in rules]
-        assert np.allclose([v for _, v in reference], [r["values"] for r in rules])
+        t_np, reference = best_of(lambda: numpy_leaf_scan(surrogate, x, scores, fidx), repeat)
+        # The same leaves (the walk lists them in another order); sums in another order round
+        # differently.
+        got = sorted((r["counts"], r["values"]) for r in rules)
+        reference = sorted(reference)
+        assert [c for c, _ in got] == [c for c, _ in reference]
+        assert np.allclose([v for _, v in got], [v for _, v in reference], rtol=1e-9)
     elif not slicer.all_rules:
         t_vexo = t_np = float("nan")
     else:

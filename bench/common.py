@@ -1,9 +1,14 @@
-"""What the benchmarks share: best-of timing, and the plain numpy references kept with the tests."""
+"""What the benchmarks share: best-of timing, the cores vexo uses, result comparison, and the
+plain numpy references kept with the tests."""
+import os
 import sys
 import time
 from pathlib import Path
 
-# The numpy formulations the tests check vexo against are the benchmarks' baselines too.
+import numpy as np
+import pandas as pd
+
+# The numpy formulations the tests check vexo against are on the path for the benchmarks too.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "helpers"))
 
 
@@ -17,3 +22,26 @@ def best_of(fn, repeat=3, after=None):
         if after is not None:
             after()
     return best, out
+
+
+def cores():
+    """Threads vexo's kernels use: the cores of this process, capped by VEXO_NUM_THREADS."""
+    n = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    cap = os.environ.get("VEXO_NUM_THREADS", "")
+    return min(n, int(cap)) if cap.isdigit() and int(cap) > 0 else n
+
+
+def same_table(a, b, rtol=1e-9):
+    """'yes' when two region tables agree: the same texts, or the same columns with counts equal
+    and bounds and means equal to `rtol` (sums taken in another order round differently; a
+    density bound is a root found to brentq's tolerance); 'NO' with the first difference else."""
+    if isinstance(a, str) or isinstance(b, str):
+        return "yes" if a == b else f"NO: {a!r} / {b!r}"[:80]
+    if list(a.columns) != list(b.columns) or a.shape != b.shape:
+        return f"NO: shapes {a.shape} / {b.shape}"
+    for col in a.columns:
+        x, y = a[col].to_numpy(float), b[col].to_numpy(float)
+        ok = np.array_equal(x, y) if col.startswith("#") else np.allclose(x, y, rtol=rtol, atol=0, equal_nan=True)
+        if not ok:
+            return f"NO: column {col}"
+    return "yes"

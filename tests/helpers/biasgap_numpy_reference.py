@@ -67,7 +67,8 @@ class Detector:
         train_score = self.scoring(np.ravel(train_y), np.ravel(self.estimator.predict(train_x)))
         if self.threshold is None:
             self.threshold = (self.ratio - 1) * np.mean(train_score)
-        neigh = NearestNeighbors(n_neighbors=self.n_neighbors).fit(train_x)
+        # All cores, as a competent user would ask for; the neighbours are the same.
+        neigh = NearestNeighbors(n_neighbors=self.n_neighbors, n_jobs=-1).fit(train_x)
         _, indices = neigh.kneighbors(test_x)
         self.score_diff = test_score - train_score[indices].mean(axis=1)
         self.fidx = list(fidx)

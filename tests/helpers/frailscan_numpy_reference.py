@@ -207,3 +207,42 @@ def numpy_diagnose(estimator, train_x, train_y, test_x, test_y, method, fidx, na
     if not regions:
         return "No weak regions detected."
     return numpy_table(estimator, train_x, train_y, test_x, test_y, regions, fidx, names, train_x)
+
+
+def sklearn_hdr(x, prob, bandwidth=0.1, size=500, random_state=0):
+    """HDRSlicing.hdr with every density from scikit-learn's KernelDensity and its roots from
+    scipy's brentq on it: the formulation the compiled kernel sums must agree with."""
+    from scipy.optimize import brentq
+    from sklearn.neighbors import KernelDensity
+
+    v = np.ravel(np.asarray(x))
+    if v.dtype.kind == "f":
+        v = v[~np.isnan(v)]
+    rng = np.random.RandomState(random_state)
+    kde = KernelDensity(kernel="gaussian", bandwidth=bandwidth).fit(v.reshape(-1, 1))
+    sample = rng.choice(v, size)
+    sample_density = np.exp(kde.score_samples(sample.reshape(-1, 1)))
+    grid = np.linspace(v.min() - 5 * bandwidth, v.max() + 5 * bandwidth, size)
+    grid_density = np.exp(kde.score_samples(grid.reshape(-1, 1)))
+
+    def func(at, falpha):
+        return np.exp(kde.score_samples(np.reshape(at, (-1, 1))))[0] - falpha
+
+    out, levels = {}, []
+    for p in prob:
+        if p == 0:
+            continue
+        level = np.quantile(sample_density, 1 - p / 100)
+        if round(level, 5) in levels:
+            continue
+        levels.append(round(level, 5))
+        diff = grid_density - level
+        if np.all(diff < 0):
+            m = grid[np.argmax(grid_density)]
+            pts = [m - p / level / 200, m + p / level / 200]
+        else:
+            pts = list(grid[diff == 0])
+            pts += [brentq(func, grid[i], grid[i + 1], args=(level,))
+                    for i in range(len(grid) - 1) if diff[i] * diff[i + 1] < 0]
+        out[p] = np.sort(np.clip(np.array(pts, dtype=float), v.min(), v.max()))
+    return out

@@ -2,6 +2,7 @@
 
 #include "vexo/core/numeric.hpp"
 #include "vexo/core/slicing.hpp"
+#include "vexo/core/threads.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -98,8 +99,8 @@ __attribute__((target("avx2"), flatten)) void count_edges_avx2(const double* x, 
 // Bucket of every value: the number of edges at or below it (0 below the first edge), or
 // `missing` for NaN. Few edges are counted directly; with more, each value is located on the grid.
 template <class Id>
-void bucket_ids(const double* x, std::ptrdiff_t n, const std::vector<double>& edges, Id missing,
-                Id* out) {
+void bucket_ids_serial(const double* x, std::ptrdiff_t n, const std::vector<double>& edges,
+                       Id missing, Id* out) {
     const auto E = static_cast<std::ptrdiff_t>(edges.size());
 #if VEXO_X86_DISPATCH
     static const bool wide = __builtin_cpu_supports("avx2");
@@ -122,6 +123,15 @@ void bucket_ids(const double* x, std::ptrdiff_t n, const std::vector<double>& ed
     }
 #endif
     count_edges(x, n, edges.data(), E, missing, out);
+}
+
+// Each row's id depends on its value only: blocks of rows go to separate cores.
+template <class Id>
+void bucket_ids(const double* x, std::ptrdiff_t n, const std::vector<double>& edges, Id missing,
+                Id* out) {
+    parallel_for(n, thread_count(n, std::ptrdiff_t{1} << 17), [&](std::ptrdiff_t a, std::ptrdiff_t b) {
+        bucket_ids_serial(x + a, b - a, edges, missing, out + a);
+    });
 }
 
 }  // namespace

@@ -209,40 +209,119 @@ double region_bound(py::handle region, const char* key) {
 
 }  // namespace
 
+namespace {
+
+// Column `col` of a two-dimensional numeric data set, read in place when it is float64.
+RegionSelector::Column column_view(py::handle data, py::ssize_t col, const char* argname) {
+    py::array arr = vexo::bind::numeric_array(data, argname);
+    if (arr.ndim() != 2) {
+        vexo::bind::raise_value_error(std::string(argname) + " must be 2-dimensional, got shape " +
+                                      vexo::bind::shape_text(arr));
+    }
+    py::array column = arr[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+                                          py::int_(col))];
+    RegionSelector::Column out;
+    const auto n = static_cast<std::ptrdiff_t>(column.shape(0));
+    if (column.dtype().equal(py::dtype::of<double>()) && column.strides(0) % 8 == 0) {
+        out.owner = column;
+        out.view = {static_cast<const double*>(column.data()), n, column.strides(0) / 8};
+    } else {
+        auto values = vexo::bind::F64Array::ensure(column);
+        out.view = {values.data(), n, 1};
+        out.owner = std::move(values);
+    }
+    return out;
+}
+
+vexo::core::Interval interval(double lb, double ub, bool right) {
+    vexo::core::Interval in;
+    in.lb = lb;
+    in.ub = ub;
+    in.right = right;
+    return in;
+}
+
+}  // namespace
+
 RegionSelector::RegionSelector(py::handle fidx, py::handle first_x, py::handle second_x,
                                py::handle reference)
     : one_(py::len(fidx) == 1) {
     const py::ssize_t c0 = py::cast<py::ssize_t>(fidx[py::int_(0)]);
-    ref0_ = column_f64(reference, c0, "x");
-    a0_ = column_f64(first_x, c0, "train_x");
-    b0_ = column_f64(second_x, c0, "test_x");
-    top0_ = vexo::core::nan_max(ref0_.data(), static_cast<std::ptrdiff_t>(ref0_.size()));
+    ref0_ = column_view(reference, c0, "x");
+    a0_ = column_view(first_x, c0, "train_x");
+    b0_ = column_view(second_x, c0, "test_x");
+    {
+        py::gil_scoped_release release;
+        top0_ = vexo::core::nan_max(ref0_.view);
+    }
     if (!one_) {
         const py::ssize_t c1 = py::cast<py::ssize_t>(fidx[py::int_(1)]);
-        ref1_ = column_f64(reference, c1, "x");
-        a1_ = column_f64(first_x, c1, "train_x");
-        b1_ = column_f64(second_x, c1, "test_x");
+        ref1_ = column_view(reference, c1, "x");
+        a1_ = column_view(first_x, c1, "train_x");
+        b1_ = column_view(second_x, c1, "test_x");
     }
 }
 
 RegionRows RegionSelector::rows(py::handle region) const {
-    auto n = [](const std::vector<double>& v) { return static_cast<std::ptrdiff_t>(v.size()); };
     const double lb1 = region_bound(region, "lb1"), ub1 = region_bound(region, "ub1");
-    const bool right1 = ub1 == top0_;
-    RegionRows out;
+    const auto first = interval(lb1, ub1, ub1 == top0_);
+    std::vector<std::int64_t> a, b;
     if (one_) {
-        out.first = vexo::bind::positions(vexo::core::select_rows(a0_.data(), n(a0_), lb1, ub1, right1));
-        out.second = vexo::bind::positions(vexo::core::select_rows(b0_.data(), n(b0_), lb1, ub1, right1));
+        py::gil_scoped_release release;
+        a = vexo::core::rows_within(a0_.view, first);
+        b = vexo::core::rows_within(b0_.view, first);
+    } else {
+        const double lb2 = region_bound(region, "lb2"), ub2 = region_bound(region, "ub2");
+        py::gil_scoped_release release;
+        const double top2 = vexo::core::nan_max_within(ref1_.view, ref0_.view, first);
+        const auto second = interval(lb2, ub2, ub2 == top2);
+        a = vexo::core::rows_within(a0_.view, first, &a1_.view, &second);
+        b = vexo::core::rows_within(b0_.view, first, &b1_.view, &second);
+    }
+    RegionRows out;
+    out.first = vexo::bind::positions(std::move(a));
+    out.second = vexo::bind::positions(std::move(b));
+    return out;
+}
+
+std::vector<RegionRows> RegionSelector::rows_all(py::handle regions) const {
+    std::vector<vexo::core::Interval> first, second;
+    for (py::handle region : regions) {
+        const double lb1 = region_bound(region, "lb1"), ub1 = region_bound(region, "ub1");
+        first.push_back(interval(lb1, ub1, ub1 == top0_));
+        if (!one_) {
+            second.push_back(interval(region_bound(region, "lb2"), region_bound(region, "ub2"), false));
+        }
+    }
+    std::vector<std::vector<std::int64_t>> a, b;
+    bool apart = false;
+    {
+        py::gil_scoped_release release;
+        vexo::core::RegionIndex index;
+        apart = index.set_first(first, one_);
+        if (apart && !one_) {
+            // The second upper bound is closed when it is the largest second value among the
+            // reference rows of the region's first interval.
+            const auto top2 = index.max_within_first(ref0_.view, ref1_.view);
+            for (std::size_t r = 0; r < second.size(); ++r) second[r].right = second[r].ub == top2[r];
+            apart = index.set_second(second);
+        }
+        if (apart) {
+            a = index.rows(a0_.view, a1_.view);
+            b = index.rows(b0_.view, b1_.view);
+        }
+    }
+    std::vector<RegionRows> out;
+    if (!apart) {
+        for (py::handle region : regions) out.push_back(rows(region));
         return out;
     }
-    const double lb2 = region_bound(region, "lb2"), ub2 = region_bound(region, "ub2");
-    const double top2 =
-        vexo::core::nan_max_within(ref1_.data(), ref0_.data(), n(ref0_), lb1, ub1, right1);
-    const bool right2 = ub2 == top2;
-    out.first = vexo::bind::positions(vexo::core::select_rows_both(
-        a0_.data(), a1_.data(), n(a0_), lb1, ub1, right1, lb2, ub2, right2));
-    out.second = vexo::bind::positions(vexo::core::select_rows_both(
-        b0_.data(), b1_.data(), n(b0_), lb1, ub1, right1, lb2, ub2, right2));
+    for (std::size_t r = 0; r < a.size(); ++r) {
+        RegionRows rr;
+        rr.first = vexo::bind::positions(std::move(a[r]));
+        rr.second = vexo::bind::positions(std::move(b[r]));
+        out.push_back(std::move(rr));
+    }
     return out;
 }
 

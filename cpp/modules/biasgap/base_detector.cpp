@@ -3,6 +3,7 @@
 
 #include "vexo/bind/errors.hpp"
 #include "vexo/core/numeric.hpp"
+#include "vexo/core/threads.hpp"
 #include "vexo/diag/shared.hpp"
 
 #include <string>
@@ -58,7 +59,11 @@ std::pair<py::object, py::object> fit_common(py::handle self, py::object train_x
         py::object ratio = self.attr("threshold_ratio");
         self.attr("threshold") = (ratio - py::int_(1)) * np.attr("mean")(train_score);
     }
-    py::object neigh = bg("NearestNeighbors")("n_neighbors"_a = self.attr("n_neighbors"));
+    // The query runs on every core (scikit-learn splits the test rows between threads; each
+    // row's search is independent of the others, so the neighbours, ties included, are those
+    // of one thread).
+    py::object neigh = bg("NearestNeighbors")("n_neighbors"_a = self.attr("n_neighbors"),
+                                              "n_jobs"_a = vexo::core::available_cores());
     self.attr("neigh") = neigh;
     neigh.attr("fit")(train_x);
     // One query for every test row; only the neighbour positions are used.
@@ -172,10 +177,17 @@ py::object region_table(py::object self, py::object train_x, py::object train_y,
     self.attr("detected_region_stats") = py::list();
     self.attr("_fit")(train_x, train_y, test_x, test_y, fnames);
     py::object copy = bg("copy");
-    for (py::handle region : self.attr("detected_region")) {
+    py::object detected = self.attr("detected_region");
+    // Rows inside each region's bounds; a closed upper bound is judged on the test rows.
+    std::vector<vexo::diag::RegionRows> region_rows;
+    if (py::len(detected) > 0) {
+        const vexo::diag::RegionSelector select(self.attr("fidx"), train_x, test_x, test_x);
+        region_rows = select.rows_all(detected);
+    }
+    std::size_t at = 0;
+    for (py::handle region : detected) {
         py::object item = copy(region);
-        // Rows inside the region's bounds; a closed upper bound is judged on the test rows.
-        auto rows = vexo::diag::region_rows(region, self.attr("fidx"), train_x, test_x, test_x);
+        const auto& rows = region_rows[at++];
         const py::ssize_t n_train = py::len(rows.first);
         const py::ssize_t n_test = py::len(rows.second);
         // A region without a test row has no test score and so no gap: it is never kept

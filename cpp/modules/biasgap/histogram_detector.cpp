@@ -25,7 +25,14 @@ py::object bin_count(py::handle self, py::handle values) {
     if (column && PyLong_CheckExact(n_bins.ptr()) && n_bins >= py::int_(0)) {
         // Counting stops past n_bins; a missing value makes the edges fail below anyway.
         const auto cap = static_cast<std::ptrdiff_t>(n_bins.cast<long long>());
-        n_unique = py::int_(vexo::core::distinct_count_capped(column->data(), column->shape(0), cap));
+        const double* data = column->data();
+        const std::ptrdiff_t n = column->shape(0);
+        std::ptrdiff_t distinct = 0;
+        {
+            py::gil_scoped_release release;
+            distinct = vexo::core::distinct_count_capped(data, n, cap);
+        }
+        n_unique = py::int_(distinct);
     } else {
         n_unique = py::int_(py::len(lib("numpy").attr("unique")(values)));
     }
@@ -280,10 +287,13 @@ py::tuple fit2d(py::object self, py::object train_xx, py::object test_xx, py::ob
     // Every row's first-feature bin (np.digitize on the inner edges), grouped in one pass.
     auto group = [&](py::handle column) {
         auto values = vexo::bind::F64Array::ensure(column);
-        std::vector<std::int64_t> bin_of(static_cast<std::size_t>(values.shape(0)));
-        vexo::core::digitize(values.data(), values.shape(0), 1, inner.data(),
-                             static_cast<std::ptrdiff_t>(inner.size()), false, bin_of.data());
-        return vexo::core::bucket_rows(bin_of.data(), values.shape(0), n_bins);
+        const double* data = values.data();
+        const std::ptrdiff_t n = values.shape(0);
+        py::gil_scoped_release release;
+        std::vector<std::int64_t> bin_of(static_cast<std::size_t>(n));
+        vexo::core::digitize(data, n, 1, inner.data(), static_cast<std::ptrdiff_t>(inner.size()),
+                             false, bin_of.data());
+        return vexo::core::bucket_rows(bin_of.data(), n, n_bins);
     };
     const vexo::core::CellRows train_bins = group(tr0), test_bins = group(te0);
     const double lo_all = to_double(np.attr("min")(te0)), hi_all = to_double(np.attr("max")(te0));

@@ -191,9 +191,11 @@ py::object fit(py::object self, py::object train_x, py::object train_y, py::obje
     py::object nan = np.attr("nan");
     py::object copy = lib("copy").attr("copy");
     const vexo::diag::RegionSelector select(fidx, train_x, test_x, X);
+    const auto region_rows = select.rows_all(weak_region);
+    std::size_t at = 0;
     for (py::handle region : weak_region) {
         py::object item = copy(region);
-        auto rows = select.rows(region);
+        const auto& rows = region_rows[at++];
         item["#Train"] = py::int_(py::len(rows.first));
         item["#Test"] = py::int_(py::len(rows.second));
         if (py::len(rows.first) > 0) {

@@ -3,6 +3,7 @@
 #include "vexo/bind/arrays.hpp"
 #include "vexo/bind/errors.hpp"
 #include "vexo/core/buckets.hpp"
+#include "vexo/core/kde.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -145,8 +146,10 @@ class BucketSlices : public Slices {
 public:
     BucketSlices(const Context& c, const double* x, std::ptrdiff_t n, const double* scores,
                  std::vector<double> edges, double sign, double threshold, bool weak_test)
-        : Slices(c), scores_(scores), buckets_(x, n, std::move(edges)), sign_(sign),
-          threshold_(threshold), weak_test_(weak_test) {}
+        : Slices(c), scores_(scores), sign_(sign), threshold_(threshold), weak_test_(weak_test) {
+        py::gil_scoped_release release;
+        buckets_.emplace(x, n, std::move(edges));
+    }
 
     py::list rule(const Bound& lb, const Bound& ub, bool right) override {
         py::ssize_t n = 0;
@@ -159,7 +162,7 @@ public:
     py::list evaluate(const Bound& lb, const Bound& ub, bool right) override {
         py::list out;
         if (!weak_test_) return out;
-        const auto s = buckets_.stat(scores_, lb.v, ub.v, right);
+        const auto s = stat(lb, ub, right);
         if (s.count == 0) return out;
         if (sign_ * s.mean <= sign_ * threshold_) {
             py::tuple a = c_.args(lb, ub);
@@ -168,18 +171,24 @@ public:
         return out;
     }
     py::ssize_t count(const Bound& lb, const Bound& ub, bool right) override {
-        return buckets_.count(lb.v, ub.v, right);
+        py::gil_scoped_release release;
+        return buckets_->count(lb.v, ub.v, right);
     }
     py::object value(const Bound& lb, const Bound& ub, bool right, py::ssize_t& n) override {
-        const auto s = buckets_.stat(scores_, lb.v, ub.v, right);
+        const auto s = stat(lb, ub, right);
         n = s.count;
         if (n == 0) return py::int_(0);
         return lib("numpy").attr("float64")(s.mean);
     }
 
 private:
+    vexo::core::EdgeBuckets::Stat stat(const Bound& lb, const Bound& ub, bool right) {
+        py::gil_scoped_release release;
+        return buckets_->stat(scores_, lb.v, ub.v, right);
+    }
+
     const double* scores_;
-    vexo::core::EdgeBuckets buckets_;
+    std::optional<vexo::core::EdgeBuckets> buckets_;
     double sign_, threshold_;
     bool weak_test_;
 };
@@ -202,7 +211,10 @@ Column read_column(py::handle x) {
                                       vexo::bind::shape_text(c.arr));
     }
     c.values = vexo::bind::F64Array::ensure(c.arr);
-    c.range = vexo::core::value_range(c.data(), c.size());
+    {
+        py::gil_scoped_release release;
+        c.range = vexo::core::value_range(c.data(), c.size());
+    }
     if (c.range.count > 0) {
         py::object scalar = c.arr.dtype().attr("type");
         c.lbold = Bound{c.range.lo, scalar(c.range.lo)};
@@ -219,7 +231,12 @@ Column read_column(py::handle x) {
 py::object distinct_values(const Column& c, py::handle n_bins) {
     const long long cap = integer_setting(n_bins);
     const std::ptrdiff_t limit = cap >= 0 ? static_cast<std::ptrdiff_t>(cap) : c.size();
-    return py::int_(vexo::core::distinct_count_capped(c.data(), c.size(), limit));
+    std::ptrdiff_t distinct = 0;
+    {
+        py::gil_scoped_release release;
+        distinct = vexo::core::distinct_count_capped(c.data(), c.size(), limit);
+    }
+    return py::int_(distinct);
 }
 
 // numpy's equal-width edges for `bins` bins over the range of the column (numpy's histogram
@@ -463,9 +480,13 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
     if (scores_f64) score_view = vexo::bind::F64Array::ensure(score_np);
     // Rows grouped by first-feature bin once; the second feature's values and the scores laid
     // out bin after bin, so each bin's inner scan reads a contiguous view.
-    auto layout = vexo::core::lay_out_by_bins(col.data(), col.size(), inner, second_view.data(),
-                                              scores_f64 ? score_view.data() : nullptr,
-                                              !(second_f64 && scores_f64));
+    vexo::core::BinLayout layout;
+    {
+        py::gil_scoped_release release;
+        layout = vexo::core::lay_out_by_bins(col.data(), col.size(), inner, second_view.data(),
+                                             scores_f64 ? score_view.data() : nullptr,
+                                             !(second_f64 && scores_f64));
+    }
     const auto& groups = layout.groups;
     py::array_t<double> laid_second = vexo::bind::to_numpy<double>(std::move(layout.a));
     py::array_t<double> laid_scores;
@@ -550,30 +571,56 @@ py::dict hdr(py::handle self, py::handle x, py::handle prob, py::handle bandwidt
     py::object kde = lib("sklearn.neighbors").attr("KernelDensity")("kernel"_a = "gaussian",
                                                                      "bandwidth"_a = bandwidth);
     self.attr("kde") = kde;
-    kde.attr("fit")(values.attr("reshape")(-1, 1));
+    // Fitted on the values in ascending order: the same estimator (a kernel sum does not depend
+    // on the order of its terms), whose tree builds about three times faster from sorted data.
+    // Its densities are summed here, from the same values and the bandwidth it settled on; the
+    // estimator stays on the object for the charts.
+    auto flat = vexo::bind::F64Array::ensure(values);
+    if (!flat) {
+        // Values numpy cannot read as numbers: the estimator's own fit reports them.
+        kde.attr("fit")(values.attr("reshape")(-1, 1));
+        vexo::bind::raise_type_error("x must hold numbers, got dtype " +
+                                     py::str(py::array(values).dtype()).cast<std::string>());
+    }
+    std::vector<double> ascending(flat.data(), flat.data() + flat.shape(0));
+    {
+        py::gil_scoped_release release;
+        std::sort(ascending.begin(), ascending.end());
+    }
+    py::array_t<double> sorted_values = vexo::bind::to_numpy<double>(std::vector<double>(ascending));
+    kde.attr("fit")(sorted_values.attr("reshape")(-1, 1));
+    const double h = as_double(kde.attr("bandwidth_"));
+    std::unique_ptr<vexo::core::GaussianKde1d> density;
+    {
+        py::gil_scoped_release release;
+        density = std::make_unique<vexo::core::GaussianKde1d>(std::move(ascending), h);
+    }
+    // exp of the log densities at the points of an array of any shape, as a flat array.
+    auto densities = [&density](py::handle at) {
+        auto pts = vexo::bind::F64Array::ensure(lib("numpy").attr("ravel")(at));
+        std::vector<double> out(static_cast<std::size_t>(pts.shape(0)));
+        {
+            py::gil_scoped_release release;
+            density->log_density(pts.data(), pts.shape(0), out.data());
+            for (double& v : out) v = std::exp(v);
+        }
+        return vexo::bind::to_numpy<double>(std::move(out));
+    };
     py::object size = self.attr("kde_subsample_size");
     py::object sample = rng.attr("choice")(values, size);
-    py::object sample_density = np.attr("exp")(kde.attr("score_samples")(sample.attr("reshape")(-1, 1)));
+    py::object sample_density = densities(sample);
     py::object xmin = values.attr("min")(), xmax = values.attr("max")();
     py::object five_bw = op("mul")(bandwidth, 5);
     py::object grid = np.attr("linspace")(op("sub")(xmin, five_bw), op("add")(xmax, five_bw), size)
                           .attr("reshape")(-1, 1);
     // The density on the grid does not depend on the level: evaluated once for all coverages.
-    py::object grid_density = np.attr("exp")(kde.attr("score_samples")(grid));
-    std::vector<double> gd = doubles(grid_density);
+    std::vector<double> gd = doubles(densities(grid));
     std::vector<double> gx = doubles(grid);
-    py::object level_diff = py::cpp_function(
-        [kde](py::object at, py::object falpha) {
-            auto np = lib("numpy");
-            py::object pts = np.attr("reshape")(np.attr("asarray")(at, "dtype"_a = "float64"), py::make_tuple(-1, 1));
-            py::object d = np.attr("exp")(kde.attr("score_samples")(pts));
-            return lib("operator").attr("sub")(d, falpha).attr("ravel")();
-        },
-        py::name("func"), py::arg("x"), py::arg("falpha"));
+    // The level difference whose roots brentq seeks: one kernel sum per trial point, visiting
+    // only the values within reach of it.
+    const vexo::core::GaussianKde1d* dens = density.get();
     py::object scalar_diff = py::cpp_function(
-        [level_diff](py::object at, py::object falpha) {
-            return py::float_(level_diff(at, falpha)[py::int_(0)]);
-        },
+        [dens](double at, double falpha) { return std::exp(dens->log_density(at)) - falpha; },
         py::name("func"), py::arg("x"), py::arg("falpha"));
     py::object brentq = lib("scipy.optimize").attr("brentq");
     py::dict result;

@@ -248,8 +248,9 @@ std::vector<std::int64_t> cells_of(const py::array_t<double>& matrix, int col,
     const py::ssize_t n = matrix.shape(0), k = matrix.shape(1);
     std::vector<std::int64_t> idx(static_cast<std::size_t>(n));
     const std::ptrdiff_t inner = static_cast<std::ptrdiff_t>(edges.size()) - 2;
-    core::digitize(matrix.data() + col, n, k, edges.data() + 1, inner > 0 ? inner : 0, right,
-                   idx.data());
+    const double* values = matrix.data() + col;
+    py::gil_scoped_release release;
+    core::digitize(values, n, k, edges.data() + 1, inner > 0 ? inner : 0, right, idx.data());
     return idx;
 }
 
@@ -264,10 +265,15 @@ core::CellStats stats_of(py::handle scores, py::ssize_t n, const std::vector<std
                                       std::to_string(n) + "), got " +
                                       std::to_string(arr.shape(0)));
     }
-    const core::CellRows rows = core::bucket_rows(cell.data(), n, n_cells);
+    core::CellRows rows;
+    {
+        py::gil_scoped_release release;
+        rows = core::bucket_rows(cell.data(), n, n_cells);
+    }
     const char kind = arr.dtype().kind();
     if (kind != 'f' || arr.itemsize() == 8) {
         auto values = vexo::bind::F64Array::ensure(arr);
+        py::gil_scoped_release release;
         return core::cell_stats(values.data(), rows);
     }
     core::CellStats stats;

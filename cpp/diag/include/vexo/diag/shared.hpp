@@ -4,6 +4,7 @@
 // the loops over rows are the core kernels.
 #pragma once
 #include "vexo/bind/common.hpp"
+#include "vexo/core/regions.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -66,16 +67,25 @@ struct RegionRows {
 RegionRows region_rows(py::handle region, py::handle fidx, py::handle first_x,
                        py::handle second_x, py::handle reference);
 
-// The same selection for many regions of one run: the slicing columns are read once.
+// The same selection for many regions of one run: the slicing columns are read once, in place
+// when they are float64, and `rows_all` places every row of a set in its region in one pass
+// when the regions cannot share a row (as the scans' regions never do).
 class RegionSelector {
 public:
     RegionSelector(py::handle fidx, py::handle first_x, py::handle second_x,
                    py::handle reference);
     RegionRows rows(py::handle region) const;
+    // rows() of every region, in order.
+    std::vector<RegionRows> rows_all(py::handle regions) const;
+
+    struct Column {
+        py::object owner;  // keeps the values read alive
+        vexo::core::ColumnView view;
+    };
 
 private:
     bool one_;
-    std::vector<double> ref0_, ref1_, a0_, a1_, b0_, b1_;
+    Column ref0_, ref1_, a0_, a1_, b0_, b1_;
     double top0_ = 0.0;
 };
 

@@ -1,0 +1,74 @@
+"""The density intervals summed by the compiled kernel against scikit-learn's KernelDensity."""
+import numpy as np
+import pandas as pd
+import pytest
+from sklearn.linear_model import LinearRegression
+from sklearn.neighbors import KernelDensity
+
+import frailscan_numpy_reference as ref
+from vexo.diagnoser.frailscan import DuziDide, HDRSlicing
+
+rs = np.random.RandomState(7)
+SAMPLES = {
+    "two clusters": (np.concatenate([rs.normal(0, 1, 3000), rs.normal(10, 1, 3000)]), None),
+    "skewed": (rs.exponential(size=6000), None),
+    "ties": (np.round(rs.normal(size=6000), 1), None),
+    "far from zero": (1e6 + rs.normal(size=3000), None),
+    "outliers": (np.concatenate([rs.normal(size=3000), [40.0, 90.0, -300.0]]), None),
+    "narrow kernel": (rs.uniform(0, 100, 4000), 0.05),
+    # A spike the grid steps over: every grid density lies below the level, so the points are
+    # the densest grid point plus and minus p / level / 200, which shows the level itself.
+    "level above the grid": (np.concatenate([np.full(500, 0.01), [-100.0, 100.0]]), 0.01),
+}
+
+
+@pytest.mark.parametrize("name", list(SAMPLES))
+def test_points_agree_with_scikit_learn(name):
+    x, bandwidth = SAMPLES[name]
+    if bandwidth is None:
+        bandwidth = 0.1 * (x.max() - x.min())
+    s = HDRSlicing(LinearRegression(), kde_subsample_size=300, random_state=2)
+    got = s.hdr(x, ref.COVERAGE, bandwidth=bandwidth)
+    want = ref.sklearn_hdr(x, ref.COVERAGE, bandwidth, size=300, random_state=2)
+    assert list(got) == list(want)
+    for p in want:
+        assert got[p].shape == want[p].shape
+        # brentq stops within 2e-12 of a root; the densities themselves agree far closer.
+        np.testing.assert_allclose(got[p], want[p], rtol=1e-9, atol=1e-9 * bandwidth)
+    assert isinstance(s.kde, KernelDensity) and s.kde.bandwidth == bandwidth
+    assert s.kde.n_features_in_ == 1 and s.kde.tree_.data.shape[0] == len(x)
+
+
+def test_level_is_the_scikit_learn_density_quantile():
+    x, bandwidth = SAMPLES["level above the grid"]
+    got = HDRSlicing(LinearRegression(), kde_subsample_size=300).hdr(x, [60, 30], bandwidth)
+    want = ref.sklearn_hdr(x, [60, 30], bandwidth, size=300)
+    for p in want:
+        half_got, half_want = np.diff(got[p])[0] / 2, np.diff(want[p])[0] / 2
+        assert half_got == pytest.approx(half_want, rel=1e-10)
+
+
+def test_density_diagnose_matches_the_reference_regions():
+    rs = np.random.RandomState(3)
+    x = np.column_stack([rs.uniform(0, 10, 6000), rs.gamma(2.0, size=6000)])
+    y = x[:, 0] + np.where(x[:, 1] > 4, 2.5, 0.3) * rs.normal(size=6000)
+    model = LinearRegression().fit(x[:3000], y[:3000])
+    trx, tr_y, tex, te_y = x[:3000], y[:3000], x[3000:], y[3000:]
+    names = ["X0", "X1"]
+
+    def hdr(v, prob, bandwidth=0.1):
+        return ref.sklearn_hdr(v, prob, bandwidth)
+
+    for fidx in ([1], [0, 1]):
+        dd = DuziDide(model, method="hdr")
+        dd.fit(trx, tr_y, tex, te_y)
+        got = dd.diagnose(*[names[i] for i in fidx]) and dd.output
+        want = ref.numpy_diagnose(model, trx, tr_y, tex, te_y, "hdr", fidx, names, hdr)
+        bounds = [c for c in want.columns if c.startswith("[") or c.endswith(")")]
+        # The same regions, bounds equal to the root finder's tolerance ...
+        np.testing.assert_allclose(np.sort(got[bounds].to_numpy(float), axis=0),
+                                   np.sort(want[bounds].to_numpy(float), axis=0), rtol=1e-9)
+        # ... and measured exactly: a bound that is a crossing at a data value (the level of
+        # full coverage is the density of a sampled value) may hold that value on either side.
+        own = ref.numpy_table(model, trx, tr_y, tex, te_y, dd.diag.weak_region, fidx, names, trx)
+        pd.testing.assert_frame_equal(got, own, check_exact=True, check_dtype=False)
