@@ -25,10 +25,8 @@ def best_of(fn, repeat=3, after=None):
 
 
 def cores():
-    """Threads vexo's kernels use: the cores of this process, capped by VEXO_NUM_THREADS."""
-    n = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
-    cap = os.environ.get("VEXO_NUM_THREADS", "")
-    return min(n, int(cap)) if cap.isdigit() and int(cap) > 0 else n
+    """Threads vexo's kernels use: the cores this process may run on."""
+    return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
 
 
 def same_table(a, b, rtol=1e-9):

@@ -1,4 +1,6 @@
-"""Kernels split over the cores give exactly what one thread gives (VEXO_NUM_THREADS=1)."""
+"""Kernels split over the cores give exactly what one thread gives (the process pinned to one core)."""
+import contextlib
+import os
 import threading
 
 import numpy as np
@@ -8,6 +10,21 @@ from sklearn.linear_model import LinearRegression
 
 from vexo.diagnoser.biasgap import OverFit
 from vexo.diagnoser.frailscan import DuziDide
+
+
+@contextlib.contextmanager
+def one_core():
+    # The kernels size their threads by the process's CPU set, read at every call.
+    cpus = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {min(cpus)})
+    try:
+        yield
+    finally:
+        os.sched_setaffinity(0, cpus)
+
+
+pytestmark = pytest.mark.skipif(not hasattr(os, "sched_setaffinity"),
+                                reason="needs a settable CPU affinity")
 
 
 @pytest.fixture(scope="module")
@@ -32,16 +49,16 @@ def diagnose(data, method, fnames):
 
 @pytest.mark.parametrize("method, fnames", [("histogram", ["X1"]), ("histogram", ["X0", "X1"]),
                                             ("hdr", ["X1"]), ("hdr", ["X2", "X1"])])
-def test_weak_regions_one_thread_and_all_cores(data, monkeypatch, method, fnames):
+def test_weak_regions_one_thread_and_all_cores(data, method, fnames):
     many = diagnose(data, method, fnames)
-    monkeypatch.setenv("VEXO_NUM_THREADS", "1")
-    one = diagnose(data, method, fnames)
+    with one_core():
+        one = diagnose(data, method, fnames)
     assert not isinstance(many[0], str)
     pd.testing.assert_frame_equal(many[0], one[0], check_exact=True)
     assert many[1] == one[1]
 
 
-def test_overfit_neighbours_one_thread_and_all_cores(data, monkeypatch):
+def test_overfit_neighbours_one_thread_and_all_cores(data):
     model, trx, tr_y, tex, te_y = data
     m = 20_000  # the neighbour query is the costly part: a smaller test set
     # Every test row also appears twice among the training rows, with other targets: its two
@@ -50,12 +67,11 @@ def test_overfit_neighbours_one_thread_and_all_cores(data, monkeypatch):
     trx2 = np.vstack([trx, tex[:m], tex[:m]])
     tr_y2 = np.concatenate([tr_y, te_y[:m] + rs.normal(size=m), te_y[:m] - rs.normal(size=m)])
     runs = []
-    for threads in (None, "1"):
-        if threads:
-            monkeypatch.setenv("VEXO_NUM_THREADS", threads)
-        of = OverFit(model, method="histogram", threshold_ratio=1.0)
-        of.fit(trx2, tr_y2, tex[:m], te_y[:m])
-        of.diagnose("X1")
+    for pinned in (False, True):
+        with one_core() if pinned else contextlib.nullcontext():
+            of = OverFit(model, method="histogram", threshold_ratio=1.0)
+            of.fit(trx2, tr_y2, tex[:m], te_y[:m])
+            of.diagnose("X1")
         runs.append((of.diag.score_diff, of.output, of.diag.neigh.n_jobs))
     np.testing.assert_array_equal(runs[0][0], runs[1][0])
     assert not isinstance(runs[0][1], str)

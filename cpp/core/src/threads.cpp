@@ -1,7 +1,6 @@
 #include "vexo/core/threads.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -28,15 +27,9 @@ int machine_cores() {
 
 }  // namespace
 
-int available_cores() {
-    static const int cores = machine_cores();
-    if (const char* cap = std::getenv("VEXO_NUM_THREADS")) {
-        char* end = nullptr;
-        const long n = std::strtol(cap, &end, 10);
-        if (end != cap && n > 0) return static_cast<int>(std::min<long>(n, cores));
-    }
-    return cores;
-}
+// Read on every call: a process whose CPU set changes (a scheduler, a caller pinning it to one
+// core) gets as many threads as it may run at that moment.
+int available_cores() { return machine_cores(); }
 
 int thread_count(std::ptrdiff_t work, std::ptrdiff_t grain) {
     if (grain < 1) grain = 1;

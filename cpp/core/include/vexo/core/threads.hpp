@@ -6,9 +6,8 @@
 
 namespace vexo::core {
 
-// Cores available to this process (its CPU affinity where the system reports one), at least 1;
-// the environment variable VEXO_NUM_THREADS, when it holds a positive number, caps it (1 runs
-// every kernel on the calling thread).
+// Cores available to this process (its CPU affinity where the system reports one), at least 1.
+// A process pinned to one core runs every kernel on the calling thread.
 int available_cores();
 
 // Threads to use for `work` units of roughly equal cost: one per core, none idle for want of
