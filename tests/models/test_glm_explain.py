@@ -107,14 +107,14 @@ def test_local_explain_refuses_more_than_one_row():
         est.local_explain(x[0])
 
 
-def test_all_zero_coefficients_give_nan_importances_quietly():
+def test_all_zero_coefficients_give_zero_importances_quietly():
     rng = np.random.default_rng(1)
     x = rng.normal(size=(30, 2))
     est = VxLasso(alpha=1e6, fit_intercept=False).fit(x, rng.normal(size=30))
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         importance = est.global_explain(x)["feature_importance"]
-    assert np.isnan(importance).all()
+    np.testing.assert_array_equal(importance, [0.0, 0.0])
 
 
 def test_logistic_importance_uses_decision_values():

@@ -3,6 +3,7 @@
 
 #include "vexo/bind/errors.hpp"
 #include "vexo/core/numeric.hpp"
+#include "vexo/diag/inputs.hpp"
 #include "vexo/diag/shared.hpp"
 
 #include <string>
@@ -54,6 +55,9 @@ std::pair<py::object, py::object> fit_common(py::handle self, py::object train_x
         np.attr("ravel")(test_y), np.attr("ravel")(estimator.attr("predict")(test_x)));
     py::object train_score = self.attr("scoring")(
         np.attr("ravel")(train_y), np.attr("ravel")(estimator.attr("predict")(train_x)));
+    // A NaN score turns the threshold and every gap into NaN: nothing would ever be detected.
+    vexo::diag::check_finite_scores(test_score, "the test set");
+    vexo::diag::check_finite_scores(train_score, "the training set");
     if (self.attr("threshold").is_none()) {
         py::object ratio = self.attr("threshold_ratio");
         self.attr("threshold") = (ratio - py::int_(1)) * np.attr("mean")(train_score);
@@ -78,7 +82,9 @@ std::pair<py::object, py::object> fit_common(py::handle self, py::object train_x
     names = self.attr("feature_names");
     // Positions of the slicing features, repeats dropped, in the order first named.
     py::list positions;
-    for (py::handle name : fnames) positions.append(names.attr("index")(name));
+    for (py::handle name : fnames) {
+        positions.append(py::int_(vexo::diag::slicing_position(names, name)));
+    }
     py::list fidx;
     for (py::handle p : positions) {
         if (!fidx.contains(p)) fidx.append(p);
@@ -167,6 +173,7 @@ SliceMeasure measure_slice(py::object self, py::object train_xx, py::object test
 
 py::object region_table(py::object self, py::object train_x, py::object train_y,
                         py::object test_x, py::object test_y, py::object fnames) {
+    vexo::diag::check_strategy_data(self, train_x, train_y, test_x, test_y);
     auto np = lib("numpy");
     py::list res_table;
     self.attr("detected_region_stats") = py::list();

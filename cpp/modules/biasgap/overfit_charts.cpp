@@ -42,7 +42,8 @@ py::object global_visualize_deprecated(py::object self, py::object figsize) {
     py::object plt = lib("matplotlib.pylab");
     plt.attr("figure")("figsize"_a = figsize);
     py::object fidx = self.attr("fidx");
-    py::object x = self.attr("x");
+    // The stored test set may be a frame or lists: columns are taken by position.
+    py::object x = np.attr("asarray")(self.attr("x"));
     py::object p = fidx[py::int_(0)];
     py::object column = x[py::make_tuple(py::slice(), p)];
     py::object bins1d = self.attr("bins1d");

@@ -1,6 +1,7 @@
 #include "biasgap.hpp"
 #include "detector_ops.hpp"
 
+#include "vexo/diag/inputs.hpp"
 #include "vexo/diag/shared.hpp"
 
 #include <string>
@@ -11,12 +12,21 @@ using vexo::bind::lib;
 
 namespace {
 
+// The detector methods and what fit checks. NaN features pass: the module's neighbour search
+// (replaceable) decides whether it takes missing values.
+const vexo::diag::DriverSpec& spec(py::handle self) {
+    static const vexo::diag::DriverSpec overfit{"OverFit", {"tree", "histogram"}, true};
+    static const vexo::diag::DriverSpec underfit{"UnderFit", {"tree", "histogram"}, true};
+    return py::isinstance<OverFit>(self) ? overfit : underfit;
+}
+
 // The first steps of every run method: resolve the slicing features, fit the detector again on
 // the stored data and keep its region table as `output`.
 py::object run(py::object self, py::object feature_name0, py::object feature_name1,
                py::object feature_id0, py::object feature_id1) {
     py::object fnames =
         self.attr("parse_params")(feature_name0, feature_name1, feature_id0, feature_id1);
+    vexo::diag::check_driver_run(self, spec(self), fnames);
     py::object diag = self.attr("diag");
     self.attr("output") =
         diag.attr("fit")(self.attr("train_x"), self.attr("train_y"), self.attr("test_x"),
@@ -61,17 +71,15 @@ void register_driver(py::module_& m, const char* name, const char* mode, const s
             "fit",
             [mode_text](py::object self, py::object train_x, py::object train_y,
                         py::object test_x, py::object test_y) {
+                // Checked before anything is stored: a refused fit leaves the driver as it was.
+                vexo::diag::check_driver_fit(self, spec(self), train_x, train_y, test_x, test_y);
                 self.attr("train_x") = train_x;
                 self.attr("train_y") = train_y;
                 self.attr("test_x") = test_x;
                 self.attr("test_y") = test_y;
-                py::object names = self.attr("feature_names");
-                if (names.is_none()) {
-                    self.attr("feature_names") = vexo::diag::default_feature_names(
-                        vexo::diag::n_columns(self.attr("train_x")));
-                } else {
-                    self.attr("feature_names") = py::list(names);
-                }
+                // Names this driver made for earlier data are made again for these.
+                self.attr("feature_names") = vexo::diag::fit_feature_names(
+                    self, self.attr("feature_names"), train_x, "_default_feature_names");
                 // A detector of an earlier fit belongs to other data (its names, threshold and
                 // settings): it is dropped before anything else is built, so it can never run
                 // on these data.

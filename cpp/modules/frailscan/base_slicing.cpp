@@ -3,6 +3,7 @@
 #include "vexo/bind/arrays.hpp"
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/tables.hpp"
+#include "vexo/diag/inputs.hpp"
 #include "vexo/diag/shared.hpp"
 
 namespace vexo::frailscan {
@@ -88,7 +89,9 @@ bool scores_all_equal(py::handle scores) {
 
 py::list slicing_positions(py::handle feature_names, py::handle fnames) {
     py::list positions;
-    for (py::handle name : fnames) positions.append(feature_names.attr("index")(name));
+    for (py::handle name : fnames) {
+        positions.append(py::int_(vexo::diag::slicing_position(feature_names, name)));
+    }
     py::list fidx;
     for (py::handle pos : positions) {
         bool repeated = false;
@@ -169,6 +172,7 @@ py::object region_table(py::handle self, py::handle stats) {
 
 py::object fit(py::object self, py::object train_x, py::object train_y, py::object test_x,
                py::object test_y, py::object fnames, py::object use_test) {
+    vexo::diag::check_strategy_data(self, train_x, train_y, test_x, test_y);
     auto np = lib("numpy");
     py::list res_table;
     self.attr("weak_region_stats") = py::list();
@@ -178,6 +182,8 @@ py::object fit(py::object self, py::object train_x, py::object train_y, py::obje
     py::object Y = on_test ? test_y : train_y;
     py::object pred = np.attr("ravel")(self.attr("estimator").attr("predict")(X));
     py::object scores = self.attr("scoring")(np.attr("ravel")(Y), pred);
+    // A NaN score makes the mean, and so the threshold, NaN: nothing would ever be weak.
+    vexo::diag::check_finite_scores(scores, on_test ? "the test set" : "the training set");
     self.attr("_fit")(X, Y, scores, fnames);
 
     py::object weak_region = self.attr("weak_region");

@@ -71,7 +71,7 @@ void ensemble_fit(py::object self, py::object x, py::object y, py::object scores
     self.attr("transform_rules_to_effects")();
     py::list rule_list(self.attr("combine_rules")());
     self.attr("rule_list") = rule_list;
-    for (py::handle region : tree::weak_regions(self, rule_list, tree::column_ranges(matrix), true)) {
+    for (py::handle region : tree::weak_regions(self, rule_list, tree::column_ranges(matrix), true, matrix)) {
         weak_region.append(region);
     }
 }

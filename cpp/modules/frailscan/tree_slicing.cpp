@@ -78,7 +78,7 @@ void tree_fit(py::object self, py::object x, py::object y, py::object scores, py
     py::list rule_list(self.attr("_dfs")(walked, 0, py::dict()));
     self.attr("rule_list") = rule_list;
     self.attr("weak_region") =
-        tree::weak_regions(self, rule_list, tree::column_ranges(matrix), false);
+        tree::weak_regions(self, rule_list, tree::column_ranges(matrix), false, matrix);
 }
 
 }  // namespace

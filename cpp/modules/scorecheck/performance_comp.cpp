@@ -1,6 +1,7 @@
 #include "scorecheck.hpp"
 
 #include "vexo/bind/errors.hpp"
+#include "vexo/bind/inputs.hpp"
 #include "vexo/bind/tables.hpp"
 
 #include <string>
@@ -87,6 +88,9 @@ void fit(py::object self, py::object train_x, py::object train_y, py::object tes
             trx = model_entry(train_x, "train_x", model_name);
             try_ = model_entry(train_y, "train_y", model_name);
         }
+        // Per-model data are checked under the model's key, so the message says whose they are.
+        vexo::bind::check_data(trx, try_, tx, ty, true, first == Kind::Regressor,
+                               per_model ? "[" + vexo::bind::repr(model_name) + "]" : "");
         py::object perf = performance("estimator"_a = pair[1]);
         perf.attr("fit")(trx, try_, tx, ty);
         py::object scoring = perf.attr("get_scoring")();
