@@ -1,4 +1,6 @@
 import importlib
+import inspect
+import re
 
 import pytest
 
@@ -26,3 +28,34 @@ def test_module_exposes_its_classes(dotted):
     for name in MODULES[dotted]:
         cls = getattr(module, name)
         assert cls.__module__ == dotted
+
+
+# pybind11 puts the signature first in a method's __doc__; only the text after it counts.
+_SIGNATURE = re.compile(r"^\w+\(.*\)( -> .*)?$")
+
+
+def _own_text(obj):
+    doc = inspect.getdoc(obj) or ""
+    return "\n".join(line for line in doc.splitlines() if not _SIGNATURE.match(line.strip())).strip()
+
+
+def _public_methods(cls):
+    for name, member in vars(cls).items():
+        if name.startswith("_"):
+            continue
+        if isinstance(member, (staticmethod, classmethod)):
+            member = member.__func__
+        if callable(member):
+            yield name, member
+
+
+@pytest.mark.parametrize("dotted", sorted(MODULES))
+def test_every_public_class_and_method_has_a_docstring(dotted):
+    module = importlib.import_module(dotted)
+    missing = []
+    for name in MODULES[dotted]:
+        cls = getattr(module, name)
+        if not _own_text(cls):
+            missing.append(name)
+        missing += [f"{name}.{m}" for m, f in _public_methods(cls) if not _own_text(f)]
+    assert not missing, f"no docstring: {missing}"

@@ -1,4 +1,5 @@
 #include "biasgap.hpp"
+#include "docs.hpp"
 #include "detector_ops.hpp"
 
 #include "vexo/bind/estimators.hpp"
@@ -134,8 +135,8 @@ void register_overfit_comp(py::module_& m) {
             py::arg("threshold_ratio") = 1.2, py::arg("n_neighbors") = 1,
             py::arg("method") = "tree", py::arg("n_bins") = 10, py::arg("max_depth") = 3)
         .def("fit", &comp_fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
-             py::arg("test_y"))
-        .def("diagnose", &comp_diagnose, py::arg("feature_name0") = py::none());
+             py::arg("test_y"), docs::overfit_comp_fit)
+        .def("diagnose", &comp_diagnose, py::arg("feature_name0") = py::none(), docs::overfit_comp_diagnose);
 }
 
 }  // namespace vexo::biasgap

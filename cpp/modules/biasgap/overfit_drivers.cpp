@@ -1,4 +1,5 @@
 #include "biasgap.hpp"
+#include "docs.hpp"
 #include "detector_ops.hpp"
 
 #include "vexo/diag/inputs.hpp"
@@ -12,12 +13,11 @@ using vexo::bind::lib;
 
 namespace {
 
-// The detector methods and what fit checks. NaN features pass: the module's neighbour search
-// (replaceable) decides whether it takes missing values.
-const vexo::diag::DriverSpec& spec(py::handle self) {
-    static const vexo::diag::DriverSpec overfit{"OverFit", {"tree", "histogram"}, true};
-    static const vexo::diag::DriverSpec underfit{"UnderFit", {"tree", "histogram"}, true};
-    return py::isinstance<OverFit>(self) ? overfit : underfit;
+// The detector methods and what fit checks. NaN features are refused while the module's
+// neighbour search is scikit-learn's own, which takes none; a replacement decides for itself.
+vexo::diag::DriverSpec spec(py::handle self) {
+    return {py::isinstance<OverFit>(self) ? "OverFit" : "UnderFit", {"tree", "histogram"},
+            neighbours_take_missing()};
 }
 
 // The first steps of every run method: resolve the slicing features, fit the detector again on
@@ -103,7 +103,7 @@ void register_driver(py::module_& m, const char* name, const char* mode, const s
                         "min_support"_a = self.attr("min_support"));
                 }
             },
-            py::arg("train_x"), py::arg("train_y"), py::arg("test_x"), py::arg("test_y"))
+            py::arg("train_x"), py::arg("train_y"), py::arg("test_x"), py::arg("test_y"), docs::overfit_drivers_fit)
         .def(
             "parse_params",
             [](py::object self, py::object feature_name0, py::object feature_name1,
@@ -112,10 +112,10 @@ void register_driver(py::module_& m, const char* name, const char* mode, const s
                                                 feature_name1, feature_id0, feature_id1);
             },
             py::arg("feature_name0"), py::arg("feature_name1"), py::arg("feature_id0"),
-            py::arg("feature_id1"))
+            py::arg("feature_id1"), docs::overfit_drivers_parse_params)
         .def("diagnose", &run, py::arg("feature_name0") = py::none(),
              py::arg("feature_name1") = py::none(), py::arg("feature_id0") = py::none(),
-             py::arg("feature_id1") = py::none())
+             py::arg("feature_id1") = py::none(), docs::overfit_drivers_diagnose)
         .def(
             "show",
             [](py::object self, py::object feature_name0, py::object feature_name1,
@@ -133,7 +133,7 @@ void register_driver(py::module_& m, const char* name, const char* mode, const s
             },
             py::arg("feature_name0") = py::none(), py::arg("feature_name1") = py::none(),
             py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(),
-            py::arg("figsize") = py::make_tuple(6, 5), py::arg("plot_response") = false)
+            py::arg("figsize") = py::make_tuple(6, 5), py::arg("plot_response") = false, docs::overfit_drivers_show)
         .def(
             "diagnose_plot",
             [](py::object self, py::object feature_name0, py::object feature_name1,
@@ -142,7 +142,7 @@ void register_driver(py::module_& m, const char* name, const char* mode, const s
                     .attr("diagnose_overfit")();
             },
             py::arg("feature_name0") = py::none(), py::arg("feature_name1") = py::none(),
-            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none())
+            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(), docs::overfit_drivers_diagnose_plot)
         .def(
             "diagnose_result",
             [mode_text](py::object self, py::object feature_name0, py::object feature_name1,
@@ -161,7 +161,7 @@ void register_driver(py::module_& m, const char* name, const char* mode, const s
                 return summary;
             },
             py::arg("feature_name0") = py::none(), py::arg("feature_name1") = py::none(),
-            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none());
+            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(), docs::overfit_drivers_diagnose_result);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "frailscan.hpp"
+#include "docs.hpp"
 
 #include "vexo/bind/arrays.hpp"
 #include "vexo/bind/errors.hpp"
@@ -290,18 +291,18 @@ void register_base_slicing(py::module_& m) {
                 return vexo::diag::get_index(self, x, lb1, ub1, lb2, ub2, right);
             },
             py::arg("x"), py::arg("lb1"), py::arg("ub1"), py::arg("lb2") = py::none(),
-            py::arg("ub2") = py::none(), py::arg("right") = false)
+            py::arg("ub2") = py::none(), py::arg("right") = false, docs::base_slicing_get_index)
         .def("get_rule_list", &get_rule_list, py::arg("x"), py::arg("scores"), py::arg("lb1"),
              py::arg("ub1"), py::arg("lb2") = py::none(), py::arg("ub2") = py::none(),
-             py::arg("right") = false)
+             py::arg("right") = false, docs::base_slicing_get_rule_list)
         .def("evaluate_slice", &evaluate_slice, py::arg("x"), py::arg("scores"), py::arg("lb1"),
              py::arg("ub1"), py::arg("lb2") = py::none(), py::arg("ub2") = py::none(),
-             py::arg("right") = false)
+             py::arg("right") = false, docs::base_slicing_evaluate_slice)
         .def("fit", &fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
-             py::arg("test_y"), py::arg("fnames"), py::arg("use_test") = true)
+             py::arg("test_y"), py::arg("fnames"), py::arg("use_test") = true, docs::base_slicing_fit)
         .def("local_visualize", &local_visualize, py::arg("region_id"),
-             py::arg("figsize") = py::make_tuple(6, 3))
-        .def("diagnose_duzidide", &diagnose_duzidide);
+             py::arg("figsize") = py::make_tuple(6, 3), docs::base_slicing_local_visualize)
+        .def("diagnose_duzidide", &diagnose_duzidide, docs::base_slicing_diagnose_duzidide);
 }
 
 }  // namespace vexo::frailscan

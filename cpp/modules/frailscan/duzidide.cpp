@@ -1,4 +1,5 @@
 #include "frailscan.hpp"
+#include "docs.hpp"
 
 #include "vexo/diag/inputs.hpp"
 #include "vexo/diag/shared.hpp"
@@ -117,7 +118,7 @@ py::dict diagnose_result(py::object self, py::object n0, py::object n1, py::obje
 }  // namespace
 
 void register_duzidide(py::module_& m) {
-    py::class_<DuziDide>(m, "DuziDide", py::dynamic_attr())
+    py::class_<DuziDide>(m, "DuziDide", py::dynamic_attr(), docs::duzidide_class)
         .def("__init__",
              [](py::detail::value_and_holder& v_h, py::object estimator,
                 py::object feature_names, py::object threshold_ratio, py::object method,
@@ -137,30 +138,30 @@ void register_duzidide(py::module_& m) {
              py::arg("threshold_ratio") = 1.2, py::arg("method") = "tree", py::arg("n_bins") = 10,
              py::arg("max_depth") = 3, py::arg("n_estimators") = 30, py::arg("min_support") = 20)
         .def("fit", &fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
-             py::arg("test_y"), py::arg("use_test") = false)
+             py::arg("test_y"), py::arg("use_test") = false, docs::duzidide_fit)
         .def("parse_params", &parse_params, py::arg("feature_name0"), py::arg("feature_name1"),
-             py::arg("feature_id0"), py::arg("feature_id1"))
+             py::arg("feature_id0"), py::arg("feature_id1"), docs::duzidide_parse_params)
         .def(
             "diagnose",
             [](py::object self, py::object n0, py::object n1, py::object i0, py::object i1) {
                 return run(self, n0, n1, i0, i1);
             },
             py::arg("feature_name0") = py::none(), py::arg("feature_name1") = py::none(),
-            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none())
+            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(), docs::duzidide_diagnose)
         .def("show", &show, py::arg("feature_name0") = py::none(),
              py::arg("feature_name1") = py::none(), py::arg("feature_id0") = py::none(),
              py::arg("feature_id1") = py::none(), py::arg("figsize") = py::make_tuple(6, 5),
-             py::arg("plot_response") = false)
+             py::arg("plot_response") = false, docs::duzidide_show)
         .def(
             "diagnose_plot",
             [](py::object self, py::object n0, py::object n1, py::object i0, py::object i1) {
                 return run(self, n0, n1, i0, i1).attr("diagnose_duzidide")();
             },
             py::arg("feature_name0") = py::none(), py::arg("feature_name1") = py::none(),
-            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none())
+            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(), docs::duzidide_diagnose_plot)
         .def("diagnose_result", &diagnose_result, py::arg("feature_name0") = py::none(),
              py::arg("feature_name1") = py::none(), py::arg("feature_id0") = py::none(),
-             py::arg("feature_id1") = py::none());
+             py::arg("feature_id1") = py::none(), docs::duzidide_diagnose_result);
 }
 
 }  // namespace vexo::frailscan

@@ -1,4 +1,5 @@
 #include "frailscan.hpp"
+#include "docs.hpp"
 #include "tree_common.hpp"
 
 #include "vexo/bind/errors.hpp"
@@ -124,7 +125,7 @@ void register_tree_slicing(py::module_& m) {
                                             "feature_names"_a = names);
                 plt.attr("show")();
             },
-            py::arg("figsize") = py::make_tuple(14, 6));
+            py::arg("figsize") = py::make_tuple(14, 6), docs::tree_slicing_visualize_tree);
 }
 
 }  // namespace vexo::frailscan

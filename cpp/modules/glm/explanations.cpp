@@ -2,6 +2,7 @@
 // per feature (the share of the variance of the model output that the feature moves), and each
 // feature's contribution to one row's linear score.
 #include "glm.hpp"
+#include "docs.hpp"
 
 #include "vexo/bind/arrays.hpp"
 #include "vexo/core/numeric.hpp"
@@ -130,11 +131,11 @@ void define_explanations(py::object base) {
     add_signed_method(base, "global_explain", {param("x")},
                       [](py::object self, const py::dict& a) -> py::object {
                           return global_explain(self, a["x"]);
-                      });
+                      }, docs::explanations_global_explain);
     add_signed_method(base, "local_explain", {param("x"), param("centered", py::bool_(true))},
                       [](py::object self, const py::dict& a) -> py::object {
                           return local_explain(self, a["x"], a["centered"]);
-                      });
+                      }, docs::explanations_local_explain);
 }
 
 }  // namespace vexo::glm

@@ -1,4 +1,5 @@
 #include "scorecheck.hpp"
+#include "docs.hpp"
 
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/inputs.hpp"
@@ -270,7 +271,7 @@ void roc_plot(py::object self, py::object figsize) {
 }  // namespace
 
 void register_performance(py::module_& m) {
-    py::class_<Performance> cls(m, "Performance", py::dynamic_attr());
+    py::class_<Performance> cls(m, "Performance", py::dynamic_attr(), docs::performance_class);
     cls.def(
         "__init__",
         [](py::detail::value_and_holder& v_h, py::object estimator) {
@@ -279,17 +280,17 @@ void register_performance(py::module_& m) {
         },
         vexo::bind::constructor(), py::arg("estimator"));
     cls.def("fit", &fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
-            py::arg("test_y"));
-    cls.def("show", &show);
-    cls.def("get_metric", &get_metric);
-    cls.def("get_scoring", &get_scoring);
-    cls.def("get_squared_error", &get_squared_error);
-    cls.def("show_scoring", &show_scoring);
-    cls.def("plot_all", &plot_all, py::arg("figsize") = py::make_tuple(18, 6));
-    cls.def("diagnose_plot", &diagnose_plot);
-    cls.def("confusion_matrix", &confusion_matrix, py::arg("figsize") = py::make_tuple(6, 6));
-    cls.def("rpc_plot", &rpc_plot, py::arg("figsize") = py::make_tuple(8, 6));
-    cls.def("roc_plot", &roc_plot, py::arg("figsize") = py::make_tuple(8, 6));
+            py::arg("test_y"), docs::performance_fit);
+    cls.def("show", &show, docs::performance_show);
+    cls.def("get_metric", &get_metric, docs::performance_get_metric);
+    cls.def("get_scoring", &get_scoring, docs::performance_get_scoring);
+    cls.def("get_squared_error", &get_squared_error, docs::performance_get_squared_error);
+    cls.def("show_scoring", &show_scoring, docs::performance_show_scoring);
+    cls.def("plot_all", &plot_all, py::arg("figsize") = py::make_tuple(18, 6), docs::performance_plot_all);
+    cls.def("diagnose_plot", &diagnose_plot, docs::performance_diagnose_plot);
+    cls.def("confusion_matrix", &confusion_matrix, py::arg("figsize") = py::make_tuple(6, 6), docs::performance_confusion_matrix);
+    cls.def("rpc_plot", &rpc_plot, py::arg("figsize") = py::make_tuple(8, 6), docs::performance_rpc_plot);
+    cls.def("roc_plot", &roc_plot, py::arg("figsize") = py::make_tuple(8, 6), docs::performance_roc_plot);
 }
 
 }  // namespace vexo::scorecheck

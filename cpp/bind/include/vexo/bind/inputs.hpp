@@ -95,10 +95,13 @@ inline py::array check_matrix(py::handle x, const std::string& argname, bool all
             raise_value_error(argname + " holds " + std::to_string(count) +
                               (allow_missing ? " infinite value" : " value") +
                               (count == 1 ? "" : "s") +
-                              (allow_missing ? "" : " that are not finite (NaN or infinity)") +
+                              (allow_missing ? ""
+                                             : (count == 1 ? " that is" : " that are") +
+                                                   std::string(" not finite (NaN or infinity)")) +
                               ", first at " + first_position(bad) +
                               (allow_missing ? "; only finite values and NaN (missing) are allowed"
-                                             : "; every feature value must be finite here"));
+                                             : "; the nearest-neighbour search needs every "
+                                               "feature value: impute missing values first"));
         }
     }
     return arr;

@@ -26,7 +26,7 @@ void check_driver_fit(py::handle self, const DriverSpec& spec, py::handle train_
 // The data of a strategy's own fit (a slicer or detector used directly): the same rules as a
 // driver's fit, without the settings.
 void check_strategy_data(py::handle self, py::handle train_x, py::handle train_y,
-                         py::handle test_x, py::handle test_y);
+                         py::handle test_x, py::handle test_y, bool allow_missing = true);
 
 // The run methods' check after the features are resolved: a strategy object exists (else the
 // missing-attribute error says why) and every name is one of the driver's feature names.
