@@ -1,5 +1,8 @@
+import ast
 import importlib
+import importlib.util
 import inspect
+import pathlib
 import re
 
 import pytest
@@ -59,3 +62,21 @@ def test_every_public_class_and_method_has_a_docstring(dotted):
             missing.append(name)
         missing += [f"{name}.{m}" for m, f in _public_methods(cls) if not _own_text(f)]
     assert not missing, f"no docstring: {missing}"
+
+
+@pytest.mark.parametrize("dotted", sorted(MODULES))
+def test_type_stub_matches_the_module(dotted):
+    """Each extension module ships a stub beside it naming its classes and their methods."""
+    origin = pathlib.Path(importlib.util.find_spec(dotted).origin)
+    stub = origin.parent / (dotted.rsplit(".", 1)[1] + ".pyi")
+    package = pathlib.Path(importlib.util.find_spec("vexo").submodule_search_locations[0])
+    assert (package / "py.typed").exists()
+    tree = ast.parse(stub.read_text())
+    classes = {node.name: node for node in tree.body if isinstance(node, ast.ClassDef)}
+    assert set(MODULES[dotted]) <= set(classes)
+    module = importlib.import_module(dotted)
+    for name, node in classes.items():
+        cls = getattr(module, name)
+        for item in node.body:
+            if isinstance(item, ast.FunctionDef) and item.name != "__getattr__":
+                assert hasattr(cls, item.name), f"{name}.{item.name} is in the stub only"
