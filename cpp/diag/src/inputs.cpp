@@ -51,9 +51,9 @@ void check_driver_fit(py::handle self, const DriverSpec& spec, py::handle train_
         vexo::bind::check_count(k, "n_neighbors", 1);
         const auto n_train = py::len(lib("numpy").attr("asarray")(train_x));
         if (py::int_(k).cast<long long>() > static_cast<long long>(n_train)) {
-            vexo::bind::raise_value_error("n_neighbors must be at most the number of training rows (" +
-                                          std::to_string(n_train) + "), got " +
-                                          vexo::bind::brief(k));
+            vexo::bind::raise_value_error(
+                "n_neighbors must be at most the number of training rows (" +
+                std::to_string(n_train) + "), got " + vexo::bind::brief(k));
         }
     }
 }

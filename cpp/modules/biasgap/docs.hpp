@@ -3,7 +3,8 @@
 
 namespace vexo::biasgap::docs {
 
-inline constexpr const char* overfit_drivers_fit = R"doc(Stores the data, settles the feature names and builds the detector chosen by ``method``.
+inline constexpr const char* overfit_drivers_fit =
+    R"doc(Stores the data, settles the feature names and builds the detector chosen by ``method``.
 
 The data are checked first (numeric two-dimensional feature matrices with matching columns,
 one finite target per row, every feature value finite while the neighbour search is
@@ -21,7 +22,8 @@ Returns
 None
 )doc";
 
-inline constexpr const char* overfit_drivers_parse_params = R"doc(Resolves the four feature arguments of a run method into the slicing feature names.
+inline constexpr const char* overfit_drivers_parse_params =
+    R"doc(Resolves the four feature arguments of a run method into the slicing feature names.
 
 Parameters
 ----------
@@ -38,7 +40,8 @@ Returns
 list of str
 )doc";
 
-inline constexpr const char* overfit_drivers_diagnose = R"doc(Runs the detector on the stored data for one or two features and keeps the region
+inline constexpr const char* overfit_drivers_diagnose =
+    R"doc(Runs the detector on the stored data for one or two features and keeps the region
 table as ``output``.
 
 Parameters
@@ -57,7 +60,8 @@ BaseDetector
     The fitted detector (``diag``).
 )doc";
 
-inline constexpr const char* overfit_drivers_show = R"doc(Runs the detector and draws the gap chart; shows a notice when nothing is found.
+inline constexpr const char* overfit_drivers_show =
+    R"doc(Runs the detector and draws the gap chart; shows a notice when nothing is found.
 
 Parameters
 ----------
@@ -76,7 +80,8 @@ Returns
 None
 )doc";
 
-inline constexpr const char* overfit_drivers_diagnose_plot = R"doc(Runs the detector and returns its chart state (the record
+inline constexpr const char* overfit_drivers_diagnose_plot =
+    R"doc(Runs the detector and returns its chart state (the record
 ``OverfitGraph.plot_overfit`` draws).
 
 Parameters
@@ -94,7 +99,8 @@ Returns
 dict
 )doc";
 
-inline constexpr const char* overfit_drivers_diagnose_result = R"doc(Runs the detector and returns a result summary.
+inline constexpr const char* overfit_drivers_diagnose_result =
+    R"doc(Runs the detector and returns a result summary.
 
 Parameters
 ----------
@@ -112,7 +118,8 @@ dict
     {"params", "type", "score_name", "threshold", "data"}.
 )doc";
 
-inline constexpr const char* base_detector_get_index = R"doc(Positions of the values inside one slice, lb <= v < ub (v <= ub with ``right``).
+inline constexpr const char* base_detector_get_index =
+    R"doc(Positions of the values inside one slice, lb <= v < ub (v <= ub with ``right``).
 
 Parameters
 ----------
@@ -125,7 +132,8 @@ Returns
 numpy.ndarray of int
 )doc";
 
-inline constexpr const char* base_detector_get_rule_list = R"doc(The rule of one slice: its bounds, its gap (mean test score minus mean training
+inline constexpr const char* base_detector_get_rule_list =
+    R"doc(The rule of one slice: its bounds, its gap (mean test score minus mean training
 score) and its test-row count.
 
 Parameters
@@ -144,7 +152,8 @@ Returns
 list of dict
 )doc";
 
-inline constexpr const char* base_detector_evaluate_slice = R"doc(The slice as a region when its gap passes the threshold.
+inline constexpr const char* base_detector_evaluate_slice =
+    R"doc(The slice as a region when its gap passes the threshold.
 
 Parameters
 ----------
@@ -163,7 +172,8 @@ list of dict
     The region, or an empty list.
 )doc";
 
-inline constexpr const char* base_detector_fit = R"doc(Scores both sets, compares each test row with its nearest training rows, finds the
+inline constexpr const char* base_detector_fit =
+    R"doc(Scores both sets, compares each test row with its nearest training rows, finds the
 regions of the slicing features and measures each on both sets.
 
 Parameters
@@ -179,7 +189,8 @@ pandas.DataFrame or str
     The region table, largest gap first, or "No Overfit regions detected." (Underfit).
 )doc";
 
-inline constexpr const char* base_detector_diagnose_overfit = R"doc(The chart state of the last fit.
+inline constexpr const char* base_detector_diagnose_overfit =
+    R"doc(The chart state of the last fit.
 
 Returns
 -------
@@ -188,7 +199,8 @@ dict
     "_sign", "n_bins", "score_diff", "mode", "feature_names".
 )doc";
 
-inline constexpr const char* overfit_charts_global_visualize = R"doc(Draws the gap chart of the last fit: the gap curve, the threshold and the numbered
+inline constexpr const char* overfit_charts_global_visualize =
+    R"doc(Draws the gap chart of the last fit: the gap curve, the threshold and the numbered
 regions over a density histogram, or the region map of two features.
 
 Parameters
@@ -202,7 +214,8 @@ Returns
 None, or the nothing-found text.
 )doc";
 
-inline constexpr const char* overfit_charts_global_visualize_deprecated = R"doc(Draws the older histogram chart of the last fit.
+inline constexpr const char* overfit_charts_global_visualize_deprecated =
+    R"doc(Draws the older histogram chart of the last fit.
 
 Parameters
 ----------
@@ -215,7 +228,8 @@ Returns
 None, or the nothing-found text.
 )doc";
 
-inline constexpr const char* overfit_comp_fit = R"doc(Builds and fits one ``OverFit`` per model on shared data or on per-model dictionaries
+inline constexpr const char* overfit_comp_fit =
+    R"doc(Builds and fits one ``OverFit`` per model on shared data or on per-model dictionaries
 keyed by model name (each model's data are checked under its key).
 
 Parameters
@@ -227,7 +241,8 @@ Returns
 None
 )doc";
 
-inline constexpr const char* overfit_comp_diagnose = R"doc(The gap curves of every model along one feature.
+inline constexpr const char* overfit_comp_diagnose =
+    R"doc(The gap curves of every model along one feature.
 
 Parameters
 ----------
@@ -240,7 +255,8 @@ dict
     {"xlabel", "ylabel", "title", "data"} for ``OverfitGraph.plot_overfit_comp``.
 )doc";
 
-inline constexpr const char* overfit_graph_class = R"doc(Draws overfit results from stored records, and the gap comparison of several models.
+inline constexpr const char* overfit_graph_class =
+    R"doc(Draws overfit results from stored records, and the gap comparison of several models.
 
 Examples
 --------
@@ -248,7 +264,8 @@ Examples
 >>> OverfitGraph.plot_overfit_comp({"value": comp.diagnose("X0")})
 )doc";
 
-inline constexpr const char* overfit_graph_plot_overfit = R"doc(Draws the gap chart from a record whose "value" is a chart state
+inline constexpr const char* overfit_graph_plot_overfit =
+    R"doc(Draws the gap chart from a record whose "value" is a chart state
 (``OverFit.diagnose_plot``).
 
 Parameters
@@ -264,7 +281,8 @@ Returns
 None, or the nothing-found text.
 )doc";
 
-inline constexpr const char* overfit_graph_plot_overfit_comp = R"doc(Draws the gap curves of several models (``OverFitComp.diagnose``) in one chart.
+inline constexpr const char* overfit_graph_plot_overfit_comp =
+    R"doc(Draws the gap curves of several models (``OverFitComp.diagnose``) in one chart.
 
 Parameters
 ----------
@@ -277,7 +295,8 @@ Returns
 None
 )doc";
 
-inline constexpr const char* overfit_graph_plot_result = R"doc(Shows an overfit result summary (``OverFit.diagnose_result``) from a record.
+inline constexpr const char* overfit_graph_plot_result =
+    R"doc(Shows an overfit result summary (``OverFit.diagnose_result``) from a record.
 
 Parameters
 ----------

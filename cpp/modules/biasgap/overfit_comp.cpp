@@ -16,7 +16,8 @@ namespace {
 
 // One model's entry of per-model data; the error names the argument and the model.
 py::object model_entry(py::handle data, const char* argname, py::handle model_name) {
-    if (!PyDict_Check(data.ptr()) && !py::isinstance(data, lib("collections.abc").attr("Mapping"))) {
+    if (!PyDict_Check(data.ptr()) &&
+        !py::isinstance(data, lib("collections.abc").attr("Mapping"))) {
         vexo::bind::raise_type_error(
             std::string("train_x is a dictionary of per-model data, so ") + argname +
             " must be a dictionary keyed by model name too, got " +
@@ -136,7 +137,8 @@ void register_overfit_comp(py::module_& m) {
             py::arg("method") = "tree", py::arg("n_bins") = 10, py::arg("max_depth") = 3)
         .def("fit", &comp_fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
              py::arg("test_y"), docs::overfit_comp_fit)
-        .def("diagnose", &comp_diagnose, py::arg("feature_name0") = py::none(), docs::overfit_comp_diagnose);
+        .def("diagnose", &comp_diagnose, py::arg("feature_name0") = py::none(),
+            docs::overfit_comp_diagnose);
 }
 
 }  // namespace vexo::biasgap

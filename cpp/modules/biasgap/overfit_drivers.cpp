@@ -103,7 +103,8 @@ void register_driver(py::module_& m, const char* name, const char* mode, const s
                         "min_support"_a = self.attr("min_support"));
                 }
             },
-            py::arg("train_x"), py::arg("train_y"), py::arg("test_x"), py::arg("test_y"), docs::overfit_drivers_fit)
+            py::arg("train_x"), py::arg("train_y"), py::arg("test_x"), py::arg("test_y"),
+            docs::overfit_drivers_fit)
         .def(
             "parse_params",
             [](py::object self, py::object feature_name0, py::object feature_name1,
@@ -133,7 +134,8 @@ void register_driver(py::module_& m, const char* name, const char* mode, const s
             },
             py::arg("feature_name0") = py::none(), py::arg("feature_name1") = py::none(),
             py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(),
-            py::arg("figsize") = py::make_tuple(6, 5), py::arg("plot_response") = false, docs::overfit_drivers_show)
+            py::arg("figsize") = py::make_tuple(6, 5), py::arg("plot_response") = false,
+            docs::overfit_drivers_show)
         .def(
             "diagnose_plot",
             [](py::object self, py::object feature_name0, py::object feature_name1,
@@ -142,7 +144,8 @@ void register_driver(py::module_& m, const char* name, const char* mode, const s
                     .attr("diagnose_overfit")();
             },
             py::arg("feature_name0") = py::none(), py::arg("feature_name1") = py::none(),
-            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(), docs::overfit_drivers_diagnose_plot)
+            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(),
+            docs::overfit_drivers_diagnose_plot)
         .def(
             "diagnose_result",
             [mode_text](py::object self, py::object feature_name0, py::object feature_name1,
@@ -161,7 +164,8 @@ void register_driver(py::module_& m, const char* name, const char* mode, const s
                 return summary;
             },
             py::arg("feature_name0") = py::none(), py::arg("feature_name1") = py::none(),
-            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(), docs::overfit_drivers_diagnose_result);
+            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(),
+            docs::overfit_drivers_diagnose_result);
 }
 
 }  // namespace

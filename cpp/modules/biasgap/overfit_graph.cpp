@@ -68,8 +68,10 @@ void register_overfit_graph(py::module_& m) {
                    py::arg("figsize") = py::make_tuple(6, 6), py::arg("grid") = 1000,
                    py::arg("plot_response") = false, docs::overfit_graph_plot_overfit);
     cls.def_static("plot_overfit_comp", &plot_overfit_comp, py::arg("diagnose_result"),
-                   py::arg("figsize") = py::make_tuple(8, 12), docs::overfit_graph_plot_overfit_comp);
-    cls.def_static("plot_result", &plot_result, py::arg("diagnose_result"), docs::overfit_graph_plot_result);
+                   py::arg("figsize") = py::make_tuple(8, 12),
+                   docs::overfit_graph_plot_overfit_comp);
+    cls.def_static("plot_result", &plot_result, py::arg("diagnose_result"),
+        docs::overfit_graph_plot_result);
 }
 
 }  // namespace vexo::biasgap

@@ -299,7 +299,8 @@ void register_base_slicing(py::module_& m) {
              py::arg("ub1"), py::arg("lb2") = py::none(), py::arg("ub2") = py::none(),
              py::arg("right") = false, docs::base_slicing_evaluate_slice)
         .def("fit", &fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
-             py::arg("test_y"), py::arg("fnames"), py::arg("use_test") = true, docs::base_slicing_fit)
+             py::arg("test_y"), py::arg("fnames"), py::arg("use_test") = true,
+             docs::base_slicing_fit)
         .def("local_visualize", &local_visualize, py::arg("region_id"),
              py::arg("figsize") = py::make_tuple(6, 3), docs::base_slicing_local_visualize)
         .def("diagnose_duzidide", &diagnose_duzidide, docs::base_slicing_diagnose_duzidide);

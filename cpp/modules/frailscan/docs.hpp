@@ -3,7 +3,8 @@
 
 namespace vexo::frailscan::docs {
 
-inline constexpr const char* duzidide_class = R"doc(Weak-spot driver: finds the regions of one or two features where a fitted model scores
+inline constexpr const char* duzidide_class =
+    R"doc(Weak-spot driver: finds the regions of one or two features where a fitted model scores
 worse than a threshold derived from its mean score.
 
 Parameters
@@ -32,7 +33,8 @@ Examples
 >>> dd.show(feature_name0="X0", feature_name1="X1")
 )doc";
 
-inline constexpr const char* duzidide_fit = R"doc(Stores the data, settles the feature names and builds the slicer chosen by ``method``.
+inline constexpr const char* duzidide_fit =
+    R"doc(Stores the data, settles the feature names and builds the slicer chosen by ``method``.
 
 The data are checked first (numeric two-dimensional feature matrices with matching columns,
 one finite target per row, no infinite feature value; NaN features are missing values) together
@@ -51,7 +53,8 @@ Returns
 None
 )doc";
 
-inline constexpr const char* duzidide_parse_params = R"doc(Resolves the four feature arguments of a run method into the slicing feature names.
+inline constexpr const char* duzidide_parse_params =
+    R"doc(Resolves the four feature arguments of a run method into the slicing feature names.
 
 Parameters
 ----------
@@ -69,7 +72,8 @@ list of str
     One or two feature names (names are not checked here).
 )doc";
 
-inline constexpr const char* duzidide_diagnose = R"doc(Runs the slicer on the stored data for one or two features and keeps the region table
+inline constexpr const char* duzidide_diagnose =
+    R"doc(Runs the slicer on the stored data for one or two features and keeps the region table
 as ``output``.
 
 Parameters
@@ -88,7 +92,8 @@ BaseSlicing
     The fitted slicer (``diag``) with ``weak_region_stats``, ``rule_list`` and ``threshold``.
 )doc";
 
-inline constexpr const char* duzidide_show = R"doc(Runs the slicer and draws the weak-region chart; shows a notice when nothing is found.
+inline constexpr const char* duzidide_show =
+    R"doc(Runs the slicer and draws the weak-region chart; shows a notice when nothing is found.
 
 Parameters
 ----------
@@ -108,7 +113,8 @@ Returns
 None
 )doc";
 
-inline constexpr const char* duzidide_diagnose_plot = R"doc(Runs the slicer and returns its chart state (the record ``DuzidideGraph.plot_duzidide``
+inline constexpr const char* duzidide_diagnose_plot =
+    R"doc(Runs the slicer and returns its chart state (the record ``DuzidideGraph.plot_duzidide``
 draws).
 
 Parameters
@@ -126,7 +132,8 @@ Returns
 dict
 )doc";
 
-inline constexpr const char* duzidide_diagnose_result = R"doc(Runs the slicer and returns a result summary.
+inline constexpr const char* duzidide_diagnose_result =
+    R"doc(Runs the slicer and returns a result summary.
 
 Parameters
 ----------
@@ -145,7 +152,8 @@ dict
     "No weak regions detected.".
 )doc";
 
-inline constexpr const char* base_slicing_get_index = R"doc(Positions of the values inside one slice, lb <= v < ub (v <= ub with ``right``).
+inline constexpr const char* base_slicing_get_index =
+    R"doc(Positions of the values inside one slice, lb <= v < ub (v <= ub with ``right``).
 
 Parameters
 ----------
@@ -163,7 +171,8 @@ Returns
 numpy.ndarray of int
 )doc";
 
-inline constexpr const char* base_slicing_get_rule_list = R"doc(The rule of one slice: its bounds, its mean score and its row count.
+inline constexpr const char* base_slicing_get_rule_list =
+    R"doc(The rule of one slice: its bounds, its mean score and its row count.
 
 Parameters
 ----------
@@ -182,7 +191,8 @@ list of dict
     One rule {"splits", "values", "counts"}.
 )doc";
 
-inline constexpr const char* base_slicing_evaluate_slice = R"doc(The slice as a weak region when its mean score is at or beyond the threshold.
+inline constexpr const char* base_slicing_evaluate_slice =
+    R"doc(The slice as a weak region when its mean score is at or beyond the threshold.
 
 Parameters
 ----------
@@ -201,7 +211,8 @@ list of dict
     The region, or an empty list.
 )doc";
 
-inline constexpr const char* base_slicing_fit = R"doc(Scores one data set, finds the weak regions of the slicing features and measures each
+inline constexpr const char* base_slicing_fit =
+    R"doc(Scores one data set, finds the weak regions of the slicing features and measures each
 on the training and the test set.
 
 Parameters
@@ -219,7 +230,8 @@ pandas.DataFrame or str
     The region table, largest gap first, or "No weak regions detected.".
 )doc";
 
-inline constexpr const char* base_slicing_local_visualize = R"doc(Box plots of the training and test scores of one found region.
+inline constexpr const char* base_slicing_local_visualize =
+    R"doc(Box plots of the training and test scores of one found region.
 
 Parameters
 ----------
@@ -232,7 +244,8 @@ Returns
 None, or the text "This weak regions id does not exist."
 )doc";
 
-inline constexpr const char* base_slicing_diagnose_duzidide = R"doc(The chart state of the last fit.
+inline constexpr const char* base_slicing_diagnose_duzidide =
+    R"doc(The chart state of the last fit.
 
 Returns
 -------
@@ -241,7 +254,8 @@ dict
     "n_bins", "scores", "feature_names", "use_test".
 )doc";
 
-inline constexpr const char* weak_charts_global_visualize = R"doc(Draws the weak-region chart of the last fit: the score curve, the threshold and the
+inline constexpr const char* weak_charts_global_visualize =
+    R"doc(Draws the weak-region chart of the last fit: the score curve, the threshold and the
 numbered regions over the feature's histogram, or the region map of two features.
 
 Parameters
@@ -257,7 +271,8 @@ Returns
 None, or "No weak regions detected." when there is nothing to draw.
 )doc";
 
-inline constexpr const char* weak_charts_global_visualize_deprecated = R"doc(Draws the older chart of this slicing method for the last fit.
+inline constexpr const char* weak_charts_global_visualize_deprecated =
+    R"doc(Draws the older chart of this slicing method for the last fit.
 
 Parameters
 ----------
@@ -271,7 +286,8 @@ Returns
 None, or "No weak regions detected."
 )doc";
 
-inline constexpr const char* hdr_slicing_hdr = R"doc(High-density-region intervals of a Gaussian kernel density of ``x``.
+inline constexpr const char* hdr_slicing_hdr =
+    R"doc(High-density-region intervals of a Gaussian kernel density of ``x``.
 
 Parameters
 ----------
@@ -288,7 +304,8 @@ dict
     Coverage -> sorted array of the interval bounds.
 )doc";
 
-inline constexpr const char* tree_slicing_visualize_tree = R"doc(Draws the fitted surrogate decision tree over the slicing features.
+inline constexpr const char* tree_slicing_visualize_tree =
+    R"doc(Draws the fitted surrogate decision tree over the slicing features.
 
 Parameters
 ----------
@@ -299,7 +316,8 @@ Returns
 None
 )doc";
 
-inline constexpr const char* ensemble_tree_slicing_predict_func_table = R"doc(Looks up the values of a main or interaction effect table for rows of inputs.
+inline constexpr const char* ensemble_tree_slicing_predict_func_table =
+    R"doc(Looks up the values of a main or interaction effect table for rows of inputs.
 
 Parameters
 ----------
@@ -317,7 +335,8 @@ Returns
 numpy.ndarray
 )doc";
 
-inline constexpr const char* ensemble_tree_slicing_get_predict_func = R"doc(A function that predicts one effect (an item of ``all_effects``) for rows of inputs.
+inline constexpr const char* ensemble_tree_slicing_get_predict_func =
+    R"doc(A function that predicts one effect (an item of ``all_effects``) for rows of inputs.
 
 Parameters
 ----------
@@ -329,7 +348,8 @@ Returns
 callable
 )doc";
 
-inline constexpr const char* ensemble_tree_slicing_dfs = R"doc(Walks one booster tree (a table of its nodes) depth first and yields the rule of each
+inline constexpr const char* ensemble_tree_slicing_dfs =
+    R"doc(Walks one booster tree (a table of its nodes) depth first and yields the rule of each
 leaf.
 
 Parameters
@@ -345,21 +365,24 @@ Returns
 iterator of dict
 )doc";
 
-inline constexpr const char* ensemble_tree_slicing_extract_rules = R"doc(Reads the leaf rules of every tree of the fitted booster into ``all_rules``.
+inline constexpr const char* ensemble_tree_slicing_extract_rules =
+    R"doc(Reads the leaf rules of every tree of the fitted booster into ``all_rules``.
 
 Returns
 -------
 None
 )doc";
 
-inline constexpr const char* ensemble_tree_slicing_transform_rules_to_effects = R"doc(Groups the leaf rules into main-effect and interaction tables (``all_effects``).
+inline constexpr const char* ensemble_tree_slicing_transform_rules_to_effects =
+    R"doc(Groups the leaf rules into main-effect and interaction tables (``all_effects``).
 
 Returns
 -------
 None
 )doc";
 
-inline constexpr const char* ensemble_tree_slicing_combine_rules = R"doc(Cuts the slicing range into grid cells along the effects' split points.
+inline constexpr const char* ensemble_tree_slicing_combine_rules =
+    R"doc(Cuts the slicing range into grid cells along the effects' split points.
 
 Returns
 -------
@@ -367,7 +390,8 @@ list of dict
     One rule per cell with its mean score and row count.
 )doc";
 
-inline constexpr const char* manual_slicing_evaluate = R"doc(Rows of one data set inside the slice and their scores.
+inline constexpr const char* manual_slicing_evaluate =
+    R"doc(Rows of one data set inside the slice and their scores.
 
 Parameters
 ----------
@@ -382,7 +406,8 @@ tuple
     (row positions, per-row scores).
 )doc";
 
-inline constexpr const char* manual_slicing_fit = R"doc(Measures one user-given slice on the training and the test set.
+inline constexpr const char* manual_slicing_fit =
+    R"doc(Measures one user-given slice on the training and the test set.
 
 Parameters
 ----------
@@ -397,7 +422,8 @@ pandas.DataFrame
     Row counts and mean scores of the slice on both sets.
 )doc";
 
-inline constexpr const char* duzidide_graph_class = R"doc(Draws weak-spot results from stored records, without the slicer that made them.
+inline constexpr const char* duzidide_graph_class =
+    R"doc(Draws weak-spot results from stored records, without the slicer that made them.
 
 Examples
 --------
@@ -405,7 +431,8 @@ Examples
 >>> DuzidideGraph.plot_duzidide(record)
 )doc";
 
-inline constexpr const char* duzidide_graph_plot_duzidide = R"doc(Draws the weak-region chart from a record whose "value" is a chart state
+inline constexpr const char* duzidide_graph_plot_duzidide =
+    R"doc(Draws the weak-region chart from a record whose "value" is a chart state
 (``DuziDide.diagnose_plot``).
 
 Parameters
@@ -421,7 +448,8 @@ Returns
 None, or "No weak regions detected."
 )doc";
 
-inline constexpr const char* duzidide_graph_plot_result = R"doc(Shows a result summary (``DuziDide.diagnose_result``) from a record: the score, the
+inline constexpr const char* duzidide_graph_plot_result =
+    R"doc(Shows a result summary (``DuziDide.diagnose_result``) from a record: the score, the
 threshold and the region table.
 
 Parameters

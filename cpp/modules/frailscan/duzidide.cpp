@@ -147,7 +147,8 @@ void register_duzidide(py::module_& m) {
                 return run(self, n0, n1, i0, i1);
             },
             py::arg("feature_name0") = py::none(), py::arg("feature_name1") = py::none(),
-            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(), docs::duzidide_diagnose)
+            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(),
+            docs::duzidide_diagnose)
         .def("show", &show, py::arg("feature_name0") = py::none(),
              py::arg("feature_name1") = py::none(), py::arg("feature_id0") = py::none(),
              py::arg("feature_id1") = py::none(), py::arg("figsize") = py::make_tuple(6, 5),
@@ -158,7 +159,8 @@ void register_duzidide(py::module_& m) {
                 return run(self, n0, n1, i0, i1).attr("diagnose_duzidide")();
             },
             py::arg("feature_name0") = py::none(), py::arg("feature_name1") = py::none(),
-            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(), docs::duzidide_diagnose_plot)
+            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(),
+            docs::duzidide_diagnose_plot)
         .def("diagnose_result", &diagnose_result, py::arg("feature_name0") = py::none(),
              py::arg("feature_name1") = py::none(), py::arg("feature_id0") = py::none(),
              py::arg("feature_id1") = py::none(), docs::duzidide_diagnose_result);

@@ -5,7 +5,8 @@
 
 namespace vexo::glm::docs {
 
-inline constexpr const char* fitting_get_cate_mean = R"doc(Stores ``cate_dict``: each categorical feature's mean contribution to the linear score
+inline constexpr const char* fitting_get_cate_mean =
+    R"doc(Stores ``cate_dict``: each categorical feature's mean contribution to the linear score
 over the rows of x (used to centre local explanations).
 
 Parameters
@@ -18,7 +19,8 @@ Returns
 None
 )doc";
 
-inline constexpr const char* fitting_fit = R"doc(One-hot encodes the categorical features of x and fits the linear model; stores
+inline constexpr const char* fitting_fit =
+    R"doc(One-hot encodes the categorical features of x and fits the linear model; stores
 ``mean_``, ``coef_show``, ``intercept_show`` and ``cate_dict``.
 
 Parameters
@@ -32,7 +34,8 @@ Returns
 self
 )doc";
 
-inline constexpr const char* fitting_predict = R"doc(Predictions for raw rows (encoded as in ``fit``).
+inline constexpr const char* fitting_predict =
+    R"doc(Predictions for raw rows (encoded as in ``fit``).
 
 Parameters
 ----------
@@ -43,7 +46,8 @@ Returns
 numpy.ndarray of shape (n_samples,)
 )doc";
 
-inline constexpr const char* fitting_decision_function = R"doc(Decision values (linear scores) for raw rows (encoded as in ``fit``).
+inline constexpr const char* fitting_decision_function =
+    R"doc(Decision values (linear scores) for raw rows (encoded as in ``fit``).
 
 Parameters
 ----------
@@ -54,7 +58,8 @@ Returns
 numpy.ndarray of shape (n_samples,) or (n_samples, n_classes)
 )doc";
 
-inline constexpr const char* fitting_predict_proba = R"doc(Class probabilities for raw rows (encoded as in ``fit``).
+inline constexpr const char* fitting_predict_proba =
+    R"doc(Class probabilities for raw rows (encoded as in ``fit``).
 
 Parameters
 ----------
@@ -65,7 +70,8 @@ Returns
 numpy.ndarray of shape (n_samples, n_classes)
 )doc";
 
-inline constexpr const char* base_vx_linear_class = R"doc(Base of the linear wrappers: holds ``meta_info`` and one-hot encodes its categorical
+inline constexpr const char* base_vx_linear_class =
+    R"doc(Base of the linear wrappers: holds ``meta_info`` and one-hot encodes its categorical
 features; explains a fitted model globally and locally.
 
 Parameters
@@ -74,7 +80,8 @@ meta_info : dict, optional
     Feature name -> {"type": "categorical" | "continuous" | "target"}, in column order.
 )doc";
 
-inline constexpr const char* base_vx_linear_prepare = R"doc(Learns the encoding from x: one one-hot encoder per categorical feature, the encoded
+inline constexpr const char* base_vx_linear_prepare =
+    R"doc(Learns the encoding from x: one one-hot encoder per categorical feature, the encoded
 column names and their groups.
 
 Parameters
@@ -86,7 +93,8 @@ Returns
 None
 )doc";
 
-inline constexpr const char* base_vx_linear_get_processed_data = R"doc(The encoded design matrix of raw rows (learning the encoding on first use).
+inline constexpr const char* base_vx_linear_get_processed_data =
+    R"doc(The encoded design matrix of raw rows (learning the encoding on first use).
 
 Parameters
 ----------
@@ -97,7 +105,8 @@ Returns
 numpy.ndarray
 )doc";
 
-inline constexpr const char* explanations_global_explain = R"doc(Coefficients with their names and groups, and one importance per feature: its share
+inline constexpr const char* explanations_global_explain =
+    R"doc(Coefficients with their names and groups, and one importance per feature: its share
 of the summed variances of the model output when only that feature varies over the rows of x
 (all zeros when no feature moves the output).
 
@@ -112,7 +121,8 @@ dict
     "feature_names", "coefficient_hier"}.
 )doc";
 
-inline constexpr const char* explanations_local_explain = R"doc(Each feature's contribution to the linear score of one row.
+inline constexpr const char* explanations_local_explain =
+    R"doc(Each feature's contribution to the linear score of one row.
 
 Parameters
 ----------
@@ -128,7 +138,8 @@ dict
 
 // Class texts of the fronts and the wrappers, by class name (empty when there is none).
 inline const char* class_doc(const std::string& name) {
-    if (name == "GLMRegressor") return R"doc(Penalised linear regressor: builds the wrapper whose penalty matches the two strengths
+    if (name == "GLMRegressor")
+        return R"doc(Penalised linear regressor: builds the wrapper whose penalty matches the two strengths
 (``VxLinearRegression``, ``VxLasso``, ``VxRidge`` or ``VxElasticNet``) and answers every other
 attribute (``fit``, ``predict``, ``coef_``, ``global_explain``, ...) with the wrapper's.
 
@@ -143,7 +154,8 @@ Examples
 >>> glm.set_params(meta_info=meta_info)
 >>> glm.fit(train_x, train_y).predict(test_x)
 )doc";
-    if (name == "GLMClassifier") return R"doc(Penalised logistic regression: builds a ``VxLogisticRegression`` whose penalty matches
+    if (name == "GLMClassifier")
+        return R"doc(Penalised logistic regression: builds a ``VxLogisticRegression`` whose penalty matches
 the two strengths and answers every other attribute (``fit``, ``predict_proba``, ``coef_``,
 ``global_explain``, ...) with the wrapper's.
 
@@ -158,15 +170,25 @@ Examples
 >>> clf.set_params(meta_info=meta_info)
 >>> clf.fit(train_x, train_y).predict_proba(test_x)
 )doc";
-    if (name == "VxElasticNet") return R"doc(Elastic net on one-hot encoded categorical features (``BaseVxLinear`` + scikit-learn's ``ElasticNet``; the parameters are ``meta_info`` and the model's own).
+    if (name == "VxElasticNet")
+        return R"doc(Elastic net on one-hot encoded categorical features (``BaseVxLinear`` + scikit-learn's
+``ElasticNet``; the parameters are ``meta_info`` and the model's own).
 )doc";
-    if (name == "VxLinearRegression") return R"doc(Least squares on one-hot encoded categorical features (``BaseVxLinear`` + scikit-learn's ``LinearRegression``; the parameters are ``meta_info`` and the model's own).
+    if (name == "VxLinearRegression")
+        return R"doc(Least squares on one-hot encoded categorical features (``BaseVxLinear`` + scikit-learn's
+``LinearRegression``; the parameters are ``meta_info`` and the model's own).
 )doc";
-    if (name == "VxLasso") return R"doc(Lasso on one-hot encoded categorical features (``BaseVxLinear`` + scikit-learn's ``Lasso``; the parameters are ``meta_info`` and the model's own).
+    if (name == "VxLasso")
+        return R"doc(Lasso on one-hot encoded categorical features (``BaseVxLinear`` + scikit-learn's ``Lasso``;
+the parameters are ``meta_info`` and the model's own).
 )doc";
-    if (name == "VxRidge") return R"doc(Ridge regression on one-hot encoded categorical features (``BaseVxLinear`` + scikit-learn's ``Ridge``; the parameters are ``meta_info`` and the model's own).
+    if (name == "VxRidge")
+        return R"doc(Ridge regression on one-hot encoded categorical features (``BaseVxLinear`` + scikit-learn's
+``Ridge``; the parameters are ``meta_info`` and the model's own).
 )doc";
-    if (name == "VxLogisticRegression") return R"doc(Logistic regression on one-hot encoded categorical features (``BaseVxLinear`` + scikit-learn's ``LogisticRegression``; the parameters are ``meta_info`` and the model's own).
+    if (name == "VxLogisticRegression")
+        return R"doc(Logistic regression on one-hot encoded categorical features (``BaseVxLinear`` +
+scikit-learn's ``LogisticRegression``; the parameters are ``meta_info`` and the model's own).
 )doc";
     return "";
 }

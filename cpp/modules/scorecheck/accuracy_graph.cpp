@@ -64,7 +64,8 @@ void plot_metric(py::object compare_result, py::object figsize) {
 }  // namespace
 
 void register_accuracy_graph(py::module_& m) {
-    py::class_<AccuracyGraph> cls(m, "AccuracyGraph", py::dynamic_attr(), docs::accuracy_graph_class);
+    py::class_<AccuracyGraph> cls(m, "AccuracyGraph", py::dynamic_attr(),
+        docs::accuracy_graph_class);
     cls.def(py::init<>());
     cls.def_static("plot_accuracy", &plot_accuracy, py::arg("diagnose_result"),
                    py::arg("figsize") = py::make_tuple(18, 6), docs::accuracy_graph_plot_accuracy);

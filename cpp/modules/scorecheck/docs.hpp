@@ -3,7 +3,8 @@
 
 namespace vexo::scorecheck::docs {
 
-inline constexpr const char* performance_class = R"doc(Predictive performance of one fitted model: metrics on the training and test sets,
+inline constexpr const char* performance_class =
+    R"doc(Predictive performance of one fitted model: metrics on the training and test sets,
 their gap, squared errors, and for classifiers the ROC and recall-precision curves and the
 confusion matrix.
 
@@ -19,7 +20,8 @@ Examples
 >>> perf.get_metric(); perf.get_scoring(); perf.show_scoring()
 )doc";
 
-inline constexpr const char* performance_fit = R"doc(Predicts both sets (and the positive-class probability of a classifier) and stores the
+inline constexpr const char* performance_fit =
+    R"doc(Predicts both sets (and the positive-class probability of a classifier) and stores the
 predictions with the data. The data are checked first (same columns, one finite target per
 row); predictions that are not finite are refused. Nothing is stored on a refusal.
 
@@ -33,7 +35,8 @@ Returns
 None
 )doc";
 
-inline constexpr const char* performance_show = R"doc(Computes the score rows (``get_scoring``) and, for a classifier, draws the three-panel
+inline constexpr const char* performance_show =
+    R"doc(Computes the score rows (``get_scoring``) and, for a classifier, draws the three-panel
 figure.
 
 Returns
@@ -41,7 +44,8 @@ Returns
 None
 )doc";
 
-inline constexpr const char* performance_get_metric = R"doc(Names the metrics of the estimator's kind and stores them as ``metrics_list``.
+inline constexpr const char* performance_get_metric =
+    R"doc(Names the metrics of the estimator's kind and stores them as ``metrics_list``.
 
 Returns
 -------
@@ -49,14 +53,16 @@ list of str
     ["MSE", "MAE", "R2"] or ["ACC", "AUC", "Recall", "Precision", "F1"].
 )doc";
 
-inline constexpr const char* performance_get_scoring = R"doc(Computes the Train, Test and Gap score rows and stores them as ``scoring``.
+inline constexpr const char* performance_get_scoring =
+    R"doc(Computes the Train, Test and Gap score rows and stores them as ``scoring``.
 
 Returns
 -------
 list of list
 )doc";
 
-inline constexpr const char* performance_get_squared_error = R"doc(Squared error of every training and test row.
+inline constexpr const char* performance_get_squared_error =
+    R"doc(Squared error of every training and test row.
 
 Returns
 -------
@@ -64,14 +70,16 @@ list of numpy.ndarray
     [training errors, test errors].
 )doc";
 
-inline constexpr const char* performance_show_scoring = R"doc(Displays the score table; needs ``get_metric()`` and ``get_scoring()`` first.
+inline constexpr const char* performance_show_scoring =
+    R"doc(Displays the score table; needs ``get_metric()`` and ``get_scoring()`` first.
 
 Returns
 -------
 None
 )doc";
 
-inline constexpr const char* performance_plot_all = R"doc(Draws the confusion matrix, ROC curve and recall-precision curve side by side.
+inline constexpr const char* performance_plot_all =
+    R"doc(Draws the confusion matrix, ROC curve and recall-precision curve side by side.
 
 Parameters
 ----------
@@ -82,7 +90,8 @@ Returns
 None
 )doc";
 
-inline constexpr const char* performance_diagnose_plot = R"doc(The test-set classifier curves and confusion matrix.
+inline constexpr const char* performance_diagnose_plot =
+    R"doc(The test-set classifier curves and confusion matrix.
 
 Returns
 -------
@@ -90,7 +99,8 @@ dict
     {"precision", "recall", "fpr", "tpr", "confusion_matrix"}.
 )doc";
 
-inline constexpr const char* performance_confusion_matrix = R"doc(Draws the test-set confusion matrix.
+inline constexpr const char* performance_confusion_matrix =
+    R"doc(Draws the test-set confusion matrix.
 
 Parameters
 ----------
@@ -101,7 +111,8 @@ Returns
 None
 )doc";
 
-inline constexpr const char* performance_rpc_plot = R"doc(Draws the test-set recall-precision curve.
+inline constexpr const char* performance_rpc_plot =
+    R"doc(Draws the test-set recall-precision curve.
 
 Parameters
 ----------
@@ -112,7 +123,8 @@ Returns
 None
 )doc";
 
-inline constexpr const char* performance_roc_plot = R"doc(Draws the test-set ROC curve.
+inline constexpr const char* performance_roc_plot =
+    R"doc(Draws the test-set ROC curve.
 
 Parameters
 ----------
@@ -123,7 +135,8 @@ Returns
 None
 )doc";
 
-inline constexpr const char* performance_comp_class = R"doc(Compares the predictive performance of several fitted models of one kind.
+inline constexpr const char* performance_comp_class =
+    R"doc(Compares the predictive performance of several fitted models of one kind.
 
 Parameters
 ----------
@@ -137,7 +150,8 @@ Examples
 >>> comp.plot()
 )doc";
 
-inline constexpr const char* performance_comp_fit = R"doc(Evaluates every model on shared data or on per-model dictionaries keyed by model name
+inline constexpr const char* performance_comp_fit =
+    R"doc(Evaluates every model on shared data or on per-model dictionaries keyed by model name
 (exactly ``dict`` as ``test_x``), and builds ``res``, ``squared_error``, ``metric1`` and
 ``metric2``.
 
@@ -150,7 +164,8 @@ Returns
 None
 )doc";
 
-inline constexpr const char* performance_comp_diagnose_metric = R"doc(The comparison record of one headline metric.
+inline constexpr const char* performance_comp_diagnose_metric =
+    R"doc(The comparison record of one headline metric.
 
 Parameters
 ----------
@@ -162,14 +177,16 @@ dict
     {"metric", "data", "se"} for ``AccuracyGraph.plot_metric``.
 )doc";
 
-inline constexpr const char* performance_comp_get_squared_error = R"doc(The squared-error table of every model and row.
+inline constexpr const char* performance_comp_get_squared_error =
+    R"doc(The squared-error table of every model and row.
 
 Returns
 -------
 pandas.DataFrame
 )doc";
 
-inline constexpr const char* performance_comp_plot = R"doc(Draws both headline metrics of every model, training and test side by side.
+inline constexpr const char* performance_comp_plot =
+    R"doc(Draws both headline metrics of every model, training and test side by side.
 
 Parameters
 ----------
@@ -180,7 +197,8 @@ Returns
 None
 )doc";
 
-inline constexpr const char* performance_comp_plot_metric = R"doc(Draws one headline metric of every model.
+inline constexpr const char* performance_comp_plot_metric =
+    R"doc(Draws one headline metric of every model.
 
 Parameters
 ----------
@@ -192,14 +210,16 @@ Returns
 None
 )doc";
 
-inline constexpr const char* accuracy_graph_class = R"doc(Draws performance records: the classifier figure and the metric comparison.
+inline constexpr const char* accuracy_graph_class =
+    R"doc(Draws performance records: the classifier figure and the metric comparison.
 
 Examples
 --------
 >>> AccuracyGraph.plot_metric({"value": comp.diagnose_metric("MSE")})
 )doc";
 
-inline constexpr const char* accuracy_graph_plot_accuracy = R"doc(Draws the three-panel classifier figure from a record whose "value" is
+inline constexpr const char* accuracy_graph_plot_accuracy =
+    R"doc(Draws the three-panel classifier figure from a record whose "value" is
 ``Performance.diagnose_plot``.
 
 Parameters
@@ -212,7 +232,8 @@ Returns
 None
 )doc";
 
-inline constexpr const char* accuracy_graph_plot_metric = R"doc(Draws a metric comparison from a record whose "value" is
+inline constexpr const char* accuracy_graph_plot_metric =
+    R"doc(Draws a metric comparison from a record whose "value" is
 ``PerformanceComp.diagnose_metric``.
 
 Parameters

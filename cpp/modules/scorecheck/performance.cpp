@@ -286,11 +286,15 @@ void register_performance(py::module_& m) {
     cls.def("get_scoring", &get_scoring, docs::performance_get_scoring);
     cls.def("get_squared_error", &get_squared_error, docs::performance_get_squared_error);
     cls.def("show_scoring", &show_scoring, docs::performance_show_scoring);
-    cls.def("plot_all", &plot_all, py::arg("figsize") = py::make_tuple(18, 6), docs::performance_plot_all);
+    cls.def("plot_all", &plot_all, py::arg("figsize") = py::make_tuple(18, 6),
+        docs::performance_plot_all);
     cls.def("diagnose_plot", &diagnose_plot, docs::performance_diagnose_plot);
-    cls.def("confusion_matrix", &confusion_matrix, py::arg("figsize") = py::make_tuple(6, 6), docs::performance_confusion_matrix);
-    cls.def("rpc_plot", &rpc_plot, py::arg("figsize") = py::make_tuple(8, 6), docs::performance_rpc_plot);
-    cls.def("roc_plot", &roc_plot, py::arg("figsize") = py::make_tuple(8, 6), docs::performance_roc_plot);
+    cls.def("confusion_matrix", &confusion_matrix, py::arg("figsize") = py::make_tuple(6, 6),
+        docs::performance_confusion_matrix);
+    cls.def("rpc_plot", &rpc_plot, py::arg("figsize") = py::make_tuple(8, 6),
+        docs::performance_rpc_plot);
+    cls.def("roc_plot", &roc_plot, py::arg("figsize") = py::make_tuple(8, 6),
+        docs::performance_roc_plot);
 }
 
 }  // namespace vexo::scorecheck

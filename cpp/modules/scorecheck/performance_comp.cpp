@@ -186,7 +186,8 @@ void plot_metric(py::object self, py::object metric, py::object figsize) {
 }  // namespace
 
 void register_performance_comp(py::module_& m) {
-    py::class_<PerformanceComp> cls(m, "PerformanceComp", py::dynamic_attr(), docs::performance_comp_class);
+    py::class_<PerformanceComp> cls(m, "PerformanceComp", py::dynamic_attr(),
+        docs::performance_comp_class);
     cls.def(
         "__init__",
         [](py::detail::value_and_holder& v_h, py::object estimator) {
@@ -196,10 +197,12 @@ void register_performance_comp(py::module_& m) {
         vexo::bind::constructor(), py::arg("estimator"));
     cls.def("fit", &fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
             py::arg("test_y"), docs::performance_comp_fit);
-    cls.def("diagnose_metric", &diagnose_metric, py::arg("metric"), docs::performance_comp_diagnose_metric);
+    cls.def("diagnose_metric", &diagnose_metric, py::arg("metric"),
+        docs::performance_comp_diagnose_metric);
     cls.def("get_squared_error", &get_squared_error, docs::performance_comp_get_squared_error);
     cls.def("plot", &plot, py::arg("figsize") = py::make_tuple(16, 6), docs::performance_comp_plot);
-    cls.def("plot_metric", &plot_metric, py::arg("metric"), py::arg("figsize") = py::make_tuple(8, 6), docs::performance_comp_plot_metric);
+    cls.def("plot_metric", &plot_metric, py::arg("metric"), py::arg("figsize") = py::make_tuple(8, 6),
+        docs::performance_comp_plot_metric);
 }
 
 }  // namespace vexo::scorecheck

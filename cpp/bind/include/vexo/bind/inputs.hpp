@@ -83,13 +83,16 @@ inline py::array check_matrix(py::handle x, const std::string& argname, bool all
                           shape_text(arr) +
                           (arr.ndim() == 1 ? "; a single feature is x.reshape(-1, 1)" : ""));
     }
-    if (arr.shape(0) == 0) raise_value_error(argname + " has no rows (shape " + shape_text(arr) + ")");
+    if (arr.shape(0) == 0) {
+        raise_value_error(argname + " has no rows (shape " + shape_text(arr) + ")");
+    }
     if (arr.shape(1) == 0) {
         raise_value_error(argname + " has no columns (shape " + shape_text(arr) + ")");
     }
     if (arr.dtype().kind() == 'f') {
         auto np = lib("numpy");
-        py::object bad = allow_missing ? np.attr("isinf")(arr) : np.attr("logical_not")(np.attr("isfinite")(arr));
+        py::object bad = allow_missing ? np.attr("isinf")(arr)
+                                       : np.attr("logical_not")(np.attr("isfinite")(arr));
         if (py::bool_(bad.attr("any")())) {
             const auto count = py::int_(bad.attr("sum")()).cast<long long>();
             raise_value_error(argname + " holds " + std::to_string(count) +
@@ -112,7 +115,9 @@ inline py::array check_matrix(py::handle x, const std::string& argname, bool all
 inline void check_targets(py::handle y, const std::string& argname, py::ssize_t n,
                           const std::string& xname, bool numeric) {
     py::array arr = read_array(y, argname);
-    if (arr.ndim() == 0) raise_value_error(argname + " must hold one target per row, got a scalar " + brief(y));
+    if (arr.ndim() == 0) {
+        raise_value_error(argname + " must hold one target per row, got a scalar " + brief(y));
+    }
     if (arr.ndim() > 2 || (arr.ndim() == 2 && arr.shape(1) != 1)) {
         raise_value_error(argname + " must be one-dimensional or a single column (one target per "
                           "row), got shape " + shape_text(arr));
@@ -170,7 +175,8 @@ inline py::ssize_t check_data(py::handle train_x, py::handle train_y, py::handle
 inline void check_feature_names(py::handle names, py::ssize_t n_columns, const std::string& xname) {
     if (names.is_none()) return;
     if (PyUnicode_Check(names.ptr()) || !py::isinstance<py::iterable>(names)) {
-        raise_type_error("feature_names must be a list of names, one per column, got " + brief(names));
+        raise_type_error("feature_names must be a list of names, one per column, got " +
+                         brief(names));
     }
     py::list list(py::reinterpret_borrow<py::object>(names));
     if (static_cast<py::ssize_t>(py::len(list)) != n_columns) {
@@ -199,7 +205,9 @@ inline void check_count(py::handle value, const char* argname, long long min,
                           py::isinstance(value, lib("numpy").attr("integer")));
     const std::string allowed = "an integer of at least " + std::to_string(min) +
                                 (allow_none ? " (or None)" : "");
-    if (!integer) raise_type_error(std::string(argname) + " must be " + allowed + ", got " + brief(value));
+    if (!integer) {
+        raise_type_error(std::string(argname) + " must be " + allowed + ", got " + brief(value));
+    }
     if (value.cast<long long>() < min) {
         raise_value_error(std::string(argname) + " must be " + allowed + ", got " + brief(value));
     }
@@ -216,7 +224,8 @@ inline void check_positive_ratio(py::handle value, const char* argname) {
     }
     const double v = value.cast<double>();
     if (!(v > 0.0) || v == std::numeric_limits<double>::infinity()) {
-        raise_value_error(std::string(argname) + " must be a finite number above 0, got " + brief(value));
+        raise_value_error(std::string(argname) + " must be a finite number above 0, got " +
+                          brief(value));
     }
 }
 
@@ -291,16 +300,18 @@ inline py::object feature_at(py::handle names, py::handle id, const char* argnam
                          " cannot be resolved before fit: no feature names are known yet");
     }
     const bool integer = !PyBool_Check(id.ptr()) &&
-                         (PyLong_Check(id.ptr()) || py::isinstance(id, lib("numpy").attr("integer")));
+                         (PyLong_Check(id.ptr()) ||
+                          py::isinstance(id, lib("numpy").attr("integer")));
     if (!integer) {
-        raise_type_error(std::string(argname) + " must be an integer position in feature_names, got " +
-                         brief(id));
+        raise_type_error(std::string(argname) +
+                         " must be an integer position in feature_names, got " + brief(id));
     }
     const auto n = static_cast<long long>(py::len(names));
     const long long k = id.cast<long long>();
     if (k >= n || k < -n) {
-        raise_index_error(std::string(argname) + " " + std::to_string(k) + " is out of range: there are " +
-                          std::to_string(n) + " features (ids 0 to " + std::to_string(n - 1) +
+        raise_index_error(std::string(argname) + " " + std::to_string(k) +
+                          " is out of range: there are " + std::to_string(n) +
+                          " features (ids 0 to " + std::to_string(n - 1) +
                           "; negative ids count from the end)");
     }
     return names[py::int_(k)];
