@@ -46,11 +46,15 @@ def test_driver_settings_and_fit(forest, data):
     assert (hist.diag.n_bins, hist.diag.min_support, hist.diag._sign) == (4, 7, 1)
 
 
-def test_names_of_the_first_fit_stay(forest, data):
+def test_names_made_by_the_driver_follow_the_data(forest, data):
     drv = OverFit(forest)
     drv.fit(data[0][:, :2], data[1], data[2][:, :2], data[3])
     drv.fit(*data)
-    assert drv.feature_names == ["X0", "X1"]
+    assert drv.feature_names == ["X0", "X1", "X2"]
+    # Names the caller gave are kept, and must fit the columns.
+    drv = OverFit(forest, feature_names=["a", "b"])
+    with pytest.raises(ValueError, match="feature_names holds 2 names but train_x has 3 columns"):
+        drv.fit(*data)
 
 
 def test_unknown_method_drops_the_previous_detector(forest, data):
@@ -220,7 +224,7 @@ def test_gap_comparison(forest, logistic, data):
         holder = [r for r in rules
                   if r["splits"]["f0"]["lb"] <= point < r["splits"]["f0"]["ub"]][-1]
         assert gap == float(holder["values"])
-    with pytest.raises(ValueError, match="is not in list"):
+    with pytest.raises(ValueError, match="'nope' is not a feature name; the features are 'X0'"):
         comp.diagnose("nope")
 
 

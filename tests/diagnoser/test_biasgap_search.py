@@ -230,7 +230,7 @@ def test_threshold_derived_once_and_given_threshold_kept():
 def test_unknown_name_and_too_many_tree_features():
     model, train_x, train_y, test_x, test_y = make_data("regressor", n=100)
     det = TreeDetector(model)
-    with pytest.raises(ValueError, match="is not in list"):
+    with pytest.raises(ValueError, match="'nope' is not a feature name"):
         det.fit(train_x, train_y, test_x, test_y, fnames=["nope"])
     assert det.score_diff.shape == (50,) and not hasattr(det, "fidx")
     with pytest.raises(ValueError, match="Only Support at most two slicing features."):

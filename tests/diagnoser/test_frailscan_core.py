@@ -46,7 +46,7 @@ def test_class_table_order_bases_and_docs():
         doc = getattr(frailscan, name).__doc__
         assert doc.startswith("\n    " + first)
     assert "Example\n    ----------" in HistogramSlicing.__doc__
-    assert frailscan.DuziDide.__doc__ is None
+    assert frailscan.DuziDide.__doc__.startswith("Weak-spot driver")
 
 
 def test_module_binds_library_names():

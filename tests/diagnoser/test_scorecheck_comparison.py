@@ -75,17 +75,11 @@ def test_per_model_data_and_dict_subclass():
     class Shared(dict):
         pass
 
-    # A dict subclass is one shared data set: it is handed whole to every model.
-    seen = []
-
-    class Spy(ColumnRegressor):
-        def predict(self, X):
-            seen.append(type(X))
-            return np.zeros(2)
-
-    comp = PerformanceComp({"A": Spy()})
-    comp.fit(x_test, y_test, Shared(), y_test)
-    assert seen == [Shared, np.ndarray]
+    # A dict subclass is one shared data set, not per-model data: it is read as the test
+    # matrix itself (and refused as one), never looked up by model name.
+    comp = PerformanceComp({"A": ColumnRegressor()})
+    with pytest.raises(TypeError, match="^test_x must hold numbers"):
+        comp.fit(x_test, y_test, Shared(A=x_test), y_test)
 
 
 def test_fit_twice_rebuilds_the_tables():

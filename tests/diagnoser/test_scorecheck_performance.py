@@ -329,12 +329,21 @@ def test_squared_errors_of_boolean_labels_count_them_as_zero_and_one():
 
 
 @pytest.mark.parametrize("train_y, error, match", [
-    (np.array([1.0]), ValueError, "pred_train has 4 entries but train_y has 1"),
-    (np.array(["a", "b", "c", "d"]), TypeError, "train_y holds text labels"),
+    (np.array([1.0]), ValueError, "train_y has 1 targets but train_x has 4 rows"),
+    (np.array(["a", "b", "c", "d"]), TypeError, "train_y must hold numbers for a regressor"),
 ])
-def test_squared_errors_refuse_mismatched_targets(train_y, error, match):
+def test_fit_refuses_mismatched_targets(train_y, error, match):
     perf = Performance(ColumnRegressor())
     x_train, _, x_test, y_test = regression_data()
-    perf.fit(x_train, train_y, x_test, y_test)
     with pytest.raises(error, match=match):
+        perf.fit(x_train, train_y, x_test, y_test)
+    assert not hasattr(perf, "train_y")
+
+
+def test_squared_errors_refuse_text_labels_of_a_classifier():
+    perf = Performance(ColumnRegressor())
+    x_train, _, x_test, y_test = regression_data()
+    perf.fit(x_train, np.zeros(4), x_test, y_test)
+    perf.train_y = np.array(["a", "b", "c", "d"])
+    with pytest.raises(TypeError, match="train_y holds text labels"):
         perf.get_squared_error()

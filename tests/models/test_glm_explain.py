@@ -5,7 +5,8 @@ import pandas as pd
 import pytest
 from sklearn.exceptions import NotFittedError
 
-from vexo.models.glm import GLMRegressor, VxLasso, VxLinearRegression, VxLogisticRegression
+from vexo.models.glm import (GLMRegressor, VxLasso, VxLinearRegression, VxLogisticRegression,
+                             VxRidge)
 
 
 def _colour_model():
@@ -107,14 +108,14 @@ def test_local_explain_refuses_more_than_one_row():
         est.local_explain(x[0])
 
 
-def test_all_zero_coefficients_give_nan_importances_quietly():
+def test_all_zero_coefficients_give_zero_importances_quietly():
     rng = np.random.default_rng(1)
     x = rng.normal(size=(30, 2))
     est = VxLasso(alpha=1e6, fit_intercept=False).fit(x, rng.normal(size=30))
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         importance = est.global_explain(x)["feature_importance"]
-    assert np.isnan(importance).all()
+    np.testing.assert_array_equal(importance, [0.0, 0.0])
 
 
 def test_logistic_importance_uses_decision_values():
@@ -191,3 +192,35 @@ def test_explanations_before_fit_fail_clearly(meta):
     with pytest.raises(AttributeError):
         est.local_explain(np.ones((1, 1)))
     assert not hasattr(est, "new_meta")
+
+
+def _constant_columns(n_rows, n_cols=4):
+    return np.tile(np.arange(1.0, n_cols + 1), (n_rows, 1))
+
+
+@pytest.mark.parametrize("make, x", [
+    # Explained over one row: nothing varies.
+    (lambda: VxLinearRegression().fit(np.random.default_rng(0).normal(size=(20, 3)),
+                                      np.arange(20.0)), np.ones((1, 3))),
+    # Explained over constant columns of a fitted model.
+    (lambda: VxRidge().fit(np.random.default_rng(0).normal(size=(20, 4)), np.arange(20.0)),
+     _constant_columns(20)),
+    # A classifier fitted on constant features: its decision values only move by rounding.
+    (lambda: VxLogisticRegression().fit(_constant_columns(40), np.arange(40) % 2),
+     _constant_columns(40)),
+], ids=["one row", "constant columns", "constant classifier"])
+def test_nothing_moving_the_output_gives_zero_importances(make, x):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        importance = make().global_explain(x)["feature_importance"]
+    np.testing.assert_array_equal(importance, np.zeros(x.shape[1]))
+
+
+def test_one_constant_feature_gets_zero_and_the_rest_share_one():
+    rng = np.random.default_rng(2)
+    x = rng.normal(size=(50, 3))
+    est = VxLinearRegression().fit(x, x @ [1.0, 2.0, 3.0])
+    probe = x.copy()
+    probe[:, 1] = 7.0
+    importance = est.global_explain(probe)["feature_importance"]
+    assert importance[1] == 0.0 and importance.sum() == pytest.approx(1.0)

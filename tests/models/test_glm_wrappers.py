@@ -67,7 +67,7 @@ def test_class_layout(cls):
     for c in (cls, BaseVxLinear):
         assert c.__module__ == "vexo.models.glm"
         assert getattr(glm, c.__name__) is c
-    assert cls.__doc__ is None
+    assert cls.__doc__.rstrip().endswith("``meta_info`` and the model's own).")
 
 
 @pytest.mark.parametrize("cls", list(SIGNATURES), ids=lambda c: c.__name__)

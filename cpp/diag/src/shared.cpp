@@ -3,6 +3,7 @@
 #include "vexo/bind/arrays.hpp"
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/estimators.hpp"
+#include "vexo/bind/inputs.hpp"
 #include "vexo/core/slicing.hpp"
 
 #include <cmath>
@@ -63,14 +64,14 @@ py::list parse_params(py::handle feature_names, py::handle feature_name0,
     if (!feature_name0.is_none()) {
         names.append(feature_name0);
     } else if (!feature_id0.is_none()) {
-        names.append(feature_names[feature_id0]);
+        names.append(vexo::bind::feature_at(feature_names, feature_id0, "feature_id0"));
     } else {
         vexo::bind::raise_value_error(vexo::bind::kSpecifyFeature0);
     }
     if (!feature_name1.is_none()) {
         names.append(feature_name1);
     } else if (!feature_id1.is_none()) {
-        names.append(feature_names[feature_id1]);
+        names.append(vexo::bind::feature_at(feature_names, feature_id1, "feature_id1"));
     }
     return names;
 }

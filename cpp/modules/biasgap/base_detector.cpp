@@ -1,9 +1,11 @@
 #include "biasgap.hpp"
+#include "docs.hpp"
 #include "detector_ops.hpp"
 
 #include "vexo/bind/errors.hpp"
 #include "vexo/core/numeric.hpp"
 #include "vexo/core/threads.hpp"
+#include "vexo/diag/inputs.hpp"
 #include "vexo/diag/shared.hpp"
 
 #include <string>
@@ -13,6 +15,10 @@ namespace vexo::biasgap {
 using vexo::bind::lib;
 
 py::object bg(const char* name) { return lib("vexo.diagnoser.biasgap").attr(name); }
+
+bool neighbours_take_missing() {
+    return !bg("NearestNeighbors").is(lib("sklearn.neighbors").attr("NearestNeighbors"));
+}
 
 void init_base_detector(py::handle self, py::object estimator, py::object feature_names,
                         py::object mode, py::object threshold_ratio, py::object threshold,
@@ -55,6 +61,9 @@ std::pair<py::object, py::object> fit_common(py::handle self, py::object train_x
         np.attr("ravel")(test_y), np.attr("ravel")(estimator.attr("predict")(test_x)));
     py::object train_score = self.attr("scoring")(
         np.attr("ravel")(train_y), np.attr("ravel")(estimator.attr("predict")(train_x)));
+    // A NaN score turns the threshold and every gap into NaN: nothing would ever be detected.
+    vexo::diag::check_finite_scores(test_score, "the test set");
+    vexo::diag::check_finite_scores(train_score, "the training set");
     if (self.attr("threshold").is_none()) {
         py::object ratio = self.attr("threshold_ratio");
         self.attr("threshold") = (ratio - py::int_(1)) * np.attr("mean")(train_score);
@@ -83,7 +92,9 @@ std::pair<py::object, py::object> fit_common(py::handle self, py::object train_x
     names = self.attr("feature_names");
     // Positions of the slicing features, repeats dropped, in the order first named.
     py::list positions;
-    for (py::handle name : fnames) positions.append(names.attr("index")(name));
+    for (py::handle name : fnames) {
+        positions.append(py::int_(vexo::diag::slicing_position(names, name)));
+    }
     py::list fidx;
     for (py::handle p : positions) {
         if (!fidx.contains(p)) fidx.append(p);
@@ -172,6 +183,8 @@ SliceMeasure measure_slice(py::object self, py::object train_xx, py::object test
 
 py::object region_table(py::object self, py::object train_x, py::object train_y,
                         py::object test_x, py::object test_y, py::object fnames) {
+    vexo::diag::check_strategy_data(self, train_x, train_y, test_x, test_y,
+                                    neighbours_take_missing());
     auto np = lib("numpy");
     py::list res_table;
     self.attr("detected_region_stats") = py::list();
@@ -270,7 +283,8 @@ py::dict chart_state(py::object self) {
 // get_rule_list and evaluate_slice take the same arguments and measure the slice the same way;
 // `finish` turns the measurement into the method's result.
 template <class Finish>
-void def_slice_method(py::class_<BaseDetector>& cls, const char* name, Finish finish) {
+void def_slice_method(py::class_<BaseDetector>& cls, const char* name, Finish finish,
+                      const char* doc) {
     cls.def(
         name,
         [finish](py::object self, py::object train_xx, py::object test_xx, py::object train_score,
@@ -282,7 +296,7 @@ void def_slice_method(py::class_<BaseDetector>& cls, const char* name, Finish fi
         },
         py::arg("train_xx"), py::arg("test_xx"), py::arg("train_score"), py::arg("test_score"),
         py::arg("lb1"), py::arg("ub1"), py::arg("lb2") = py::none(), py::arg("ub2") = py::none(),
-        py::arg("right") = false);
+        py::arg("right") = false, doc);
 }
 
 }  // namespace
@@ -300,7 +314,7 @@ void register_base_detector(py::module_& m) {
             return vexo::diag::get_index(self, x, lb1, ub1, lb2, ub2, right);
         },
         py::arg("x"), py::arg("lb1"), py::arg("ub1"), py::arg("lb2") = py::none(),
-        py::arg("ub2") = py::none(), py::arg("right") = false);
+        py::arg("ub2") = py::none(), py::arg("right") = false, docs::base_detector_get_index);
     def_slice_method(cls, "get_rule_list",
                      [](py::object self, const SliceMeasure& s, py::object lb1, py::object ub1,
                         py::object lb2, py::object ub2) {
@@ -308,7 +322,7 @@ void register_base_detector(py::module_& m) {
                          out.append(make_rule(one_feature(self), lb1, ub1, lb2, ub2, s.gap,
                                               py::int_(s.test_count)));
                          return out;
-                     });
+                     }, docs::base_detector_get_rule_list);
     def_slice_method(cls, "evaluate_slice",
                      [](py::object self, const SliceMeasure& s, py::object lb1, py::object ub1,
                         py::object lb2, py::object ub2) {
@@ -318,10 +332,10 @@ void register_base_detector(py::module_& m) {
                              out.append(make_region(one_feature(self), lb1, ub1, lb2, ub2));
                          }
                          return out;
-                     });
+                     }, docs::base_detector_evaluate_slice);
     cls.def("fit", &region_table, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
-            py::arg("test_y"), py::arg("fnames"));
-    cls.def("diagnose_overfit", &chart_state);
+            py::arg("test_y"), py::arg("fnames"), docs::base_detector_fit);
+    cls.def("diagnose_overfit", &chart_state, docs::base_detector_diagnose_overfit);
 }
 
 }  // namespace vexo::biasgap

@@ -19,6 +19,10 @@ using RowList = std::vector<std::int64_t>;
 // A module-level name of vexo.diagnoser.biasgap (the libraries its body bound).
 py::object bg(const char* name);
 
+// Whether the module's neighbour search takes missing feature values: scikit-learn's own does
+// not; a replacement bound in its place is trusted to.
+bool neighbours_take_missing();
+
 // Body of BaseDetector.__init__, also run by the subclasses' constructors.
 void init_base_detector(py::handle self, py::object estimator, py::object feature_names,
                         py::object mode, py::object threshold_ratio, py::object threshold,

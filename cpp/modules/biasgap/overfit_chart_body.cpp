@@ -14,9 +14,11 @@ using vexo::bind::lib;
 
 py::object concat(py::handle a, py::handle b) { return lib("operator").attr("add")(a, b); }
 
-// Column p of x over all rows, as float64 values.
+// Column p of x over all rows, as float64 values; x is the test set as the caller gave it
+// (an array, a frame or nested lists), so it is read by position through numpy.
 F64Array column_values(const py::object& x, py::handle p) {
-    return vexo::bind::as_f64_flat(x[py::make_tuple(py::slice(), p)], "x");
+    py::object arr = lib("numpy").attr("asarray")(x);
+    return vexo::bind::as_f64_flat(arr[py::make_tuple(py::slice(), p)], "x");
 }
 
 double as_double(const py::object& v) { return py::float_(v).cast<double>(); }

@@ -1,4 +1,5 @@
 #include "biasgap.hpp"
+#include "docs.hpp"
 #include "overfit_chart_body.hpp"
 
 #include "vexo/bind/arrays.hpp"
@@ -17,7 +18,7 @@ void define_detector_global_visualize(py::module_& m) {
                                       detector_chart_look());
         },
         py::arg("figsize") = py::make_tuple(6, 5), py::arg("grid") = 1000,
-        py::arg("plot_response") = false);
+        py::arg("plot_response") = false, docs::overfit_charts_global_visualize);
 }
 
 namespace {
@@ -42,7 +43,8 @@ py::object global_visualize_deprecated(py::object self, py::object figsize) {
     py::object plt = lib("matplotlib.pylab");
     plt.attr("figure")("figsize"_a = figsize);
     py::object fidx = self.attr("fidx");
-    py::object x = self.attr("x");
+    // The stored test set may be a frame or lists: columns are taken by position.
+    py::object x = np.attr("asarray")(self.attr("x"));
     py::object p = fidx[py::int_(0)];
     py::object column = x[py::make_tuple(py::slice(), p)];
     py::object bins1d = self.attr("bins1d");
@@ -124,7 +126,7 @@ void define_histogram_detector_chart(py::module_& m) {
             return global_visualize_deprecated(self, figsize);
         },
         py::arg("figsize") = py::make_tuple(6, 5), py::arg("grid") = 1000,
-        py::arg("plot_response") = false);
+        py::arg("plot_response") = false, docs::overfit_charts_global_visualize_deprecated);
 }
 
 }  // namespace vexo::biasgap

@@ -1,5 +1,9 @@
 #include "biasgap.hpp"
+#include "docs.hpp"
 #include "detector_ops.hpp"
+
+#include "vexo/bind/estimators.hpp"
+#include "vexo/bind/inputs.hpp"
 
 #include <limits>
 #include <string>
@@ -9,6 +13,22 @@ namespace vexo::biasgap {
 using vexo::bind::lib;
 
 namespace {
+
+// One model's entry of per-model data; the error names the argument and the model.
+py::object model_entry(py::handle data, const char* argname, py::handle model_name) {
+    if (!PyDict_Check(data.ptr()) &&
+        !py::isinstance(data, lib("collections.abc").attr("Mapping"))) {
+        vexo::bind::raise_type_error(
+            std::string("train_x is a dictionary of per-model data, so ") + argname +
+            " must be a dictionary keyed by model name too, got " +
+            py::str(py::type::of(data).attr("__name__")).cast<std::string>());
+    }
+    if (!py::bool_(data.attr("__contains__")(model_name))) {
+        vexo::bind::raise_key_error(std::string(argname) + " has no entry for the model " +
+                                    vexo::bind::repr(model_name));
+    }
+    return data[model_name];
+}
 
 void comp_fit(py::object self, py::object train_x, py::object train_y, py::object test_x,
               py::object test_y) {
@@ -20,11 +40,16 @@ void comp_fit(py::object self, py::object train_x, py::object train_y, py::objec
         py::object name = pair[py::int_(0)], estimator = pair[py::int_(1)];
         py::object tx = train_x, ty = train_y, vx = test_x, vy = test_y;
         if (per_model) {
-            tx = train_x[name];
-            ty = train_y[name];
-            vx = test_x[name];
-            vy = test_y[name];
+            tx = model_entry(train_x, "train_x", name);
+            ty = model_entry(train_y, "train_y", name);
+            vx = model_entry(test_x, "test_x", name);
+            vy = model_entry(test_y, "test_y", name);
         }
+        // Checked under the model's key first, so a refusal says whose data it is.
+        const bool regressor = vexo::bind::is_regressor(lib("sklearn.base").attr("is_regressor"),
+                                                        estimator);
+        vexo::bind::check_data(tx, ty, vx, vy, true, regressor,
+                               per_model ? "[" + vexo::bind::repr(name) + "]" : "");
         py::object driver = bg("OverFit")(
             estimator, "feature_names"_a = self.attr("feature_names"),
             "n_bins"_a = self.attr("n_bins"), "threshold_ratio"_a = self.attr("threshold_ratio"),
@@ -43,6 +68,10 @@ py::dict comp_diagnose(py::object self, py::object feature_name0) {
     const double inf = std::numeric_limits<double>::infinity();
     py::list blocks;
     py::object state = py::none();
+    if (py::len(self.attr("overfit_dict")) == 0) {
+        vexo::bind::raise_value_error(
+            "OverFitComp has no model to compare: fit it with a non-empty estimator dictionary");
+    }
     for (py::handle pair : self.attr("overfit_dict").attr("items")()) {
         py::object name = pair[py::int_(0)], driver = pair[py::int_(1)];
         state = driver.attr("diagnose_plot")(feature_name0, py::none());
@@ -107,8 +136,9 @@ void register_overfit_comp(py::module_& m) {
             py::arg("threshold_ratio") = 1.2, py::arg("n_neighbors") = 1,
             py::arg("method") = "tree", py::arg("n_bins") = 10, py::arg("max_depth") = 3)
         .def("fit", &comp_fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
-             py::arg("test_y"))
-        .def("diagnose", &comp_diagnose, py::arg("feature_name0") = py::none());
+             py::arg("test_y"), docs::overfit_comp_fit)
+        .def("diagnose", &comp_diagnose, py::arg("feature_name0") = py::none(),
+            docs::overfit_comp_diagnose);
 }
 
 }  // namespace vexo::biasgap

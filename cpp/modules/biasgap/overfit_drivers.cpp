@@ -1,6 +1,8 @@
 #include "biasgap.hpp"
+#include "docs.hpp"
 #include "detector_ops.hpp"
 
+#include "vexo/diag/inputs.hpp"
 #include "vexo/diag/shared.hpp"
 
 #include <string>
@@ -11,12 +13,20 @@ using vexo::bind::lib;
 
 namespace {
 
+// The detector methods and what fit checks. NaN features are refused while the module's
+// neighbour search is scikit-learn's own, which takes none; a replacement decides for itself.
+vexo::diag::DriverSpec spec(py::handle self) {
+    return {py::isinstance<OverFit>(self) ? "OverFit" : "UnderFit", {"tree", "histogram"},
+            neighbours_take_missing()};
+}
+
 // The first steps of every run method: resolve the slicing features, fit the detector again on
 // the stored data and keep its region table as `output`.
 py::object run(py::object self, py::object feature_name0, py::object feature_name1,
                py::object feature_id0, py::object feature_id1) {
     py::object fnames =
         self.attr("parse_params")(feature_name0, feature_name1, feature_id0, feature_id1);
+    vexo::diag::check_driver_run(self, spec(self), fnames);
     py::object diag = self.attr("diag");
     self.attr("output") =
         diag.attr("fit")(self.attr("train_x"), self.attr("train_y"), self.attr("test_x"),
@@ -61,17 +71,15 @@ void register_driver(py::module_& m, const char* name, const char* mode, const s
             "fit",
             [mode_text](py::object self, py::object train_x, py::object train_y,
                         py::object test_x, py::object test_y) {
+                // Checked before anything is stored: a refused fit leaves the driver as it was.
+                vexo::diag::check_driver_fit(self, spec(self), train_x, train_y, test_x, test_y);
                 self.attr("train_x") = train_x;
                 self.attr("train_y") = train_y;
                 self.attr("test_x") = test_x;
                 self.attr("test_y") = test_y;
-                py::object names = self.attr("feature_names");
-                if (names.is_none()) {
-                    self.attr("feature_names") = vexo::diag::default_feature_names(
-                        vexo::diag::n_columns(self.attr("train_x")));
-                } else {
-                    self.attr("feature_names") = py::list(names);
-                }
+                // Names this driver made for earlier data are made again for these.
+                self.attr("feature_names") = vexo::diag::fit_feature_names(
+                    self, self.attr("feature_names"), train_x, "_default_feature_names");
                 // A detector of an earlier fit belongs to other data (its names, threshold and
                 // settings): it is dropped before anything else is built, so it can never run
                 // on these data.
@@ -95,7 +103,8 @@ void register_driver(py::module_& m, const char* name, const char* mode, const s
                         "min_support"_a = self.attr("min_support"));
                 }
             },
-            py::arg("train_x"), py::arg("train_y"), py::arg("test_x"), py::arg("test_y"))
+            py::arg("train_x"), py::arg("train_y"), py::arg("test_x"), py::arg("test_y"),
+            docs::overfit_drivers_fit)
         .def(
             "parse_params",
             [](py::object self, py::object feature_name0, py::object feature_name1,
@@ -104,10 +113,10 @@ void register_driver(py::module_& m, const char* name, const char* mode, const s
                                                 feature_name1, feature_id0, feature_id1);
             },
             py::arg("feature_name0"), py::arg("feature_name1"), py::arg("feature_id0"),
-            py::arg("feature_id1"))
+            py::arg("feature_id1"), docs::overfit_drivers_parse_params)
         .def("diagnose", &run, py::arg("feature_name0") = py::none(),
              py::arg("feature_name1") = py::none(), py::arg("feature_id0") = py::none(),
-             py::arg("feature_id1") = py::none())
+             py::arg("feature_id1") = py::none(), docs::overfit_drivers_diagnose)
         .def(
             "show",
             [](py::object self, py::object feature_name0, py::object feature_name1,
@@ -125,7 +134,8 @@ void register_driver(py::module_& m, const char* name, const char* mode, const s
             },
             py::arg("feature_name0") = py::none(), py::arg("feature_name1") = py::none(),
             py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(),
-            py::arg("figsize") = py::make_tuple(6, 5), py::arg("plot_response") = false)
+            py::arg("figsize") = py::make_tuple(6, 5), py::arg("plot_response") = false,
+            docs::overfit_drivers_show)
         .def(
             "diagnose_plot",
             [](py::object self, py::object feature_name0, py::object feature_name1,
@@ -134,7 +144,8 @@ void register_driver(py::module_& m, const char* name, const char* mode, const s
                     .attr("diagnose_overfit")();
             },
             py::arg("feature_name0") = py::none(), py::arg("feature_name1") = py::none(),
-            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none())
+            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(),
+            docs::overfit_drivers_diagnose_plot)
         .def(
             "diagnose_result",
             [mode_text](py::object self, py::object feature_name0, py::object feature_name1,
@@ -153,7 +164,8 @@ void register_driver(py::module_& m, const char* name, const char* mode, const s
                 return summary;
             },
             py::arg("feature_name0") = py::none(), py::arg("feature_name1") = py::none(),
-            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none());
+            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(),
+            docs::overfit_drivers_diagnose_result);
 }
 
 }  // namespace

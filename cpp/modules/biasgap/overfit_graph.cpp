@@ -1,4 +1,5 @@
 #include "biasgap.hpp"
+#include "docs.hpp"
 #include "overfit_chart_body.hpp"
 
 namespace vexo::biasgap {
@@ -62,13 +63,15 @@ py::object plot_result(py::object diagnose_result) {
 }  // namespace
 
 void register_overfit_graph(py::module_& m) {
-    py::class_<OverfitGraph> cls(m, "OverfitGraph", py::dynamic_attr());
+    py::class_<OverfitGraph> cls(m, "OverfitGraph", py::dynamic_attr(), docs::overfit_graph_class);
     cls.def_static("plot_overfit", &plot_overfit, py::arg("diagnose_result"),
                    py::arg("figsize") = py::make_tuple(6, 6), py::arg("grid") = 1000,
-                   py::arg("plot_response") = false);
+                   py::arg("plot_response") = false, docs::overfit_graph_plot_overfit);
     cls.def_static("plot_overfit_comp", &plot_overfit_comp, py::arg("diagnose_result"),
-                   py::arg("figsize") = py::make_tuple(8, 12));
-    cls.def_static("plot_result", &plot_result, py::arg("diagnose_result"));
+                   py::arg("figsize") = py::make_tuple(8, 12),
+                   docs::overfit_graph_plot_overfit_comp);
+    cls.def_static("plot_result", &plot_result, py::arg("diagnose_result"),
+        docs::overfit_graph_plot_result);
 }
 
 }  // namespace vexo::biasgap

@@ -107,6 +107,13 @@ void tree_fit(py::object self, py::object train_x, py::object train_y, py::objec
         py::object gap = slice_gap(train_s, train_rows, test_s, test_rows);
         rule[py::str("values")] = gap;
         if (!gap_passes(sign, threshold, gap)) continue;
+        // The leaf's count includes test rows it took in for a missing value, which lie outside
+        // its bounds: rows lost that way may not take the region under min_support.
+        const auto inside = py::int_(static_cast<py::ssize_t>(test_rows.size()));
+        if (inside < py::object(self.attr("min_support")) &&
+            inside < py::object(rule[py::str("counts")])) {
+            continue;
+        }
 
         // The leaf's bounds clipped to the test data's range; open sides stop at its ends.
         py::dict region;

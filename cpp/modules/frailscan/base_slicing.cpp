@@ -1,8 +1,10 @@
 #include "frailscan.hpp"
+#include "docs.hpp"
 
 #include "vexo/bind/arrays.hpp"
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/tables.hpp"
+#include "vexo/diag/inputs.hpp"
 #include "vexo/diag/shared.hpp"
 
 namespace vexo::frailscan {
@@ -88,7 +90,9 @@ bool scores_all_equal(py::handle scores) {
 
 py::list slicing_positions(py::handle feature_names, py::handle fnames) {
     py::list positions;
-    for (py::handle name : fnames) positions.append(feature_names.attr("index")(name));
+    for (py::handle name : fnames) {
+        positions.append(py::int_(vexo::diag::slicing_position(feature_names, name)));
+    }
     py::list fidx;
     for (py::handle pos : positions) {
         bool repeated = false;
@@ -169,6 +173,7 @@ py::object region_table(py::handle self, py::handle stats) {
 
 py::object fit(py::object self, py::object train_x, py::object train_y, py::object test_x,
                py::object test_y, py::object fnames, py::object use_test) {
+    vexo::diag::check_strategy_data(self, train_x, train_y, test_x, test_y);
     auto np = lib("numpy");
     py::list res_table;
     self.attr("weak_region_stats") = py::list();
@@ -178,6 +183,8 @@ py::object fit(py::object self, py::object train_x, py::object train_y, py::obje
     py::object Y = on_test ? test_y : train_y;
     py::object pred = np.attr("ravel")(self.attr("estimator").attr("predict")(X));
     py::object scores = self.attr("scoring")(np.attr("ravel")(Y), pred);
+    // A NaN score makes the mean, and so the threshold, NaN: nothing would ever be weak.
+    vexo::diag::check_finite_scores(scores, on_test ? "the test set" : "the training set");
     self.attr("_fit")(X, Y, scores, fnames);
 
     py::object weak_region = self.attr("weak_region");
@@ -286,18 +293,19 @@ void register_base_slicing(py::module_& m) {
                 return vexo::diag::get_index(self, x, lb1, ub1, lb2, ub2, right);
             },
             py::arg("x"), py::arg("lb1"), py::arg("ub1"), py::arg("lb2") = py::none(),
-            py::arg("ub2") = py::none(), py::arg("right") = false)
+            py::arg("ub2") = py::none(), py::arg("right") = false, docs::base_slicing_get_index)
         .def("get_rule_list", &get_rule_list, py::arg("x"), py::arg("scores"), py::arg("lb1"),
              py::arg("ub1"), py::arg("lb2") = py::none(), py::arg("ub2") = py::none(),
-             py::arg("right") = false)
+             py::arg("right") = false, docs::base_slicing_get_rule_list)
         .def("evaluate_slice", &evaluate_slice, py::arg("x"), py::arg("scores"), py::arg("lb1"),
              py::arg("ub1"), py::arg("lb2") = py::none(), py::arg("ub2") = py::none(),
-             py::arg("right") = false)
+             py::arg("right") = false, docs::base_slicing_evaluate_slice)
         .def("fit", &fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
-             py::arg("test_y"), py::arg("fnames"), py::arg("use_test") = true)
+             py::arg("test_y"), py::arg("fnames"), py::arg("use_test") = true,
+             docs::base_slicing_fit)
         .def("local_visualize", &local_visualize, py::arg("region_id"),
-             py::arg("figsize") = py::make_tuple(6, 3))
-        .def("diagnose_duzidide", &diagnose_duzidide);
+             py::arg("figsize") = py::make_tuple(6, 3), docs::base_slicing_local_visualize)
+        .def("diagnose_duzidide", &diagnose_duzidide, docs::base_slicing_diagnose_duzidide);
 }
 
 }  // namespace vexo::frailscan

@@ -1,5 +1,7 @@
 #include "frailscan.hpp"
+#include "docs.hpp"
 
+#include "vexo/diag/inputs.hpp"
 #include "vexo/diag/shared.hpp"
 
 #include <vector>
@@ -12,6 +14,12 @@ namespace {
 
 py::module_ frailscan_module() { return lib("vexo.diagnoser.frailscan"); }
 
+// The slicer methods and what fit checks: NaN features are missing values the slicers leave out.
+const vexo::diag::DriverSpec& spec() {
+    static const vexo::diag::DriverSpec s{"DuziDide", {"tree", "hdr", "xgb", "histogram"}, true};
+    return s;
+}
+
 bool equals_text(py::handle value, const char* text) {
     const int r = PyObject_RichCompareBool(value.ptr(), py::str(text).ptr(), Py_EQ);
     if (r < 0) throw py::error_already_set();
@@ -20,6 +28,8 @@ bool equals_text(py::handle value, const char* text) {
 
 void fit(py::object self, py::object train_x, py::object train_y, py::object test_x,
          py::object test_y, py::object use_test) {
+    // Checked before anything is stored, so a refused fit leaves the driver as it was.
+    vexo::diag::check_driver_fit(self, spec(), train_x, train_y, test_x, test_y);
     self.attr("train_x") = train_x;
     self.attr("train_y") = train_y;
     self.attr("test_x") = test_x;
@@ -70,6 +80,7 @@ py::list parse_params(py::object self, py::object feature_name0, py::object feat
 // The three steps every run method starts with; returns the slicer.
 py::object run(py::object self, py::object n0, py::object n1, py::object i0, py::object i1) {
     py::object fnames = self.attr("parse_params")(n0, n1, i0, i1);
+    vexo::diag::check_driver_run(self, spec(), fnames);
     py::object diag = self.attr("diag");
     py::object output =
         diag.attr("fit")(self.attr("train_x"), self.attr("train_y"), self.attr("test_x"),
@@ -107,7 +118,7 @@ py::dict diagnose_result(py::object self, py::object n0, py::object n1, py::obje
 }  // namespace
 
 void register_duzidide(py::module_& m) {
-    py::class_<DuziDide>(m, "DuziDide", py::dynamic_attr())
+    py::class_<DuziDide>(m, "DuziDide", py::dynamic_attr(), docs::duzidide_class)
         .def("__init__",
              [](py::detail::value_and_holder& v_h, py::object estimator,
                 py::object feature_names, py::object threshold_ratio, py::object method,
@@ -127,30 +138,32 @@ void register_duzidide(py::module_& m) {
              py::arg("threshold_ratio") = 1.2, py::arg("method") = "tree", py::arg("n_bins") = 10,
              py::arg("max_depth") = 3, py::arg("n_estimators") = 30, py::arg("min_support") = 20)
         .def("fit", &fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
-             py::arg("test_y"), py::arg("use_test") = false)
+             py::arg("test_y"), py::arg("use_test") = false, docs::duzidide_fit)
         .def("parse_params", &parse_params, py::arg("feature_name0"), py::arg("feature_name1"),
-             py::arg("feature_id0"), py::arg("feature_id1"))
+             py::arg("feature_id0"), py::arg("feature_id1"), docs::duzidide_parse_params)
         .def(
             "diagnose",
             [](py::object self, py::object n0, py::object n1, py::object i0, py::object i1) {
                 return run(self, n0, n1, i0, i1);
             },
             py::arg("feature_name0") = py::none(), py::arg("feature_name1") = py::none(),
-            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none())
+            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(),
+            docs::duzidide_diagnose)
         .def("show", &show, py::arg("feature_name0") = py::none(),
              py::arg("feature_name1") = py::none(), py::arg("feature_id0") = py::none(),
              py::arg("feature_id1") = py::none(), py::arg("figsize") = py::make_tuple(6, 5),
-             py::arg("plot_response") = false)
+             py::arg("plot_response") = false, docs::duzidide_show)
         .def(
             "diagnose_plot",
             [](py::object self, py::object n0, py::object n1, py::object i0, py::object i1) {
                 return run(self, n0, n1, i0, i1).attr("diagnose_duzidide")();
             },
             py::arg("feature_name0") = py::none(), py::arg("feature_name1") = py::none(),
-            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none())
+            py::arg("feature_id0") = py::none(), py::arg("feature_id1") = py::none(),
+            docs::duzidide_diagnose_plot)
         .def("diagnose_result", &diagnose_result, py::arg("feature_name0") = py::none(),
              py::arg("feature_name1") = py::none(), py::arg("feature_id0") = py::none(),
-             py::arg("feature_id1") = py::none());
+             py::arg("feature_id1") = py::none(), docs::duzidide_diagnose_result);
 }
 
 }  // namespace vexo::frailscan

@@ -1,10 +1,12 @@
 #include "frailscan.hpp"
+#include "docs.hpp"
 #include "weak_chart_body.hpp"
 
 namespace vexo::frailscan {
 
 void register_duzidide_graph(py::module_& m) {
-    py::class_<DuzidideGraph> cls(m, "DuzidideGraph", py::dynamic_attr());
+    py::class_<DuzidideGraph> cls(m, "DuzidideGraph", py::dynamic_attr(),
+        docs::duzidide_graph_class);
     // Only static methods; instances are plain objects, so the methods answer on them too.
     cls.def(py::init<>());
     cls.def_static(
@@ -15,7 +17,8 @@ void register_duzidide_graph(py::module_& m) {
                                    plot_response);
         },
         py::arg("diagnose_result"), py::arg("figsize") = py::make_tuple(6, 6),
-        py::arg("grid") = 1000, py::arg("plot_response") = false);
+        py::arg("grid") = 1000, py::arg("plot_response") = false,
+        docs::duzidide_graph_plot_duzidide);
     cls.def_static(
         "plot_result",
         [](py::object diagnose_result) {
@@ -34,7 +37,7 @@ void register_duzidide_graph(py::module_& m) {
                 display(data);
             }
         },
-        py::arg("diagnose_result"));
+        py::arg("diagnose_result"), docs::duzidide_graph_plot_result);
 }
 
 }  // namespace vexo::frailscan

@@ -1,4 +1,5 @@
 #include "ensemble_steps.hpp"
+#include "docs.hpp"
 #include "frailscan.hpp"
 #include "tree_common.hpp"
 
@@ -71,7 +72,8 @@ void ensemble_fit(py::object self, py::object x, py::object y, py::object scores
     self.attr("transform_rules_to_effects")();
     py::list rule_list(self.attr("combine_rules")());
     self.attr("rule_list") = rule_list;
-    for (py::handle region : tree::weak_regions(self, rule_list, tree::column_ranges(matrix), true)) {
+    const auto ranges = tree::column_ranges(matrix);
+    for (py::handle region : tree::weak_regions(self, rule_list, ranges, true, matrix)) {
         weak_region.append(region);
     }
 }
@@ -194,18 +196,21 @@ void register_ensemble_tree_slicing(py::module_& m) {
                                                     right_inclusive);
             },
             py::arg("inputs"), py::arg("fidx"), py::arg("split_unique_list"),
-            py::arg("value_table"), py::arg("right_inclusive") = false)
+            py::arg("value_table"), py::arg("right_inclusive") = false,
+            docs::ensemble_tree_slicing_predict_func_table)
         .def("get_predict_func", &ensemble::get_predict_func, py::arg("item"),
-             py::arg("right_inclusive") = false)
+             py::arg("right_inclusive") = false, docs::ensemble_tree_slicing_get_predict_func)
         .def(
             "dfs",
             [](py::object, py::object tree, py::object curr_node_idx, py::object rule) {
                 return vexo::diag::tree_leaf_walk(tree, curr_node_idx, rule, false);
             },
-            py::arg("tree"), py::arg("curr_node_idx"), py::arg("rule"))
-        .def("extract_rules", &ensemble::extract_rules)
-        .def("transform_rules_to_effects", &ensemble::transform_rules_to_effects)
-        .def("combine_rules", &ensemble::combine_rules)
+            py::arg("tree"), py::arg("curr_node_idx"), py::arg("rule"),
+            docs::ensemble_tree_slicing_dfs)
+        .def("extract_rules", &ensemble::extract_rules, docs::ensemble_tree_slicing_extract_rules)
+        .def("transform_rules_to_effects", &ensemble::transform_rules_to_effects,
+            docs::ensemble_tree_slicing_transform_rules_to_effects)
+        .def("combine_rules", &ensemble::combine_rules, docs::ensemble_tree_slicing_combine_rules)
         .def("_fit", &ensemble_fit, py::arg("x"), py::arg("y"), py::arg("scores"),
              py::arg("fnames"));
     ensemble::register_effect_lookup(cls);

@@ -1,4 +1,5 @@
 #include "frailscan.hpp"
+#include "docs.hpp"
 #include "scan.hpp"
 
 namespace vexo::frailscan {
@@ -39,7 +40,7 @@ void register_hdr_slicing(py::module_& m) {
             [](py::object self, py::object x, py::object prob, py::object bandwidth) {
                 return scan::hdr(self, x, prob, bandwidth);
             },
-            py::arg("x"), py::arg("prob"), py::arg("bandwidth") = 0.1);
+            py::arg("x"), py::arg("prob"), py::arg("bandwidth") = 0.1, docs::hdr_slicing_hdr);
     scan::def_scan_methods(cls, false);
 }
 

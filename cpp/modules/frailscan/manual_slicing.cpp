@@ -1,4 +1,5 @@
 #include "frailscan.hpp"
+#include "docs.hpp"
 
 #include "vexo/diag/shared.hpp"
 
@@ -83,9 +84,10 @@ void register_manual_slicing(py::module_& m) {
              },
              vexo::bind::constructor(), py::arg("estimator"), py::arg("feature_names") = py::none(),
              py::arg("score_config") = py::none())
-        .def("evaluate", &evaluate, py::arg("x"), py::arg("y"), py::arg("slice_config"))
+        .def("evaluate", &evaluate, py::arg("x"), py::arg("y"), py::arg("slice_config"),
+            docs::manual_slicing_evaluate)
         .def("fit", &fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
-             py::arg("test_y"), py::arg("slice_config"));
+             py::arg("test_y"), py::arg("slice_config"), docs::manual_slicing_fit);
 }
 
 }  // namespace vexo::frailscan

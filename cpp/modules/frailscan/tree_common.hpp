@@ -33,8 +33,9 @@ std::vector<Range> column_ranges(const py::array& matrix);
 py::dict clipped_region(py::handle splits, const std::vector<Range>& ranges);
 
 // The clipped regions of the rules of `rule_list` that are weak, in rule order:
-// _sign * values <= _sign * threshold and, with `test_support`, counts >= min_support.
+// _sign * values <= _sign * threshold, with `test_support` counts >= min_support, and in every
+// case at least min_support rows of the slicing `matrix` inside the region.
 py::list weak_regions(py::handle self, const py::list& rule_list, const std::vector<Range>& ranges,
-                      bool test_support);
+                      bool test_support, const py::array& matrix);
 
 }  // namespace vexo::frailscan::tree

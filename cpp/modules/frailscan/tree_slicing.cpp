@@ -1,4 +1,5 @@
 #include "frailscan.hpp"
+#include "docs.hpp"
 #include "tree_common.hpp"
 
 #include "vexo/bind/errors.hpp"
@@ -78,7 +79,7 @@ void tree_fit(py::object self, py::object x, py::object y, py::object scores, py
     py::list rule_list(self.attr("_dfs")(walked, 0, py::dict()));
     self.attr("rule_list") = rule_list;
     self.attr("weak_region") =
-        tree::weak_regions(self, rule_list, tree::column_ranges(matrix), false);
+        tree::weak_regions(self, rule_list, tree::column_ranges(matrix), false, matrix);
 }
 
 }  // namespace
@@ -124,7 +125,7 @@ void register_tree_slicing(py::module_& m) {
                                             "feature_names"_a = names);
                 plt.attr("show")();
             },
-            py::arg("figsize") = py::make_tuple(14, 6));
+            py::arg("figsize") = py::make_tuple(14, 6), docs::tree_slicing_visualize_tree);
 }
 
 }  // namespace vexo::frailscan

@@ -1,4 +1,5 @@
 #include "frailscan.hpp"
+#include "docs.hpp"
 #include "weak_chart_body.hpp"
 
 #include "vexo/bind/arrays.hpp"
@@ -18,7 +19,7 @@ void define_global_visualize(py::module_& m) {
             return draw_weak_chart(ChartSource{self, false}, figsize, grid, plot_response);
         },
         py::arg("figsize") = py::make_tuple(6, 6), py::arg("grid") = 1000,
-        py::arg("plot_response") = false);
+        py::arg("plot_response") = false, docs::weak_charts_global_visualize);
 }
 
 namespace {
@@ -196,7 +197,7 @@ void define_histogram_chart(py::module_& m) {
                 });
         },
         py::arg("figsize") = py::make_tuple(6, 5), py::arg("grid") = 1000,
-        py::arg("plot_response") = false);
+        py::arg("plot_response") = false, docs::weak_charts_global_visualize_deprecated);
 }
 
 void define_hdr_chart(py::module_& m) {
@@ -211,7 +212,7 @@ void define_hdr_chart(py::module_& m) {
                 });
         },
         py::arg("figsize") = py::make_tuple(6, 5), py::arg("grid") = 1000,
-        py::arg("plot_response") = false);
+        py::arg("plot_response") = false, docs::weak_charts_global_visualize_deprecated);
 }
 
 }  // namespace vexo::frailscan

@@ -2,6 +2,7 @@
 // features that turns a raw matrix (one column of codes per categorical feature) into the design
 // matrix the scikit-learn model sees.
 #include "glm.hpp"
+#include "docs.hpp"
 
 #include "vexo/bind/arrays.hpp"
 #include "vexo/core/onehot.hpp"
@@ -328,7 +329,7 @@ void require_fitted(py::handle self) {
 
 void register_base_vx_linear(py::module_& m) {
     py::object cls = make_class("BaseVxLinear", py::make_tuple(m.attr("BaseEstimator")),
-                                py::none());
+                                py::str(docs::base_vx_linear_class));
     add_signed_method(cls, "__init__", {param("meta_info", py::none())},
                       [](py::object self, const py::dict& a) {
                           self.attr("meta_info") = a["meta_info"];
@@ -337,11 +338,11 @@ void register_base_vx_linear(py::module_& m) {
     add_signed_method(cls, "prepare", {param("x")}, [](py::object self, const py::dict& a) {
         prepare(self, a["x"]);
         return py::object(py::none());
-    });
+    }, docs::base_vx_linear_prepare);
     add_signed_method(cls, "get_processed_data", {param("X")},
                       [](py::object self, const py::dict& a) {
                           return get_processed_data(self, a["X"]);
-                      });
+                      }, docs::base_vx_linear_get_processed_data);
     // The encoding reads dense columns by position: sparse input is not taken.
     add_signed_method(cls, "__sklearn_tags__", {}, [cls](py::object self, const py::dict&) {
         py::object tags = lib("builtins").attr("super")(cls, self).attr("__sklearn_tags__")();

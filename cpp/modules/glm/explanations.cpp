@@ -2,10 +2,14 @@
 // per feature (the share of the variance of the model output that the feature moves), and each
 // feature's contribution to one row's linear score.
 #include "glm.hpp"
+#include "docs.hpp"
 
 #include "vexo/bind/arrays.hpp"
 #include "vexo/core/numeric.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace vexo::bind;
@@ -13,6 +17,20 @@ using namespace vexo::bind;
 namespace vexo::glm {
 
 namespace {
+
+// Population variance of a probe's outputs, or 0 when they differ only by rounding: the same
+// value summed in another order differs in its last bits, and that noise must not become an
+// importance (a constant output would otherwise share out 1 evenly).
+double moved_variance(py::handle values) {
+    py::object np = lib("numpy");
+    if (py::len(values) == 0) return 0.0;
+    const double top = np.attr("max")(values).cast<double>();
+    const double bottom = np.attr("min")(values).cast<double>();
+    const double scale = std::max(std::abs(top), std::abs(bottom));
+    const double eps = std::numeric_limits<double>::epsilon();
+    if (!(top - bottom > 16.0 * eps * scale)) return 0.0;
+    return np.attr("var")(values).cast<double>();
+}
 
 py::dict global_explain(py::object self, py::handle x_in) {
     require_fitted(self);
@@ -42,14 +60,17 @@ py::dict global_explain(py::object self, py::handle x_in) {
         py::object probe = base.attr("copy")();
         probe.attr("__setitem__")(py::make_tuple(all_rows(), f.column),
                                   x[py::make_tuple(all_rows(), f.column)]);
-        py::object partial_dependence = output(probe);
-        variances.push_back(np.attr("var")(partial_dependence).cast<double>());
+        py::object partial_dependence = np.attr("asarray")(output(probe), "dtype"_a = "float64");
+        variances.push_back(moved_variance(partial_dependence));
     }
-    // Shares of the summed variance; all-zero variances give not-a-number, as 0 / 0 does.
+    // Shares of the summed variance. When no feature moves the output (constant features, one
+    // row, a constant model) every feature is equally unimportant: zeros, not 0 / 0.
     const double total = vexo::core::numpy_sum(variances.data(),
                                                static_cast<std::ptrdiff_t>(variances.size()));
-    std::vector<double> importance(variances.size());
-    for (std::size_t i = 0; i < variances.size(); ++i) importance[i] = variances[i] / total;
+    std::vector<double> importance(variances.size(), 0.0);
+    if (total > 0.0) {
+        for (std::size_t i = 0; i < variances.size(); ++i) importance[i] = variances[i] / total;
+    }
 
     py::dict result;
     result["coefficient"] = self.attr("coef_show");
@@ -110,11 +131,11 @@ void define_explanations(py::object base) {
     add_signed_method(base, "global_explain", {param("x")},
                       [](py::object self, const py::dict& a) -> py::object {
                           return global_explain(self, a["x"]);
-                      });
+                      }, docs::explanations_global_explain);
     add_signed_method(base, "local_explain", {param("x"), param("centered", py::bool_(true))},
                       [](py::object self, const py::dict& a) -> py::object {
                           return local_explain(self, a["x"], a["centered"]);
-                      });
+                      }, docs::explanations_local_explain);
 }
 
 }  // namespace vexo::glm

@@ -3,6 +3,7 @@
 // installed scikit-learn no longer takes (`normalize`, the penalty text "none", `multi_class`)
 // are carried out here with the same fitted result.
 #include "glm.hpp"
+#include "docs.hpp"
 
 #include <cmath>
 #include <functional>
@@ -217,7 +218,7 @@ void define_cate_mean(py::object base) {
         }
         self.attr("cate_dict") = cate_dict;
         return py::object(py::none());
-    });
+    }, docs::fitting_get_cate_mean);
 }
 
 void define_regressor_fitting(py::object cls, py::object sk_model) {
@@ -233,7 +234,7 @@ void define_regressor_fitting(py::object cls, py::object sk_model) {
                               sk_model.attr("fit")(self, design / scale, y);
                               self.attr("coef_") = py::object(self.attr("coef_")) / scale;
                           });
-                      });
+                      }, docs::fitting_fit);
     add_signed_method(cls, "predict", {param("X")}, [sk_model](py::object self, const py::dict& a) {
         require_fitted(self);
         py::object design = get_processed_data(self, a["X"]);
@@ -245,7 +246,7 @@ void define_regressor_fitting(py::object cls, py::object sk_model) {
             result = lib("numpy").attr("ravel")(result);
         }
         return result;
-    });
+    }, docs::fitting_predict);
 }
 
 void define_classifier_fitting(py::object cls, py::object sk_model) {
@@ -255,13 +256,13 @@ void define_classifier_fitting(py::object cls, py::object sk_model) {
                           return fit_steps(self, a["x"], [&](py::object design) {
                               fit_logistic(self, sk_model, design, y);
                           });
-                      });
+                      }, docs::fitting_fit);
     add_signed_method(cls, "decision_function", {param("X")},
                       [sk_model](py::object self, const py::dict& a) {
                           require_fitted(self);
                           py::object design = get_processed_data(self, a["X"]);
                           return sk_model.attr("decision_function")(self, design);
-                      });
+                      }, docs::fitting_decision_function);
     // A one-vs-rest model with more than two classes normalises its per-class sigmoids, as the
     // old one-vs-rest fit did; every other model keeps scikit-learn's probabilities.
     add_signed_method(cls, "predict_proba", {param("X")},
@@ -273,7 +274,7 @@ void define_classifier_fitting(py::object cls, py::object sk_model) {
                                   .attr("_predict_proba_lr")(self, a["X"]);
                           }
                           return sk_model.attr("predict_proba")(self, a["X"]);
-                      });
+                      }, docs::fitting_predict_proba);
 }
 
 }  // namespace vexo::glm

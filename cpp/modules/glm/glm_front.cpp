@@ -1,13 +1,15 @@
 // The front estimators: plain classes that build one wrapper from two penalty strengths and
 // answer every attribute they lack with the wrapper's.
 #include "glm.hpp"
+#include "docs.hpp"
 
 using namespace vexo::bind;
 
 namespace vexo::glm {
 
 py::object make_front(const char* name, FrontBuilder build) {
-    py::object cls = make_class(name, py::make_tuple(lib("builtins").attr("object")), py::none());
+    py::object cls = make_class(name, py::make_tuple(lib("builtins").attr("object")),
+                                py::str(docs::class_doc(name)));
     add_signed_method(
         cls, "__init__",
         {param("l1_regularzation", py::int_(0)), param("l2_regularzation", py::int_(0))},

@@ -1,6 +1,7 @@
 // The wrapper classes: BaseVxLinear joined to one scikit-learn linear model, with the wrappers'
 // constructor keywords as the estimator's parameters.
 #include "glm.hpp"
+#include "docs.hpp"
 
 #include <set>
 
@@ -13,7 +14,8 @@ py::object make_wrapper(py::module_& m, const char* name, const char* sk_name,
                         const std::vector<Param>& params) {
     py::object sk_model = m.attr(sk_name);
     py::object cls =
-        make_class(name, py::make_tuple(m.attr("BaseVxLinear"), sk_model), py::none());
+        make_class(name, py::make_tuple(m.attr("BaseVxLinear"), sk_model),
+                   py::str(docs::class_doc(name)));
     std::vector<std::string> names;
     for (const Param& p : params) names.push_back(p.name);
     // Every keyword is stored unchanged (scikit-learn's clone checks identity); nothing else is

@@ -1,4 +1,5 @@
 #include "scorecheck.hpp"
+#include "docs.hpp"
 
 #include <string>
 
@@ -63,12 +64,13 @@ void plot_metric(py::object compare_result, py::object figsize) {
 }  // namespace
 
 void register_accuracy_graph(py::module_& m) {
-    py::class_<AccuracyGraph> cls(m, "AccuracyGraph", py::dynamic_attr());
+    py::class_<AccuracyGraph> cls(m, "AccuracyGraph", py::dynamic_attr(),
+        docs::accuracy_graph_class);
     cls.def(py::init<>());
     cls.def_static("plot_accuracy", &plot_accuracy, py::arg("diagnose_result"),
-                   py::arg("figsize") = py::make_tuple(18, 6));
+                   py::arg("figsize") = py::make_tuple(18, 6), docs::accuracy_graph_plot_accuracy);
     cls.def_static("plot_metric", &plot_metric, py::arg("compare_result"),
-                   py::arg("figsize") = py::make_tuple(8, 6));
+                   py::arg("figsize") = py::make_tuple(8, 6), docs::accuracy_graph_plot_metric);
 }
 
 }  // namespace vexo::scorecheck

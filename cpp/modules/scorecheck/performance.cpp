@@ -1,6 +1,8 @@
 #include "scorecheck.hpp"
+#include "docs.hpp"
 
 #include "vexo/bind/errors.hpp"
+#include "vexo/bind/inputs.hpp"
 
 #include <string>
 
@@ -74,15 +76,35 @@ py::object squared_errors(py::handle pred, py::handle truth, const char* pred_na
     return np.attr("square")(np.attr("subtract")(p, t));
 }
 
+// Predictions that are not finite would turn every metric into NaN or an error deep inside
+// the metrics library; they are refused where they are made.
+void check_predictions(py::handle pred, const char* what) {
+    py::array arr = vexo::bind::lib("numpy").attr("asarray")(pred);
+    if (arr.dtype().kind() != 'f') return;
+    py::object np = vexo::bind::lib("numpy");
+    py::object bad = np.attr("logical_not")(np.attr("isfinite")(arr.attr("reshape")(-1)));
+    if (py::bool_(bad.attr("any")())) {
+        raise_value_error("the estimator's " + std::string(what) + " hold " +
+                          py::str(bad.attr("sum")()).cast<std::string>() +
+                          " values that are not finite (NaN or infinity), first at " +
+                          vexo::bind::first_position(bad) + "; metrics need finite predictions");
+    }
+}
+
 void fit(py::object self, py::object train_x, py::object train_y, py::object test_x,
          py::object test_y) {
     py::object est = self.attr("estimator");
+    // Missing feature values are the estimator's to handle; targets must be finite.
+    vexo::bind::check_data(train_x, train_y, test_x, test_y, true,
+                           kind_of(est) == Kind::Regressor);
     // Every prediction is made before anything is stored, so a failing estimator leaves the
     // previous fit whole instead of mixing new predictions with old data.
     switch (kind_of(est)) {
         case Kind::Regressor: {
             py::object pred = est.attr("predict")(test_x);
             py::object pred_train = est.attr("predict")(train_x);
+            check_predictions(pred, "predictions on test_x");
+            check_predictions(pred_train, "predictions on train_x");
             self.attr("pred") = pred;
             self.attr("pred_train") = pred_train;
             break;
@@ -92,6 +114,8 @@ void fit(py::object self, py::object train_x, py::object train_y, py::object tes
             py::object pred = est.attr("predict")(test_x);
             py::object pred_prob_train = last_column(est.attr("predict_proba")(train_x));
             py::object pred_train = est.attr("predict")(train_x);
+            check_predictions(pred_prob, "probabilities on test_x");
+            check_predictions(pred_prob_train, "probabilities on train_x");
             self.attr("pred_prob") = pred_prob;
             self.attr("pred") = pred;
             self.attr("pred_prob_train") = pred_prob_train;
@@ -147,6 +171,16 @@ void show(py::object self) {
 }
 
 void show_scoring(py::object self) {
+    // The table needs both earlier calls; the error says which one is missing.
+    for (const auto& [attr, call] : {std::pair{"scoring", "get_scoring()"},
+                                     std::pair{"metrics_list", "get_metric()"}}) {
+        if (!py::hasattr(self, attr)) {
+            vexo::bind::raise_attribute_error(
+                std::string("'Performance' object has no attribute '") + attr +
+                "': call fit(...), then get_metric() and get_scoring() before show_scoring()"
+                " (" + call + " has not run)");
+        }
+    }
     py::object scoring = self.attr("scoring");
     py::list headings;
     headings.append("");
@@ -237,7 +271,7 @@ void roc_plot(py::object self, py::object figsize) {
 }  // namespace
 
 void register_performance(py::module_& m) {
-    py::class_<Performance> cls(m, "Performance", py::dynamic_attr());
+    py::class_<Performance> cls(m, "Performance", py::dynamic_attr(), docs::performance_class);
     cls.def(
         "__init__",
         [](py::detail::value_and_holder& v_h, py::object estimator) {
@@ -246,17 +280,21 @@ void register_performance(py::module_& m) {
         },
         vexo::bind::constructor(), py::arg("estimator"));
     cls.def("fit", &fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
-            py::arg("test_y"));
-    cls.def("show", &show);
-    cls.def("get_metric", &get_metric);
-    cls.def("get_scoring", &get_scoring);
-    cls.def("get_squared_error", &get_squared_error);
-    cls.def("show_scoring", &show_scoring);
-    cls.def("plot_all", &plot_all, py::arg("figsize") = py::make_tuple(18, 6));
-    cls.def("diagnose_plot", &diagnose_plot);
-    cls.def("confusion_matrix", &confusion_matrix, py::arg("figsize") = py::make_tuple(6, 6));
-    cls.def("rpc_plot", &rpc_plot, py::arg("figsize") = py::make_tuple(8, 6));
-    cls.def("roc_plot", &roc_plot, py::arg("figsize") = py::make_tuple(8, 6));
+            py::arg("test_y"), docs::performance_fit);
+    cls.def("show", &show, docs::performance_show);
+    cls.def("get_metric", &get_metric, docs::performance_get_metric);
+    cls.def("get_scoring", &get_scoring, docs::performance_get_scoring);
+    cls.def("get_squared_error", &get_squared_error, docs::performance_get_squared_error);
+    cls.def("show_scoring", &show_scoring, docs::performance_show_scoring);
+    cls.def("plot_all", &plot_all, py::arg("figsize") = py::make_tuple(18, 6),
+        docs::performance_plot_all);
+    cls.def("diagnose_plot", &diagnose_plot, docs::performance_diagnose_plot);
+    cls.def("confusion_matrix", &confusion_matrix, py::arg("figsize") = py::make_tuple(6, 6),
+        docs::performance_confusion_matrix);
+    cls.def("rpc_plot", &rpc_plot, py::arg("figsize") = py::make_tuple(8, 6),
+        docs::performance_rpc_plot);
+    cls.def("roc_plot", &roc_plot, py::arg("figsize") = py::make_tuple(8, 6),
+        docs::performance_roc_plot);
 }
 
 }  // namespace vexo::scorecheck

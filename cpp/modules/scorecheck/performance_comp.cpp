@@ -1,6 +1,8 @@
 #include "scorecheck.hpp"
+#include "docs.hpp"
 
 #include "vexo/bind/errors.hpp"
+#include "vexo/bind/inputs.hpp"
 #include "vexo/bind/tables.hpp"
 
 #include <string>
@@ -87,6 +89,9 @@ void fit(py::object self, py::object train_x, py::object train_y, py::object tes
             trx = model_entry(train_x, "train_x", model_name);
             try_ = model_entry(train_y, "train_y", model_name);
         }
+        // Per-model data are checked under the model's key, so the message says whose they are.
+        vexo::bind::check_data(trx, try_, tx, ty, true, first == Kind::Regressor,
+                               per_model ? "[" + vexo::bind::repr(model_name) + "]" : "");
         py::object perf = performance("estimator"_a = pair[1]);
         perf.attr("fit")(trx, try_, tx, ty);
         py::object scoring = perf.attr("get_scoring")();
@@ -181,7 +186,8 @@ void plot_metric(py::object self, py::object metric, py::object figsize) {
 }  // namespace
 
 void register_performance_comp(py::module_& m) {
-    py::class_<PerformanceComp> cls(m, "PerformanceComp", py::dynamic_attr());
+    py::class_<PerformanceComp> cls(m, "PerformanceComp", py::dynamic_attr(),
+        docs::performance_comp_class);
     cls.def(
         "__init__",
         [](py::detail::value_and_holder& v_h, py::object estimator) {
@@ -190,11 +196,13 @@ void register_performance_comp(py::module_& m) {
         },
         vexo::bind::constructor(), py::arg("estimator"));
     cls.def("fit", &fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
-            py::arg("test_y"));
-    cls.def("diagnose_metric", &diagnose_metric, py::arg("metric"));
-    cls.def("get_squared_error", &get_squared_error);
-    cls.def("plot", &plot, py::arg("figsize") = py::make_tuple(16, 6));
-    cls.def("plot_metric", &plot_metric, py::arg("metric"), py::arg("figsize") = py::make_tuple(8, 6));
+            py::arg("test_y"), docs::performance_comp_fit);
+    cls.def("diagnose_metric", &diagnose_metric, py::arg("metric"),
+        docs::performance_comp_diagnose_metric);
+    cls.def("get_squared_error", &get_squared_error, docs::performance_comp_get_squared_error);
+    cls.def("plot", &plot, py::arg("figsize") = py::make_tuple(16, 6), docs::performance_comp_plot);
+    cls.def("plot_metric", &plot_metric, py::arg("metric"), py::arg("figsize") = py::make_tuple(8, 6),
+        docs::performance_comp_plot_metric);
 }
 
 }  // namespace vexo::scorecheck

@@ -1,0 +1,320 @@
+// Checks of what a caller hands the drivers, comparators and estimators: the four data sets,
+// the settings a fit reads, the features a run asks for. Every refusal is a Python exception
+// that names the argument, the value it got and what is allowed, raised before any work starts,
+// so bad input never turns into a silently wrong table.
+//
+// Rules shared by every module:
+//   - feature matrices are numeric (bool, integer or float), two-dimensional, with at least one
+//     row and one column; infinite values are refused, NaN is a missing value where the module
+//     can leave it out (the slicers) and refused where it cannot (the neighbour search);
+//   - targets hold one value per row of their matrix (flat, or a single column); numeric ones
+//     must be finite and text class labels must not be missing: rows whose target is NaN or
+//     infinite are refused, never dropped, because dropping them would change the overall score
+//     and so the threshold every region is judged by;
+//   - per-row scores (targets against the estimator's predictions) must be finite for the same
+//     reason: a NaN in them turns the mean into NaN and hides every region.
+#pragma once
+#include "vexo/bind/arrays.hpp"
+#include "vexo/bind/errors.hpp"
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace vexo::bind {
+
+// repr() of a value for a message, cut to a readable length.
+inline std::string brief(py::handle obj) {
+    std::string text = py::repr(obj).cast<std::string>();
+    if (text.size() > 60) text = text.substr(0, 57) + "...";
+    return text;
+}
+
+inline bool is_numeric_kind(char kind) {
+    return kind == 'f' || kind == 'i' || kind == 'u' || kind == 'b';
+}
+
+// np.asarray(obj) with numpy's own refusal (ragged lists and the like) re-raised naming the
+// argument.
+inline py::array read_array(py::handle obj, const std::string& argname) {
+    if (obj.is_none()) raise_type_error(argname + " must be an array, got None");
+    try {
+        return lib("numpy").attr("asarray")(obj);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+        raise_value_error(argname + " cannot be read as an array: " + std::string(e.what()));
+    }
+}
+
+// Position (row, column or flat index) of the first true entry of a boolean array, as text.
+inline std::string first_position(py::handle mask) {
+    py::object where = lib("numpy").attr("argwhere")(mask);
+    py::object first = where[py::int_(0)];
+    if (py::len(first) == 1) return "row " + py::str(first[py::int_(0)]).cast<std::string>();
+    return "row " + py::str(first[py::int_(0)]).cast<std::string>() + ", column " +
+           py::str(first[py::int_(1)]).cast<std::string>();
+}
+
+// A feature matrix as described above. `allow_missing` lets NaN through.
+inline py::array check_matrix(py::handle x, const std::string& argname, bool allow_missing) {
+    py::array arr = read_array(x, argname);
+    if (!is_numeric_kind(arr.dtype().kind())) {
+        std::string detail = "dtype " + py::str(arr.dtype()).cast<std::string>();
+        // A frame names its first column that is not numeric.
+        if (py::hasattr(x, "dtypes") && py::hasattr(x, "columns")) {
+            py::object dtypes = x.attr("dtypes");
+            py::object columns = x.attr("columns");
+            py::object numeric = lib("pandas.api.types").attr("is_numeric_dtype");
+            const auto n = static_cast<py::ssize_t>(py::len(columns));
+            for (py::ssize_t j = 0; j < n; ++j) {
+                py::object dt = dtypes.attr("iloc")[py::int_(j)];
+                if (!py::bool_(numeric(dt))) {
+                    detail = "column " + brief(columns[py::int_(j)]) + " has dtype " +
+                             py::str(dt).cast<std::string>();
+                    break;
+                }
+            }
+        }
+        raise_type_error(argname + " must hold numbers (bool, integer or float), but its " +
+                         detail + "; encode text features as numbers first");
+    }
+    if (arr.ndim() != 2) {
+        raise_value_error(argname + " must be two-dimensional (rows x features), got shape " +
+                          shape_text(arr) +
+                          (arr.ndim() == 1 ? "; a single feature is x.reshape(-1, 1)" : ""));
+    }
+    if (arr.shape(0) == 0) {
+        raise_value_error(argname + " has no rows (shape " + shape_text(arr) + ")");
+    }
+    if (arr.shape(1) == 0) {
+        raise_value_error(argname + " has no columns (shape " + shape_text(arr) + ")");
+    }
+    if (arr.dtype().kind() == 'f') {
+        auto np = lib("numpy");
+        py::object bad = allow_missing ? np.attr("isinf")(arr)
+                                       : np.attr("logical_not")(np.attr("isfinite")(arr));
+        if (py::bool_(bad.attr("any")())) {
+            const auto count = py::int_(bad.attr("sum")()).cast<long long>();
+            raise_value_error(argname + " holds " + std::to_string(count) +
+                              (allow_missing ? " infinite value" : " value") +
+                              (count == 1 ? "" : "s") +
+                              (allow_missing ? ""
+                                             : (count == 1 ? " that is" : " that are") +
+                                                   std::string(" not finite (NaN or infinity)")) +
+                              ", first at " + first_position(bad) +
+                              (allow_missing ? "; only finite values and NaN (missing) are allowed"
+                                             : "; the nearest-neighbour search needs every "
+                                               "feature value: impute missing values first"));
+        }
+    }
+    return arr;
+}
+
+// Targets as described above, `n` of them, matching the rows of `xname`. `numeric` refuses
+// text labels (a regressor's targets).
+inline void check_targets(py::handle y, const std::string& argname, py::ssize_t n,
+                          const std::string& xname, bool numeric) {
+    py::array arr = read_array(y, argname);
+    if (arr.ndim() == 0) {
+        raise_value_error(argname + " must hold one target per row, got a scalar " + brief(y));
+    }
+    if (arr.ndim() > 2 || (arr.ndim() == 2 && arr.shape(1) != 1)) {
+        raise_value_error(argname + " must be one-dimensional or a single column (one target per "
+                          "row), got shape " + shape_text(arr));
+    }
+    if (arr.shape(0) != n) {
+        raise_value_error(argname + " has " + std::to_string(arr.shape(0)) + " targets but " +
+                          xname + " has " + std::to_string(n) +
+                          " rows: give one target per row");
+    }
+    const char kind = arr.dtype().kind();
+    auto np = lib("numpy");
+    py::object flat = arr.attr("reshape")(-1);
+    if (is_numeric_kind(kind)) {
+        if (kind != 'f') return;
+        py::object bad = np.attr("logical_not")(np.attr("isfinite")(flat));
+        if (py::bool_(bad.attr("any")())) {
+            const auto count = py::int_(bad.attr("sum")()).cast<long long>();
+            raise_value_error(argname + " holds " + std::to_string(count) + " value" +
+                              (count == 1 ? "" : "s") + " that " + (count == 1 ? "is" : "are") +
+                              " not finite (NaN or infinity), first at " + first_position(bad) +
+                              "; every target must be finite: drop or fill those rows");
+        }
+        return;
+    }
+    if (numeric || kind == 'c' || kind == 'M' || kind == 'm' || kind == 'V') {
+        raise_type_error(argname + " must hold numbers" + (numeric ? " for a regressor" : "") +
+                         ", got dtype " + py::str(arr.dtype()).cast<std::string>());
+    }
+    py::object missing = np.attr("asarray")(lib("pandas").attr("isna")(flat), "dtype"_a = "bool");
+    if (py::bool_(missing.attr("any")())) {
+        raise_value_error(argname + " has a missing class label (None or NaN) at " +
+                          first_position(missing) + "; every target must be given");
+    }
+}
+
+// The four data sets of a fit. `suffix` is appended to each argument name (the model's key
+// of a comparator's per-model data). Returns the number of columns.
+inline py::ssize_t check_data(py::handle train_x, py::handle train_y, py::handle test_x,
+                              py::handle test_y, bool allow_missing, bool numeric_targets,
+                              const std::string& suffix = "") {
+    const std::string trx = "train_x" + suffix, tex = "test_x" + suffix;
+    py::array a = check_matrix(train_x, trx, allow_missing);
+    py::array b = check_matrix(test_x, tex, allow_missing);
+    if (a.shape(1) != b.shape(1)) {
+        raise_value_error(tex + " has " + std::to_string(b.shape(1)) + " columns but " + trx +
+                          " has " + std::to_string(a.shape(1)) +
+                          ": both sets need the same features in the same order");
+    }
+    check_targets(train_y, "train_y" + suffix, a.shape(0), trx, numeric_targets);
+    check_targets(test_y, "test_y" + suffix, b.shape(0), tex, numeric_targets);
+    return a.shape(1);
+}
+
+// Given feature names: one distinct name per column.
+inline void check_feature_names(py::handle names, py::ssize_t n_columns, const std::string& xname) {
+    if (names.is_none()) return;
+    if (PyUnicode_Check(names.ptr()) || !py::isinstance<py::iterable>(names)) {
+        raise_type_error("feature_names must be a list of names, one per column, got " +
+                         brief(names));
+    }
+    py::list list(py::reinterpret_borrow<py::object>(names));
+    if (static_cast<py::ssize_t>(py::len(list)) != n_columns) {
+        raise_value_error("feature_names holds " + std::to_string(py::len(list)) + " names but " +
+                          xname + " has " + std::to_string(n_columns) +
+                          " columns: give one name per column");
+    }
+    for (py::ssize_t i = 0; i < n_columns; ++i) {
+        for (py::ssize_t j = 0; j < i; ++j) {
+            if (py::object(list[j]).equal(list[i])) {
+                raise_value_error("feature_names must be distinct, but " + brief(list[i]) +
+                                  " names columns " + std::to_string(j) + " and " +
+                                  std::to_string(i));
+            }
+        }
+    }
+}
+
+// An integer setting (Python or numpy integer, not bool) of at least `min`; None passes when
+// `allow_none`.
+inline void check_count(py::handle value, const char* argname, long long min,
+                        bool allow_none = false) {
+    if (allow_none && value.is_none()) return;
+    const bool integer = !PyBool_Check(value.ptr()) &&
+                         (PyLong_Check(value.ptr()) ||
+                          py::isinstance(value, lib("numpy").attr("integer")));
+    const std::string allowed = "an integer of at least " + std::to_string(min) +
+                                (allow_none ? " (or None)" : "");
+    if (!integer) {
+        raise_type_error(std::string(argname) + " must be " + allowed + ", got " + brief(value));
+    }
+    if (value.cast<long long>() < min) {
+        raise_value_error(std::string(argname) + " must be " + allowed + ", got " + brief(value));
+    }
+}
+
+// A finite real number above zero (threshold_ratio).
+inline void check_positive_ratio(py::handle value, const char* argname) {
+    const bool real = !PyBool_Check(value.ptr()) &&
+                      (PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr()) ||
+                       py::isinstance(value, lib("numpy").attr("integer")) ||
+                       py::isinstance(value, lib("numpy").attr("floating")));
+    if (!real) {
+        raise_type_error(std::string(argname) + " must be a positive number, got " + brief(value));
+    }
+    const double v = value.cast<double>();
+    if (!(v > 0.0) || v == std::numeric_limits<double>::infinity()) {
+        raise_value_error(std::string(argname) + " must be a finite number above 0, got " +
+                          brief(value));
+    }
+}
+
+// The text of a list of texts for a message: 'a', 'b', 'c'.
+inline std::string quoted_list(const std::vector<std::string>& texts) {
+    std::string out;
+    for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? ", '" : "'") + texts[i] + "'";
+    return out;
+}
+
+// The missing-attribute error of a run method on a driver without its strategy object: says
+// whether `fit` never ran or `method` named none of the known strategies.
+[[noreturn]] inline void raise_no_strategy(py::handle self, const char* cls,
+                                           const std::vector<std::string>& methods) {
+    if (!py::hasattr(self, "train_x")) {
+        raise_attribute_error(std::string(cls) + " has no attribute 'diag' yet: call "
+                              "fit(train_x, train_y, test_x, test_y) before a run method");
+    }
+    raise_attribute_error(std::string(cls) + " has no attribute 'diag': method " +
+                          brief(self.attr("method")) + " is not one of " + quoted_list(methods) +
+                          ", so fit built nothing; set method and call fit again");
+}
+
+// The numeric per-row scores of a scored set must be finite; `what` names the set.
+inline void check_scores(py::handle scores, const std::string& what) {
+    py::array arr = lib("numpy").attr("asarray")(scores);
+    if (arr.dtype().kind() != 'f') return;
+    auto np = lib("numpy");
+    py::object bad = np.attr("logical_not")(np.attr("isfinite")(arr.attr("reshape")(-1)));
+    if (py::bool_(bad.attr("any")())) {
+        const auto count = py::int_(bad.attr("sum")()).cast<long long>();
+        raise_value_error("the per-row scores of " + what + " hold " + std::to_string(count) +
+                          " value" + (count == 1 ? "" : "s") +
+                          " that are not finite, first at " + first_position(bad) +
+                          ": every target and every prediction of the estimator must be finite");
+    }
+}
+
+// The names of `names` for a message, the first ten and a count of the rest.
+inline std::string names_text(py::handle names) {
+    std::string out;
+    py::ssize_t i = 0;
+    const py::ssize_t n = py::len(names);
+    for (py::handle name : names) {
+        if (i == 10) {
+            out += ", ... (" + std::to_string(n) + " in all)";
+            break;
+        }
+        out += (i ? ", " : "") + brief(name);
+        ++i;
+    }
+    return out;
+}
+
+// Position of a slicing feature's name in the feature names; `argname` is what the caller
+// passed it as.
+inline py::ssize_t feature_position(py::handle names, py::handle name, const std::string& argname) {
+    py::ssize_t i = 0;
+    for (py::handle known : names) {
+        if (py::reinterpret_borrow<py::object>(known).equal(name)) return i;
+        ++i;
+    }
+    raise_value_error(argname + " " + brief(name) + " is not a feature name; the features are " +
+                      names_text(names));
+}
+
+// names[id] for a feature id given as `argname`: an integer position counted from 0 (negative
+// ids count from the end, as Python's indexing does).
+inline py::object feature_at(py::handle names, py::handle id, const char* argname) {
+    if (names.is_none()) {
+        raise_type_error(std::string(argname) + " " + brief(id) +
+                         " cannot be resolved before fit: no feature names are known yet");
+    }
+    const bool integer = !PyBool_Check(id.ptr()) &&
+                         (PyLong_Check(id.ptr()) ||
+                          py::isinstance(id, lib("numpy").attr("integer")));
+    if (!integer) {
+        raise_type_error(std::string(argname) +
+                         " must be an integer position in feature_names, got " + brief(id));
+    }
+    const auto n = static_cast<long long>(py::len(names));
+    const long long k = id.cast<long long>();
+    if (k >= n || k < -n) {
+        raise_index_error(std::string(argname) + " " + std::to_string(k) +
+                          " is out of range: there are " + std::to_string(n) +
+                          " features (ids 0 to " + std::to_string(n - 1) +
+                          "; negative ids count from the end)");
+    }
+    return names[py::int_(k)];
+}
+
+}  // namespace vexo::bind

@@ -1,0 +1,148 @@
+#include "vexo/diag/inputs.hpp"
+
+#include "vexo/bind/estimators.hpp"
+#include "vexo/bind/inputs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vexo::diag {
+
+using vexo::bind::lib;
+
+namespace {
+
+bool method_is(py::handle method, const std::string& text) {
+    return PyUnicode_Check(method.ptr()) && method.cast<std::string>() == text;
+}
+
+}  // namespace
+
+void check_driver_fit(py::handle self, const DriverSpec& spec, py::handle train_x,
+                      py::handle train_y, py::handle test_x, py::handle test_y) {
+    py::object estimator = self.attr("estimator");
+    const bool regressor =
+        vexo::bind::is_regressor(lib("sklearn.base").attr("is_regressor"), estimator);
+    const py::ssize_t n_columns = vexo::bind::check_data(train_x, train_y, test_x, test_y,
+                                                         spec.allow_missing, regressor);
+    check_given_names(self.attr("feature_names"),
+                      vexo::bind::attr_or(self, "_default_feature_names", py::none()), train_x,
+                      "train_x");
+    (void)n_columns;
+
+    py::object method = self.attr("method");
+    bool known = false;
+    for (const auto& m : spec.methods) known = known || method_is(method, m);
+    if (!known) return;
+    vexo::bind::check_positive_ratio(self.attr("threshold_ratio"), "threshold_ratio");
+    vexo::bind::check_count(self.attr("n_bins"), "n_bins", 1);
+    // The tree methods use min_support as the surrogate's smallest leaf, which holds a row.
+    const bool tree = method_is(method, "tree");
+    vexo::bind::check_count(self.attr("min_support"), "min_support", tree ? 1 : 0);
+    if (tree && py::hasattr(self, "max_depth")) {
+        vexo::bind::check_count(self.attr("max_depth"), "max_depth", 1, true);
+    }
+    if (method_is(method, "xgb") && py::hasattr(self, "n_estimators")) {
+        vexo::bind::check_count(self.attr("n_estimators"), "n_estimators", 1);
+    }
+    if (py::hasattr(self, "n_neighbors")) {
+        py::object k = self.attr("n_neighbors");
+        vexo::bind::check_count(k, "n_neighbors", 1);
+        const auto n_train = py::len(lib("numpy").attr("asarray")(train_x));
+        if (py::int_(k).cast<long long>() > static_cast<long long>(n_train)) {
+            vexo::bind::raise_value_error(
+                "n_neighbors must be at most the number of training rows (" +
+                std::to_string(n_train) + "), got " + vexo::bind::brief(k));
+        }
+    }
+}
+
+void check_strategy_data(py::handle self, py::handle train_x, py::handle train_y,
+                         py::handle test_x, py::handle test_y, bool allow_missing) {
+    const bool regressor = vexo::bind::is_regressor(lib("sklearn.base").attr("is_regressor"),
+                                                    self.attr("estimator"));
+    vexo::bind::check_data(train_x, train_y, test_x, test_y, allow_missing, regressor);
+}
+
+namespace {
+
+// A slicing column must be cut into equal-width bins (the histogram scans and every chart) and,
+// for the tree methods, split by a surrogate that works in 32-bit floats. Values the libraries
+// cannot handle there are refused up front with the feature's name instead of failing deep in
+// numpy, scikit-learn or xgboost.
+void check_slicing_column(py::handle data, py::ssize_t col, const std::string& label,
+                          py::handle n_bins, bool tree) {
+    auto np = lib("numpy");
+    py::array arr = np.attr("asarray")(data);
+    if (arr.dtype().kind() != 'f' && arr.dtype().kind() != 'i' && arr.dtype().kind() != 'u') return;
+    py::array column = np.attr("asarray")(
+        arr[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(col))],
+        "dtype"_a = "float64");
+    py::array present = column[np.attr("logical_not")(np.attr("isnan")(column))];
+    if (py::len(present) == 0) return;
+    const double lo = np.attr("min")(present).cast<double>();
+    const double hi = np.attr("max")(present).cast<double>();
+    const std::string range = "(from " + py::repr(py::float_(lo)).cast<std::string>() + " to " +
+                              py::repr(py::float_(hi)).cast<std::string>() + ")";
+    if (tree && std::max(std::abs(lo), std::abs(hi)) > 3.4028234663852886e38) {
+        vexo::bind::raise_value_error(
+            label + " holds values " + range + " beyond the 32-bit float range (about 3.4e38) "
+            "in which the surrogate tree splits: rescale the feature or use method 'histogram'");
+    }
+    if (!(hi - lo < std::numeric_limits<double>::infinity())) {
+        vexo::bind::raise_value_error(label + " spans " + range +
+                                      " more than the largest float, so it cannot be cut into "
+                                      "bins: rescale the feature");
+    }
+    if (hi == lo) return;
+    py::object distinct = py::int_(py::len(np.attr("unique")(present)));
+    py::object k = lib("builtins").attr("min")(n_bins, distinct);
+    py::array edges = np.attr("linspace")(lo, hi, k + py::int_(1));
+    auto e = vexo::bind::F64Array::ensure(edges);
+    for (py::ssize_t i = 0; i + 1 < e.shape(0); ++i) {
+        if (!(e.data()[i] < e.data()[i + 1])) {
+            vexo::bind::raise_value_error(
+                label + " has values " + range + " too close together to cut into " +
+                py::str(k).cast<std::string>() +
+                " equal-width bins of distinct bounds: round or rescale the feature");
+        }
+    }
+}
+
+}  // namespace
+
+void check_driver_run(py::handle self, const DriverSpec& spec, py::handle fnames) {
+    if (!py::hasattr(self, "diag")) vexo::bind::raise_no_strategy(self, spec.cls, spec.methods);
+    py::object names = self.attr("feature_names");
+    py::object method = self.attr("method");
+    const bool tree = method_is(method, "tree") || method_is(method, "xgb");
+    py::ssize_t i = 0;
+    for (py::handle name : fnames) {
+        const std::string label =
+            "slicing feature " + vexo::bind::brief(name);
+        const py::ssize_t col =
+            vexo::bind::feature_position(names, name, i == 0 ? "feature_name0" : "feature_name1");
+        for (const char* set : {"train_x", "test_x"}) {
+            check_slicing_column(self.attr(set), col, label + " in " + set,
+                                 self.attr("n_bins"), tree);
+        }
+        ++i;
+    }
+}
+
+py::ssize_t slicing_position(py::handle feature_names, py::handle name) {
+    return vexo::bind::feature_position(feature_names, name, "slicing feature");
+}
+
+void check_finite_scores(py::handle scores, const std::string& what) {
+    vexo::bind::check_scores(scores, what);
+}
+
+void check_given_names(py::handle names, py::handle made, py::handle data, const char* xname) {
+    if (names.is_none() || (!made.is_none() && names.is(made))) return;
+    py::array arr = lib("numpy").attr("asarray")(data);
+    vexo::bind::check_feature_names(names, arr.shape(1), xname);
+}
+
+}  // namespace vexo::diag

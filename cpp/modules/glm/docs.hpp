@@ -1,0 +1,196 @@
+// Docstrings of the public classes and methods of this module, as help() shows them.
+#pragma once
+
+#include <string>
+
+namespace vexo::glm::docs {
+
+inline constexpr const char* fitting_get_cate_mean =
+    R"doc(Stores ``cate_dict``: each categorical feature's mean contribution to the linear score
+over the rows of x (used to centre local explanations).
+
+Parameters
+----------
+x : array-like of shape (n_samples, n_features)
+    Raw matrix laid out as ``meta_info``.
+
+Returns
+-------
+None
+)doc";
+
+inline constexpr const char* fitting_fit =
+    R"doc(One-hot encodes the categorical features of x and fits the linear model; stores
+``mean_``, ``coef_show``, ``intercept_show`` and ``cate_dict``.
+
+Parameters
+----------
+x : array-like of shape (n_samples, n_features)
+    Raw matrix: one column per feature of ``meta_info`` (categorical ones as codes).
+y : array-like of shape (n_samples,) or (n_samples, 1)
+
+Returns
+-------
+self
+)doc";
+
+inline constexpr const char* fitting_predict =
+    R"doc(Predictions for raw rows (encoded as in ``fit``).
+
+Parameters
+----------
+X : array-like of shape (n_samples, n_features)
+
+Returns
+-------
+numpy.ndarray of shape (n_samples,)
+)doc";
+
+inline constexpr const char* fitting_decision_function =
+    R"doc(Decision values (linear scores) for raw rows (encoded as in ``fit``).
+
+Parameters
+----------
+X : array-like of shape (n_samples, n_features)
+
+Returns
+-------
+numpy.ndarray of shape (n_samples,) or (n_samples, n_classes)
+)doc";
+
+inline constexpr const char* fitting_predict_proba =
+    R"doc(Class probabilities for raw rows (encoded as in ``fit``).
+
+Parameters
+----------
+X : array-like of shape (n_samples, n_features)
+
+Returns
+-------
+numpy.ndarray of shape (n_samples, n_classes)
+)doc";
+
+inline constexpr const char* base_vx_linear_class =
+    R"doc(Base of the linear wrappers: holds ``meta_info`` and one-hot encodes its categorical
+features; explains a fitted model globally and locally.
+
+Parameters
+----------
+meta_info : dict, optional
+    Feature name -> {"type": "categorical" | "continuous" | "target"}, in column order.
+)doc";
+
+inline constexpr const char* base_vx_linear_prepare =
+    R"doc(Learns the encoding from x: one one-hot encoder per categorical feature, the encoded
+column names and their groups.
+
+Parameters
+----------
+x : array-like of shape (n_samples, n_features)
+
+Returns
+-------
+None
+)doc";
+
+inline constexpr const char* base_vx_linear_get_processed_data =
+    R"doc(The encoded design matrix of raw rows (learning the encoding on first use).
+
+Parameters
+----------
+X : array-like of shape (n_samples, n_features)
+
+Returns
+-------
+numpy.ndarray
+)doc";
+
+inline constexpr const char* explanations_global_explain =
+    R"doc(Coefficients with their names and groups, and one importance per feature: its share
+of the summed variances of the model output when only that feature varies over the rows of x
+(all zeros when no feature moves the output).
+
+Parameters
+----------
+x : array-like of shape (n_samples, n_features)
+
+Returns
+-------
+dict
+    {"coefficient", "intercept", "coefficient_names", "feature_importance",
+    "feature_names", "coefficient_hier"}.
+)doc";
+
+inline constexpr const char* explanations_local_explain =
+    R"doc(Each feature's contribution to the linear score of one row.
+
+Parameters
+----------
+x : array-like of shape (1, n_features)
+centered : bool, default True
+    Subtract each feature's mean contribution over the fitting data.
+
+Returns
+-------
+dict
+    {"feature_names", "scores", "original_feature"}.
+)doc";
+
+// Class texts of the fronts and the wrappers, by class name (empty when there is none).
+inline const char* class_doc(const std::string& name) {
+    if (name == "GLMRegressor")
+        return R"doc(Penalised linear regressor: builds the wrapper whose penalty matches the two strengths
+(``VxLinearRegression``, ``VxLasso``, ``VxRidge`` or ``VxElasticNet``) and answers every other
+attribute (``fit``, ``predict``, ``coef_``, ``global_explain``, ...) with the wrapper's.
+
+Parameters
+----------
+l1_regularzation : float, default 0
+l2_regularzation : float, default 0
+
+Examples
+--------
+>>> glm = GLMRegressor(l1_regularzation=0.01)
+>>> glm.set_params(meta_info=meta_info)
+>>> glm.fit(train_x, train_y).predict(test_x)
+)doc";
+    if (name == "GLMClassifier")
+        return R"doc(Penalised logistic regression: builds a ``VxLogisticRegression`` whose penalty matches
+the two strengths and answers every other attribute (``fit``, ``predict_proba``, ``coef_``,
+``global_explain``, ...) with the wrapper's.
+
+Parameters
+----------
+l1_regularzation : float, default 0
+l2_regularzation : float, default 0
+
+Examples
+--------
+>>> clf = GLMClassifier(l2_regularzation=1.0)
+>>> clf.set_params(meta_info=meta_info)
+>>> clf.fit(train_x, train_y).predict_proba(test_x)
+)doc";
+    if (name == "VxElasticNet")
+        return R"doc(Elastic net on one-hot encoded categorical features (``BaseVxLinear`` + scikit-learn's
+``ElasticNet``; the parameters are ``meta_info`` and the model's own).
+)doc";
+    if (name == "VxLinearRegression")
+        return R"doc(Least squares on one-hot encoded categorical features (``BaseVxLinear`` + scikit-learn's
+``LinearRegression``; the parameters are ``meta_info`` and the model's own).
+)doc";
+    if (name == "VxLasso")
+        return R"doc(Lasso on one-hot encoded categorical features (``BaseVxLinear`` + scikit-learn's ``Lasso``;
+the parameters are ``meta_info`` and the model's own).
+)doc";
+    if (name == "VxRidge")
+        return R"doc(Ridge regression on one-hot encoded categorical features (``BaseVxLinear`` + scikit-learn's
+``Ridge``; the parameters are ``meta_info`` and the model's own).
+)doc";
+    if (name == "VxLogisticRegression")
+        return R"doc(Logistic regression on one-hot encoded categorical features (``BaseVxLinear`` +
+scikit-learn's ``LogisticRegression``; the parameters are ``meta_info`` and the model's own).
+)doc";
+    return "";
+}
+
+}  // namespace vexo::glm::docs
