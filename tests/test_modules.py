@@ -23,6 +23,7 @@ MODULES = {
     "vexo.dashboard.sourceboard": ["FetcheryPanel", "Sourceboard"],
     "vexo.dashboard.reasonboard": ["Reasonboard"],
     "vexo.dashboard.triageboard": ["Triageboard"],
+    "vexo.dashboard.trainboard": ["ModelParameterPanel", "ModelTuningPanel", "ModelTrainingPanel"],
 }
 
 
