@@ -393,3 +393,25 @@ def test_failure_while_building_a_card_is_shown_in_it(notebook, tuned_exp):
     tc.panel.DataSet = None
     tc.chooser.value = "reludnn"
     assert "AttributeError" in " ".join(notebook.texts(tc.area))
+
+
+def test_constructor_shows_the_icon_stylesheet(notebook, monkeypatch):
+    import vexo.dashboard.trainboard as tb
+
+    calls = []
+    monkeypatch.setattr(tb, "expand_colab_cell_height", calls.append)
+    panel = ModelTrainingPanel()
+    assert calls == [None]
+    (link,) = notebook.objects()
+    assert 'rel="stylesheet"' in link.data and "font-awesome" in link.data
+    assert notebook.objects(panel._ModelTrainingPanel__progress) == []
+
+
+def test_register_row_reports_a_model_gone_since_it_was_built(notebook, exp):
+    card = Card(notebook, exp)
+    card.tick("glm")
+    card.run()
+    del exp.custom_model_dict["GLM"]
+    card.register("GLM")
+    assert "no longer among the trained models" in card.texts(card.reg_cap)
+    assert exp.registered_model_list == []
