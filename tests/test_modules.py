@@ -30,6 +30,7 @@ MODULES = {
     "vexo.dashboard.insightboard": ["Insightboard"],
     "vexo.dashboard.reasonboard": ["Reasonboard"],
     "vexo.dashboard.triageboard": ["Triageboard"],
+    "vexo.dashboard.trainboard": ["ModelParameterPanel", "ModelTuningPanel", "ModelTrainingPanel"],
 }
 
 

@@ -1,0 +1,93 @@
+#include "trainboard.hpp"
+
+namespace vexo::trainboard {
+
+namespace {
+
+py::object w(const char* type) { return name("widgets").attr(type); }
+
+}  // namespace
+
+py::tuple train_box_panel(py::object self) {
+    self.attr("last_but") = 0;
+    py::object config_output = w("Output")();
+    py::dict model_tuning_name_dict, tunesheet_dict, model_content_dict;
+    py::object model_item = self.attr("model_item");
+    py::object display_names = self.attr("model_name_list");
+
+    py::dict config_compare;
+    for (auto item : model_item.attr("items")()) {
+        py::dict shown;
+        for (auto p : item.cast<py::tuple>()[1].attr("items")()) {
+            py::object label = p.cast<py::tuple>()[1][py::int_(2)];
+            if (!label.equal(py::str(""))) shown[p.cast<py::tuple>()[0]] = label;
+        }
+        config_compare[item.cast<py::tuple>()[0]] = shown;
+    }
+    self.attr("config_compare") = config_compare;
+
+    py::object panel_cls = name("ModelParameterPanel");
+    for (auto item : model_item.attr("items")()) {
+        py::object key = item.cast<py::tuple>()[0];
+        py::object parameter_panel = panel_cls(display_names[key], item.cast<py::tuple>()[1]);
+        py::tuple form = parameter_panel.attr("train_panel")();
+        model_content_dict[key] = form[0];
+        model_tuning_name_dict[key] = form[1];
+        tunesheet_dict[key] = form[2];
+    }
+
+    // Each settings button shows its kind's form, or hides it when it is the one shown.
+    py::dict click_dict;
+    for (auto kv : model_content_dict) {
+        py::object k = py::reinterpret_borrow<py::object>(kv.first);
+        py::object form = model_content_dict[k];
+        click_dict[k] = py::cpp_function(
+            [self, k, form, config_output](py::object /*b*/) {
+                if (py::object(self.attr("last_but")).equal(k)) {
+                    pn::CurrentOutput in(config_output);
+                    self.attr("last_but") = 0;
+                    pn::clear();
+                    return;
+                }
+                self.attr("last_but") = k;
+                pn::CurrentOutput in(config_output);
+                pn::clear();
+                pn::show(form);
+            },
+            py::arg("b"));
+    }
+    self.attr("click_dict") = click_dict;
+
+    py::dict model_to_train;
+    py::list rows;
+    for (auto kv : model_content_dict) {
+        py::object k = py::reinterpret_borrow<py::object>(kv.first);
+        py::dict entry;
+        entry["check"] = w("Checkbox")("value"_a = false, "description"_a = display_names[k],
+                                       "indent"_a = false,
+                                       "layout"_a = w("Layout")("width"_a = "100%"));
+        py::object settings =
+            w("Button")("description"_a = "",
+                        "layout"_a = w("Layout")("width"_a = "35px", "height"_a = "25px"),
+                        "button_style"_a = "danger", "icon"_a = "cog");
+        entry["button"] = settings;
+        settings.attr("add_class")("pbtn");
+        settings.attr("on_click")(click_dict[k]);
+        py::object row = w("HBox")(
+            pn::children({entry["check"], entry["button"]}),
+            "layout"_a = w("Layout")("display"_a = "flex", "flex_flow"_a = "row",
+                                     "align_items"_a = "center", "width"_a = "100%"));
+        entry["box"] = row;
+        row.attr("add_class")("list-item");
+        model_to_train[k] = entry;
+        rows.append(row);
+    }
+    py::object model_box_0 =
+        w("Box")(rows, "layout"_a = w("Layout")("display"_a = "flex", "flex_flow"_a = "column",
+                                                "align_items"_a = "center", "width"_a = "99%"));
+    model_box_0.attr("add_class")("list");
+    return py::make_tuple(model_box_0, config_output, model_to_train, tunesheet_dict,
+                          model_tuning_name_dict);
+}
+
+}  // namespace vexo::trainboard

@@ -1,0 +1,252 @@
+#include "trainboard.hpp"
+
+#include <string>
+#include <vector>
+
+namespace vexo::trainboard {
+
+namespace {
+
+py::object w(const char* type) { return name("widgets").attr(type); }
+
+std::string text_of(py::handle h) { return py::str(h).cast<std::string>(); }
+
+struct RunAreas {
+    py::object leaderboard, reg_leaderboard, cap, progress, reg, reg_cap, mute;
+};
+
+// The merged configuration of every form: model key -> {parameter: value}. List-valued texts are
+// parsed; the feature lists are looked up only for a ticked kind with text in them (an unticked
+// kind keeps the table's default there).
+py::dict merged_configuration(py::object self, py::object tunesheet_dict,
+                              const py::list& ticked) {
+    py::object experiment = self.attr("experiment");
+    auto feature_names = [experiment]() {
+        return py::list(
+            experiment.attr("model_dict")["gaminet"]["pipeline"].attr("get_feature_names")());
+    };
+    py::dict cfg;
+    for (auto item : self.attr("config_compare").attr("items")()) {
+        py::object key = item.cast<py::tuple>()[0];
+        const std::string k = text_of(key);
+        const bool is_ticked = ticked.contains(key);
+        py::dict params;
+        for (auto p : item.cast<py::tuple>()[1].attr("items")()) {
+            py::object param = p.cast<py::tuple>()[0];
+            py::object value = tunesheet_dict[key][p.cast<py::tuple>()[1]].attr("value");
+            const std::string pname = text_of(param);
+            if (!is_converted(k, pname)) {
+                params[param] = value;
+                continue;
+            }
+            const bool feature_list = pname == "mono_increasing_list" || pname == "mono_decreasing_list";
+            if (feature_list && !is_ticked) continue;
+            params[param] = param_render(k + "_" + pname, text_of(value), feature_names);
+        }
+        cfg[key] = params;
+    }
+    return cfg;
+}
+
+// The first of name, name_v2 ... name_v19 that is not yet a trained model's name; empty when
+// all are taken.
+std::string free_name(py::object experiment, const std::string& typed) {
+    auto taken = [&](const std::string& n) {
+        return experiment.attr("custom_model_dict").contains(py::str(n));
+    };
+    if (!taken(typed)) return typed;
+    for (int n = 2; n <= 19; ++n) {
+        std::string candidate = typed + "_v" + std::to_string(n);
+        if (!taken(candidate)) return candidate;
+    }
+    return "";
+}
+
+struct Message {
+    std::string text;
+    const char* signal;
+};
+
+void train_data_f(py::object self, py::object train_metrics, py::object model_to_train,
+                  py::object tunesheet_dict, py::object model_tuning_name_dict,
+                  const RunAreas& out) {
+    {
+        pn::CurrentOutput in(out.cap);
+        pn::clear();
+    }
+    py::object experiment = self.attr("experiment");
+    py::list ticked;
+    for (auto key : self.attr("model_lis")) {
+        if (model_to_train[key]["check"].attr("value").cast<bool>()) ticked.append(key);
+    }
+    if (ticked.empty()) {
+        pn::say(out.cap, "Please select a model", "info");
+        return;
+    }
+
+    py::object bar = w("IntProgress")("min"_a = 0, "max"_a = ticked.size(), "description"_a = "",
+                                      "style"_a = initial_style());
+    bar.attr("add_class")("progress-train");
+    {
+        pn::CurrentOutput in(out.progress);
+        pn::show(bar);
+    }
+    int count = 0;
+    bar.attr("value") = count;
+
+    // Everything before training either succeeds as a whole or leaves the experiment's model
+    // list and parameter table as they were, with the reason shown.
+    py::object old_model_list = experiment.attr("model_list");
+    py::object old_tunesheet = experiment.attr("tunesheet");
+    py::dict prepared;
+    py::dict name_config;
+    bool ready = pn::guarded(out.cap, [&] {
+        py::dict cfg = merged_configuration(self, tunesheet_dict, ticked);
+        for (auto key : model_tuning_name_dict) {
+            name_config[key] = model_tuning_name_dict[key].attr("value");
+        }
+        for (auto key : ticked) {
+            if (!name_config.contains(key)) {
+                throw py::value_error("No name field for the model " + text_of(py::repr(key)) + ".");
+            }
+            std::string typed = text_of(name_config[key]);
+            if (typed.find_first_not_of(" \t") == std::string::npos) {
+                throw py::value_error("Please enter a model name for " +
+                                      text_of(self.attr("model_name_list")[key]) + ".");
+            }
+        }
+        py::object tunesheet = experiment.attr("tunesheet_setting")(cfg);
+        experiment.attr("model_list") = py::list(ticked);
+        experiment.attr("tunesheet") = tunesheet;
+        prepared = py::dict(experiment.attr("model_prepare")());
+    });
+    if (!ready) {
+        experiment.attr("model_list") = old_model_list;
+        experiment.attr("tunesheet") = old_tunesheet;
+        pn::CurrentOutput in(out.progress);
+        pn::clear();
+        return;
+    }
+    self.attr("model_name_config") = name_config;
+
+    std::vector<Message> messages;
+    std::vector<std::string> to_train;
+    for (auto key : ticked) {
+        if (!prepared.contains(key)) continue;
+        std::string typed = text_of(name_config[key]);
+        std::string stored = free_name(experiment, typed);
+        if (stored.empty()) {
+            messages.push_back({"No free name for " + typed + ": " + typed + " and " + typed +
+                                    "_v2 to " + typed + "_v19 are all taken; it was not trained.",
+                                "warn"});
+            continue;
+        }
+        experiment.attr("custom_model_dict")[py::str(stored)] = prepared[key];
+        to_train.push_back(stored);
+    }
+
+    const py::ssize_t n_ticked = static_cast<py::ssize_t>(ticked.size());
+    int n_trained = 0;
+    py::object vx = name("VxWidget");
+    for (const auto& stored : to_train) {
+        ++count;
+        bar.attr("description") = "Training " + stored + ":";
+        py::object models = experiment.attr("custom_model_dict");
+        py::object pipeline = models[py::str(stored)]["pipeline"];
+        std::string failure;
+        py::object status = py::none();
+        try {
+            pn::CurrentOutput in(out.mute);
+            status = experiment.attr("singlerun")(stored);
+        } catch (py::error_already_set& e) {
+            failure = pn::failure_text(e);
+        }
+        // The experiment records a failed training in the status instead of raising.
+        if (failure.empty() && !pipeline.attr("is_trained").cast<bool>()) {
+            failure = text_of(py::isinstance<py::str>(status) ? status : pipeline.attr("status"));
+        }
+        if (failure.empty()) {
+            ++n_trained;
+        } else {
+            // An untrained model is offered neither for registration nor for tuning.
+            if (models.contains(py::str(stored))) models.attr("pop")(py::str(stored));
+            messages.push_back({"Training " + stored + " failed: " + failure, "error"});
+        }
+        pn::guarded(out.leaderboard, [&] {
+            py::object board;
+            {
+                pn::CurrentOutput mute(out.mute);
+                board = experiment.attr("get_leaderboard")(train_metrics.attr("value"));
+            }
+            pn::clear();
+            pn::show(w("VBox")(pn::children(
+                {vx.attr("divider")(),
+                 w("HTML")("<h4 style='margin-top: 0px;margin-bottom: 0px;'>Leaderboard</h4>")})));
+            if (count == n_ticked && py::len(board) > 0) {
+                pn::show(vx.attr("table")(board, "hightlight_row"_a = 1));
+            } else {
+                pn::show(vx.attr("table")(board));
+            }
+        });
+        bar.attr("value") = count;
+    }
+
+    {
+        pn::CurrentOutput in(out.cap);
+        pn::clear();
+        for (const auto& m : messages) pn::show(pn::notification(m.text, m.signal));
+        if (n_trained > 0) pn::show(pn::notification("Model Training Done", "info"));
+    }
+    {
+        pn::CurrentOutput in(out.progress);
+        pn::clear();
+    }
+    py::object row = self.attr("register_panel")(out.reg_cap, out.reg_leaderboard,
+                                                  train_metrics.attr("value"));
+    pn::CurrentOutput in(out.reg);
+    pn::clear();
+    pn::show(row);
+}
+
+}  // namespace
+
+py::tuple train_register_panel(py::object self, py::object model_to_train,
+                               py::object tunesheet_dict, py::object model_tuning_name_dict) {
+    RunAreas out{w("Output")(), w("Output")(), w("Output")(), w("Output")(),
+                 w("Output")(), w("Output")(), w("Output")()};
+    py::list metrics(self.attr("DataSet").attr("scoring").attr("keys")());
+    if (metrics.empty()) throw py::value_error("The data set names no metric (empty scoring).");
+    py::object train_metrics = w("Dropdown")(
+        "options"_a = metrics, "value"_a = metrics[0], "description"_a = "Rank Metric:",
+        "disabled"_a = false, "style"_a = initial_style(),
+        "layout"_a = w("Layout")("width"_a = "55%"));
+    py::object row = self.attr("register_panel")(out.reg_cap, out.reg_leaderboard,
+                                                  train_metrics.attr("value"));
+    {
+        pn::CurrentOutput in(out.reg);
+        pn::clear();
+        pn::show(row);
+    }
+    py::object run = w("Button")("description"_a = "RUN", "button_style"_a = "danger",
+                                 "layout"_a = w("Layout")("width"_a = "40%"));
+    run.attr("add_class")("pbtn");
+    pn::on_click(run, [self, train_metrics, model_to_train, tunesheet_dict, model_tuning_name_dict,
+                       out](py::object) {
+        train_data_f(self, train_metrics, model_to_train, tunesheet_dict, model_tuning_name_dict,
+                     out);
+    });
+    py::object run_row = w("HBox")(
+        pn::children({train_metrics, run}),
+        "layout"_a = w("Layout")("display"_a = "flex", "flex_flow"_a = "row",
+                                 "align_items"_a = "center",
+                                 "justify_content"_a = "space-between", "width"_a = "100%"));
+    py::object train_but = w("Output")();
+    {
+        pn::CurrentOutput in(train_but);
+        pn::show(run_row);
+    }
+    return py::make_tuple(train_but, out.reg, out.reg_cap, out.cap, out.leaderboard,
+                          out.reg_leaderboard, out.progress);
+}
+
+}  // namespace vexo::trainboard

@@ -1,0 +1,85 @@
+// The model training and tuning panels of vexo.dashboard.trainboard. The panels keep their state
+// in the instance dictionary (py::dynamic_attr), so the C++ types are empty tags; each form or
+// tab builder is one function in a file of its own, and all training, tuning and registering is
+// the experiment object's work.
+#pragma once
+#include "vexo/bind/common.hpp"
+#include "vexo/panels/panels.hpp"
+
+#include <functional>
+#include <string>
+
+namespace vexo::trainboard {
+
+namespace pn = vexo::panels;
+
+struct ModelParameterPanel {};
+struct ModelTrainingPanel {};
+
+void register_model_parameter_panel(py::module_& m);
+void register_model_training_panel(py::module_& m);
+
+// A name bound by the module body (widgets, display, VxWidget, ...).
+py::object name(const char* n);
+
+// ModelParameterPanel builders.
+py::object widget_render(py::object self, py::object lis, py::object describe);
+py::tuple train_panel(py::object self);
+py::tuple tune_panel(py::object self, py::object model_sig);
+
+// ModelTrainingPanel builders.
+py::tuple train_box_panel(py::object self);
+py::tuple train_register_panel(py::object self, py::object model_to_train,
+                               py::object tunesheet_dict, py::object model_tuning_name_dict);
+py::object train_register_row(py::object self, py::object cap_out, py::object d_out,
+                              py::object metric);
+py::object train_all_panel(py::object self);
+
+// The typed text of a list-valued training parameter ("<key>_<parameter>") as its value.
+// Malformed text raises ValueError naming the field; `feature_names` is read only for the two
+// feature lists, and only when their text is not blank. Names outside the table give None.
+py::object param_render(const std::string& model_param_name, const std::string& text,
+                        const std::function<py::list()>& feature_names);
+
+// Whether the parameter of the model key is typed as a list and goes through param_render.
+bool is_converted(const std::string& key, const std::string& param);
+
+// {"description_width": "initial"}, the style of every labelled control.
+inline py::dict initial_style() { return py::dict("description_width"_a = "initial"); }
+
+}  // namespace vexo::trainboard
+
+namespace vexo::trainboard {
+
+struct ModelTuningPanel {};
+
+void register_model_tuning_panel(py::module_& m);
+
+// ModelTuningPanel builders.
+py::tuple tuning_basic_panel(py::object self);
+py::object tune_setting_panel(py::object self, py::object model, py::object hpo_widget);
+py::tuple tune_register_panel(py::object self, py::object model, py::object tuning_method,
+                              py::object tuning_metrics, py::object tuning_iter);
+py::object tuned_register_row(py::object self, py::object cap_out, py::object tuned_params_all,
+                              py::object initial_index, py::object model);
+py::object tune_all_panel(py::object self, py::object model_drop);
+void show_tuning(py::object self);
+
+// The tunable family of a stored model, told by its estimator's class name.
+enum class TuneFamily { none, gaminet, ebm, reludnn };
+TuneFamily tune_family(py::handle experiment, py::handle model);
+
+// The ";"-separated candidates of a size field: each a number or a bracketed list of numbers,
+// read as literals (never evaluated). Malformed text raises ValueError naming the field.
+py::list candidates(const std::string& field, const std::string& text);
+
+}  // namespace vexo::trainboard
+
+namespace vexo::trainboard {
+
+// Python equality of `value` with the text `text` (exact, as `value == text`).
+inline bool equals(py::handle value, const char* text) {
+    return py::reinterpret_borrow<py::object>(value).equal(py::str(text));
+}
+
+}  // namespace vexo::trainboard

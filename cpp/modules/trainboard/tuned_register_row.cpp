@@ -1,0 +1,64 @@
+#include "trainboard.hpp"
+
+namespace vexo::trainboard {
+
+namespace {
+
+py::object w(const char* type) { return name("widgets").attr(type); }
+
+}  // namespace
+
+py::object tuned_register_row(py::object self, py::object cap_out, py::object tuned_params_all,
+                              py::object initial_index, py::object model) {
+    py::object index_box = w("BoundedIntText")(
+        "value"_a = initial_index, "min"_a = 0, "max"_a = 1000, "disabled"_a = false,
+        "description"_a = "Select Index:", "style"_a = initial_style(),
+        "layout"_a = w("Layout")("width"_a = "28%"));
+    py::object name_field = w("Text")(
+        "value"_a = self.attr("tuning_name"), "placeholder"_a = "Tuned model name",
+        "description"_a = "Tuned model name:", "style"_a = initial_style(), "disabled"_a = false,
+        "layout"_a = w("Layout")("width"_a = "40%"));
+    auto register_m = [self, cap_out, tuned_params_all, model, index_box,
+                       name_field](py::object) {
+        py::object experiment = self.attr("experiment");
+        if (py::len(tuned_params_all) == 0) {
+            pn::say(cap_out, "Please run the tuning first", "info");
+            return;
+        }
+        py::object index = index_box.attr("value");
+        if (!tuned_params_all.contains(index)) {
+            pn::say(cap_out, "No tuning trial has the index " + py::str(index).cast<std::string>(),
+                    "warn");
+            return;
+        }
+        const std::string typed = py::str(name_field.attr("value")).cast<std::string>();
+        if (typed.find_first_not_of(" \t") == std::string::npos) {
+            pn::say(cap_out, "Please enter a name for the tuned model", "warn");
+            return;
+        }
+        if (experiment.attr("registered_model_list").contains(py::str(typed))) {
+            pn::say(cap_out, "The model is already registered", "warn");
+            return;
+        }
+        pn::say(cap_out, "Registering '" + typed + "' ...", "info");
+        const bool done = pn::guarded(
+            cap_out,
+            [&] {
+                py::object refit = experiment.attr("refit_tuned")(model, tuned_params_all[index]);
+                experiment.attr("register_model")(refit, "name"_a = typed);
+            },
+            true);
+        if (done) pn::say(cap_out, "Register '" + typed + "' Done", "info");
+    };
+    py::object button = w("Button")("description"_a = "Register", "button_style"_a = "danger",
+                                    "layout"_a = w("Layout")("width"_a = "20%"));
+    button.attr("add_class")("pbtn");
+    pn::on_click(button, register_m);
+    return w("HBox")(pn::children({index_box, name_field, button}),
+                     "layout"_a = w("Layout")("display"_a = "flex", "flex_flow"_a = "row",
+                                              "align_items"_a = "center",
+                                              "justify_content"_a = "space-between",
+                                              "width"_a = "98%"));
+}
+
+}  // namespace vexo::trainboard

@@ -1,0 +1,417 @@
+import html
+
+import ipywidgets as widgets
+import pytest
+
+from notebook import find, find_one
+from vexo.dashboard.trainboard import ModelParameterPanel, ModelTrainingPanel, ModelTuningPanel
+from vexo.workflow.experiment import quick_experiment
+from vexo.workflow.tunesheet import model_param_items
+
+NAMES = {"glm": "GLM", "gam": "GAM", "tree": "Tree", "ebm": "EBM", "gaminet": "GAMINet",
+         "reludnn": "ReLU-DNN"}
+
+
+@pytest.fixture
+def exp():
+    return quick_experiment("diabetes", models=())
+
+
+class Card:
+    """The training panel's pieces as train_all_panel wires them, for clicking through."""
+
+    def __init__(self, nb, exp):
+        self.nb, self.exp = nb, exp
+        self.panel = ModelTrainingPanel(None, exp, exp.dataset, list(model_param_items), NAMES,
+                                        model_param_items)
+        (self.models, self.config_out, self.rows, self.forms,
+         self.names) = self.panel.train_box_panel()
+        (self.run_area, self.reg_out, self.reg_cap, self.train_cap, self.board, self.reg_board,
+         self.progress) = self.panel.train_register_panel(self.rows, self.forms, self.names)
+
+    def tick(self, *keys):
+        for key in keys:
+            self.rows[key]["check"].value = True
+
+    def run(self):
+        (row,) = self.nb.objects(self.run_area)
+        find_one(row, widgets.Button, description="RUN").click()
+
+    def register(self, name):
+        (row,) = self.nb.objects(self.reg_out)
+        find_one(row, widgets.Dropdown).value = name
+        find_one(row, widgets.Button, description="Register").click()
+
+    def texts(self, area):
+        return html.unescape(" | ".join(self.nb.texts(area)))
+
+
+def test_parameter_panel_renders_each_widget_type():
+    panel = ModelParameterPanel()
+    assert panel.model_name == "" and panel.parameter_dict == {}
+    assert ModelParameterPanel().parameter_dict is panel.parameter_dict
+    box = panel.widget_render(["BoundedIntText", [5, 1, 10], "x", 5], "")
+    assert (type(box), box.value, box.min, box.max, box.layout.width) == (
+        widgets.BoundedIntText, 5, 1, 10, "auto")
+    drop = panel.widget_render(["Dropdown", ["b", ["a", "b", "c"]]], "D:")
+    assert (drop.options, drop.value, drop.description) == (("a", "b", "c"), "b", "D:")
+    text = panel.widget_render(["Text", ["", "hint"]], "Min:")
+    assert (text.value, text.placeholder, text.description) == ("", "hint", "Min:")
+    for odd in ([""], ["text", ["", ""]], [3, [1, 2, 3]]):
+        assert panel.widget_render(odd, "") is None
+    with pytest.raises(IndexError):
+        panel.widget_render(["BoundedFloatText", [0.1, 0.0]], "")
+
+
+def test_training_form_follows_the_table():
+    table = {"a": ["BoundedIntText", [1, 0, 5], "Alpha", 1], "hidden": ["", [], "", 0],
+             "b": ["Text", ["x", ""], " Early_stop_tol", "x"]}
+    form, name_field, controls = ModelParameterPanel("GLM", table).train_panel()
+    assert name_field.value == "GLM" and name_field.placeholder == "Input name"
+    assert list(controls) == ["Alpha", " Early_stop_tol"]
+    labels = [w.value for w in find(form, widgets.HTML)]
+    assert "Alpha:" in labels and " Early_stop_tol:" in labels
+    controls["Alpha"].value = 3
+    assert find(form, widgets.BoundedIntText)[0].value == 3
+    with pytest.raises(ValueError, match="unknown widget type"):
+        ModelParameterPanel("x", {"p": ["Slider", [1], "P", 1]}).train_panel()
+
+
+@pytest.mark.parametrize("sig, extra", [(0, 0), (1, 2), (2, 1), (3, 0), (True, 2)])
+def test_search_space_form_by_family(sig, extra):
+    ranges = {"n_interactions": [["BoundedIntText", [5, 0, 100]], ["BoundedIntText", [20, 0, 100]]]}
+    result = ModelParameterPanel("m", ranges).tune_panel(sig)
+    assert len(result) == 3 + extra
+    content, up, down = result[:3]
+    assert (down["n_interactions"].value, up["n_interactions"].value) == (5, 20)
+    if sig == 1:
+        assert [t.value for t in result[3:]] == ["[20, ]; [40, 40]; [100, 100]", "[20, ]; [40, 40]"]
+
+
+def test_settings_button_shows_and_hides_forms(notebook, exp):
+    card = Card(notebook, exp)
+    assert [r.children[0].description for r in card.models.children] == list(NAMES.values())
+    card.rows["glm"]["button"].click()
+    assert card.panel.last_but == "glm"
+    assert notebook.objects(card.config_out)[0] is not None
+    card.rows["tree"]["button"].click()
+    (shown,) = notebook.objects(card.config_out)
+    assert find(shown, widgets.Text)[0] is card.names["tree"]
+    card.rows["tree"]["button"].click()
+    assert card.panel.last_but == 0 and notebook.objects(card.config_out) == []
+
+
+def test_training_run_trains_ranks_and_registers(notebook, exp):
+    card = Card(notebook, exp)
+    card.tick("glm", "tree")
+    card.names["tree"].value = "my tree"
+    card.run()
+    assert exp.model_list == ["glm", "tree"]
+    assert list(exp.custom_model_dict) == ["GLM", "my tree"]
+    assert card.panel.model_name_config["tree"] == "my tree"
+    assert "Model Training Done" in card.texts(card.train_cap)
+    assert notebook.objects(card.progress) == []
+    board = notebook.objects(card.board)[-1]
+    assert "highlight" in board.value and "my tree" in board.value
+    (row,) = notebook.objects(card.reg_out)
+    assert find_one(row, widgets.Dropdown).options == ("Select Model", "GLM", "my tree")
+
+    card.register("Select Model")
+    assert "Please select a model to register" in card.texts(card.reg_cap)
+    card.register("my tree")
+    assert "Register my tree Done" in card.texts(card.reg_cap)
+    assert exp.registered_model_list == ["my tree"]
+    heading, table = notebook.objects(card.reg_board)
+    assert "Registered Model" in find(heading, widgets.HTML)[1].value and "my tree" in table.value
+    card.register("my tree")
+    assert "The model is already registered" in card.texts(card.reg_cap)
+
+    # The same typed name again gets the first free suffix.
+    card.run()
+    assert list(exp.custom_model_dict) == ["GLM", "my tree", "GLM_v2", "my tree_v2"]
+
+
+def test_run_with_nothing_ticked_asks_for_a_model(notebook, exp):
+    card = Card(notebook, exp)
+    card.run()
+    assert "Please select a model" in card.texts(card.train_cap)
+    assert "Done" not in card.texts(card.train_cap)
+    assert exp.model_list == [] and exp.custom_model_dict == {}
+
+
+def test_name_with_every_variant_taken_is_reported(notebook, exp):
+    card = Card(notebook, exp)
+    placeholder = {"pipeline": None}
+    exp.custom_model_dict.update({"GLM": placeholder})
+    exp.custom_model_dict.update({f"GLM_v{n}": placeholder for n in range(2, 20)})
+    card.tick("glm", "tree")
+    card.run()
+    text = card.texts(card.train_cap)
+    assert "No free name for GLM" in text and "Model Training Done" in text
+    assert exp.custom_model_dict["Tree"]["pipeline"].is_trained
+
+
+def test_failed_training_is_reported_and_not_offered(notebook, exp, monkeypatch):
+    card = Card(notebook, exp)
+    original = exp.singlerun
+
+    def singlerun(name):
+        if name == "Tree":
+            return "failed: ValueError: boom"
+        return original(name)
+
+    monkeypatch.setattr(exp, "singlerun", singlerun)
+    card.names["tree"].value = "Tree"
+    card.tick("tree")
+    card.run()
+    text = card.texts(card.train_cap)
+    assert "Training Tree failed: failed: ValueError: boom" in text
+    assert "Model Training Done" not in text
+    assert "Tree" not in exp.custom_model_dict
+    (row,) = notebook.objects(card.reg_out)
+    assert find_one(row, widgets.Dropdown).options == ("Select Model",)
+
+
+# Typed list texts as the run stores them in the experiment's parameter table.
+@pytest.mark.parametrize("key, label, param, text, expected", [
+    ("gaminet", "Subnet1_size", "subnet_size_main_effect", "20,20", [20, 20]),
+    ("gaminet", "Subnet1_size", "subnet_size_main_effect", "[20,20]", [20, 20]),
+    ("gaminet", "Subnet1_size", "subnet_size_main_effect", "[20]", [20]),
+    ("gaminet", "Subnet2_size", "subnet_size_interaction", " [20,] ", [20]),
+    ("gaminet", "Subnet2_size", "subnet_size_interaction", "[ '20' , \"30\" ]", [20, 30]),
+    ("gaminet", "Max_epochs", "max_epochs", "1000, 1000,, 1000,", [1000, 1000, 1000]),
+    ("gaminet", "Max_epochs", "max_epochs", "", []),
+    ("gaminet", "Learning_rates", "learning_rates", "1e-3, 1e-3, 1e-4", [0.001, 0.001, 0.0001]),
+    ("reludnn", "Layer_sizes", "hidden_layer_sizes", "[40,40]", [40, 40]),
+    ("reludnn", "Layer_sizes", "hidden_layer_sizes", "40", [40]),
+    ("gaminet", "Subnet1_size", "subnet_size_main_effect", "", "enter at least one size"),
+    ("gaminet", "Subnet1_size", "subnet_size_main_effect", "[20", "unbalanced brackets"),
+    ("gaminet", "Subnet1_size", "subnet_size_main_effect", "[20, x]", "'x' is not a whole number"),
+    ("gaminet", "Subnet1_size", "subnet_size_main_effect", "[0]", "must be at least 1"),
+    ("gaminet", "Max_epochs", "max_epochs", "1.5", "'1.5' is not a whole number"),
+    ("gaminet", "Learning_rates", "learning_rates", "1e-3, fast", "'fast' is not a number"),
+    ("reludnn", "Layer_sizes", "hidden_layer_sizes", "__import__('os')", "is not a whole number"),
+    ("reludnn", "Layer_sizes", "hidden_layer_sizes", "[[40]]", "one list of numbers"),
+])
+def test_list_texts_parse_soundly(notebook, exp, key, label, param, text, expected):
+    card = Card(notebook, exp)
+    card.tick("glm")
+    card.forms[key][label].value = text
+    before = exp.tunesheet
+    card.run()
+    if isinstance(expected, list):
+        assert exp.tunesheet[key][param] == expected
+        assert "Model Training Done" in card.texts(card.train_cap)
+    else:
+        message = card.texts(card.train_cap)
+        assert f"{key}_{param}" in message and expected in message
+        assert exp.model_list == [] and exp.tunesheet is before
+        assert exp.custom_model_dict == {} and notebook.objects(card.progress) == []
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("0,2", lambda names: [names[0], names[2]]),
+    ('"bmi", "age"', lambda names: ["bmi", "age"]),
+    (" 1 , 'sex' ", lambda names: [names[1], "sex"]),
+    ("", lambda names: []),
+    ("99", "out of range"),
+    ('"height"', "not a feature name"),
+])
+def test_feature_lists_are_checked_against_the_features(notebook, exp, monkeypatch, text,
+                                                        expected):
+    card = Card(notebook, exp)
+    calls = []
+    pipeline = exp.model_dict["gaminet"]["pipeline"]
+    names = list(pipeline.get_feature_names())
+    monkeypatch.setattr(type(pipeline), "get_feature_names",
+                        lambda self: calls.append(1) or names)
+    # Unticked, the text is not looked up at all.
+    card.forms["gaminet"]["Feature_increasing"].value = text
+    card.tick("glm")
+    card.run()
+    assert calls == []
+    # Ticked (training itself is not the point here).
+    monkeypatch.setattr(exp, "singlerun", lambda name: "failed: skipped")
+    card.tick("gaminet")
+    card.run()
+    if callable(expected):
+        assert exp.tunesheet["gaminet"]["mono_increasing_list"] == expected(names)
+        assert len(calls) == (1 if text else 0)
+    else:
+        assert expected in card.texts(card.train_cap)
+
+
+def test_entry_card_layout(notebook, exp):
+    panel = ModelTrainingPanel("colab", exp, exp.dataset, list(model_param_items), NAMES,
+                               model_param_items)
+    card = panel.train_all_panel()
+    assert "card" in card._dom_classes and len(card.children) == 12
+    assert card.children[0].layout.width == "80%"
+    assert "register-btn-colab" in card.children[8]._dom_classes
+    bare = ModelTrainingPanel()
+    assert bare.platform is None and bare.experiment is None
+    assert bare.model_item is ModelTrainingPanel().model_item
+
+
+# --- tuning -----------------------------------------------------------------------------------
+
+
+@pytest.fixture(scope="module")
+def tuned_exp():
+    return quick_experiment("diabetes", models=("glm", "reludnn"),
+                            params={"reludnn": {"max_epochs": 5, "hidden_layer_sizes": [8]}})
+
+
+class TuningCard:
+    """The tuning panel's entry card with one model chosen."""
+
+    def __init__(self, nb, exp, platform=None):
+        self.nb, self.exp = nb, exp
+        self.panel = ModelTuningPanel(platform, exp, exp.dataset)
+        self.panel.show()
+        self.card = nb.objects()[-1]
+        self.chooser, self.area = self.card.children
+
+    def choose(self, model):
+        self.chooser.value = model
+        (column,) = self.nb.objects(self.area)
+        return TuningColumn(self.nb, column)
+
+
+class TuningColumn:
+    def __init__(self, nb, column):
+        self.nb = nb
+        self.settings_out, self.run_area, boards = column.children[1:4]
+        self.settings = nb.objects(self.settings_out)
+        self.board, self.cap = boards.children
+        self.register_area, self.register_cap = column.children[6:8]
+        self.forms = self.settings[0] if self.settings else None
+
+    def field(self, kind, **values):
+        return find_one(self.forms, kind, **values)
+
+    def run(self):
+        find_one(self.nb.objects(self.run_area)[0], widgets.Button, description="RUN").click()
+
+    def register(self, index=None, name=None):
+        (row,) = self.nb.objects(self.register_area)
+        box, text, button = row.children
+        if index is not None:
+            box.value = index
+        if name is not None:
+            text.value = name
+        button.click()
+
+    def text(self, area):
+        return html.unescape(" | ".join(self.nb.texts(area)))
+
+
+def test_tuning_card_offers_every_trained_model(notebook, tuned_exp):
+    tc = TuningCard(notebook, tuned_exp, "colab")
+    assert tc.chooser.options == ("Select Model", "glm", "reludnn")
+    assert tc.card.layout.width == "50%" and "card" in tc.card._dom_classes
+    column = tc.choose("glm")
+    assert tc.panel.tuning_name == "glm_tuned"
+    assert "glm is not tunable" in column.text(column.settings_out)
+    assert notebook.objects(column.run_area) == []
+
+
+def test_tuning_run_and_registration(notebook, tuned_exp):
+    tc = TuningCard(notebook, tuned_exp)
+    column = tc.choose("reludnn")
+    column.register()
+    assert "Please run the tuning first" in column.text(column.register_cap)
+    column.field(widgets.Text).value = "[8]; [4, 4]"
+    find_one(column.forms, widgets.BoundedIntText).value = 2
+    column.run()
+    space = tc.panel.config_space
+    assert list(space) == ["l1_reg", "hidden_layer_sizes"]
+    assert space["l1_reg"]["Range"] == [1e-05, 0.01] and space["l1_reg"]["Wrapper"](3) == 3
+    assert space["hidden_layer_sizes"]["Mapping"] == [[8], [4, 4]]
+    assert "Model Tuning Done" in column.text(column.cap)
+    assert "highlight" in notebook.objects(column.board)[-1].value
+    board, params = tuned_exp.tune_results["reludnn"]
+    (row,) = notebook.objects(column.register_area)
+    assert row.children[0].value == board.index[0]
+
+    column.register(index=999)
+    assert "No tuning trial has the index 999" in column.text(column.register_cap)
+    column.register(index=int(board.index[0]), name="  ")
+    assert "Please enter a name" in column.text(column.register_cap)
+    column.register(index=int(board.index[0]), name="reludnn_tuned")
+    assert "Register 'reludnn_tuned' Done" in column.text(column.register_cap)
+    assert "reludnn_tuned" in tuned_exp.registered_model_list
+    column.register()
+    assert "The model is already registered" in column.text(column.register_cap)
+
+
+@pytest.mark.parametrize("change, message", [
+    (lambda c: setattr(c.field(widgets.BoundedFloatText, description="Min:"), "value", 0.5),
+     "must not exceed Max"),
+    (lambda c: setattr(c.field(widgets.Dropdown, value="Random_Search"), "value", "Select Method"),
+     "Please select a tuning method"),
+    (lambda c: setattr(c.field(widgets.Dropdown, value="MSE"), "value", "Select Metrics"),
+     "Please select a metric"),
+    (lambda c: setattr(c.field(widgets.Text), "value", "[20, ]; [40, 40];"),
+     "an empty candidate"),
+    (lambda c: setattr(c.field(widgets.Text), "value", "[20]; __import__('os')"),
+     "is not a number"),
+])
+def test_tuning_refuses_bad_settings_before_searching(notebook, tuned_exp, monkeypatch, change,
+                                                      message):
+    calls = []
+    monkeypatch.setattr(tuned_exp, "tune_all", lambda **kw: calls.append(kw))
+    tc = TuningCard(notebook, tuned_exp)
+    column = tc.choose("reludnn")
+    change(column)
+    column.run()
+    assert message in column.text(column.cap)
+    assert calls == []
+
+
+def test_each_tuning_card_reads_its_own_fields(notebook, tuned_exp, monkeypatch):
+    seen = []
+
+    def tune_all(**kw):
+        seen.append(kw["config_space"]["hidden_layer_sizes"]["Mapping"])
+        raise RuntimeError("stop here")
+
+    monkeypatch.setattr(tuned_exp, "tune_all", tune_all)
+    tc = TuningCard(notebook, tuned_exp)
+    older = tc.choose("reludnn")
+    older.field(widgets.Text).value = "[3]"
+    tc.chooser.value = "Select Model"
+    newer = tc.choose("reludnn")
+    newer.field(widgets.Text).value = "[5]"
+    older.run()
+    assert seen == [[[3]]]
+    assert "RuntimeError: stop here" in older.text(older.cap)
+
+
+def test_failure_while_building_a_card_is_shown_in_it(notebook, tuned_exp):
+    tc = TuningCard(notebook, tuned_exp)
+    tc.panel.DataSet = None
+    tc.chooser.value = "reludnn"
+    assert "AttributeError" in " ".join(notebook.texts(tc.area))
+
+
+def test_constructor_shows_the_icon_stylesheet(notebook, monkeypatch):
+    import vexo.dashboard.trainboard as tb
+
+    calls = []
+    monkeypatch.setattr(tb, "expand_colab_cell_height", calls.append)
+    panel = ModelTrainingPanel()
+    assert calls == [None]
+    (link,) = notebook.objects()
+    assert 'rel="stylesheet"' in link.data and "font-awesome" in link.data
+    assert notebook.objects(panel._ModelTrainingPanel__progress) == []
+
+
+def test_register_row_reports_a_model_gone_since_it_was_built(notebook, exp):
+    card = Card(notebook, exp)
+    card.tick("glm")
+    card.run()
+    del exp.custom_model_dict["GLM"]
+    card.register("GLM")
+    assert "no longer among the trained models" in card.texts(card.reg_cap)
+    assert exp.registered_model_list == []
