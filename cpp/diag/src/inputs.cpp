@@ -2,6 +2,7 @@
 
 #include "vexo/bind/estimators.hpp"
 #include "vexo/bind/inputs.hpp"
+#include "vexo/core/buckets.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -96,8 +97,22 @@ void check_slicing_column(py::handle data, py::ssize_t col, const std::string& l
                                       "bins: rescale the feature");
     }
     if (hi == lo) return;
-    py::object distinct = py::int_(py::len(np.attr("unique")(present)));
-    py::object k = lib("builtins").attr("min")(n_bins, distinct);
+    // Only min(n_bins, distinct) matters, so counting stops past n_bins distinct values instead
+    // of sorting the whole column on every run.
+    py::object k;
+    if (PyLong_CheckExact(n_bins.ptr()) && n_bins >= py::int_(0)) {
+        auto values = vexo::bind::F64Array::ensure(present);
+        const auto cap = static_cast<std::ptrdiff_t>(n_bins.cast<long long>());
+        std::ptrdiff_t distinct = 0;
+        {
+            py::gil_scoped_release release;
+            distinct = vexo::core::distinct_count_capped(values.data(), values.shape(0), cap);
+        }
+        k = py::int_(std::min(cap, distinct));
+    } else {
+        py::object distinct = py::int_(py::len(np.attr("unique")(present)));
+        k = lib("builtins").attr("min")(n_bins, distinct);
+    }
     py::array edges = np.attr("linspace")(lo, hi, k + py::int_(1));
     auto e = vexo::bind::F64Array::ensure(edges);
     for (py::ssize_t i = 0; i + 1 < e.shape(0); ++i) {
