@@ -13,22 +13,8 @@ exactly, means to rounding) and prints the ratio numpy time / vexo time, with th
 import argparse
 import os
 
-import numpy as np
-
-from common import best_of, cores, same_table
+from common import best_of, cores, linear_weak_band, same_table
 import frailscan_baseline as baseline
-
-
-def make_data(n, seed=0):
-    rng = np.random.default_rng(seed)
-    x = rng.uniform(size=(2 * n, 5))
-    # Larger noise where X1 is high: a weak region to find. A linear model: predictions cost
-    # little, so the times are those of the search and the tables.
-    y = x @ np.arange(1.0, 6.0) + rng.normal(size=2 * n) * (1 + 3 * (x[:, 1] > 0.7))
-    from sklearn.linear_model import LinearRegression
-
-    model = LinearRegression().fit(x[:n], y[:n])
-    return model, x[:n], y[:n], x[n:], y[n:]
 
 
 def main():
@@ -42,7 +28,7 @@ def main():
     print(f"vexo threads: {cores()}")
     print(f"{'rows':>9} {'method':>9} {'features':>8} | {'vexo s':>8} {'numpy s':>8} {'ratio':>7} | same")
     for n in args.sizes:
-        model, trx, tr_y, tex, te_y = make_data(n)
+        model, trx, tr_y, tex, te_y = linear_weak_band(n)
         names = [f"X{i}" for i in range(trx.shape[1])]
         for method in ("histogram", "hdr"):
             for fnames in (["X1"], ["X0", "X1"]):

@@ -10,18 +10,7 @@ grows as n log n.
 """
 import argparse
 
-import numpy as np
-from sklearn.linear_model import LinearRegression
-
-from common import best_of, cores
-
-
-def make_data(n, seed=0):
-    rng = np.random.default_rng(seed)
-    x = rng.uniform(size=(2 * n, 5))
-    y = x @ np.arange(1.0, 6.0) + rng.normal(size=2 * n) * (1 + 3 * (x[:, 1] > 0.7))
-    model = LinearRegression().fit(x[:n], y[:n])
-    return model, x[:n], y[:n], x[n:], y[n:]
+from common import best_of, cores, linear_weak_band
 
 
 RUNS = [
@@ -47,7 +36,7 @@ def main():
     print(f"vexo threads: {cores()}")
     header = "".join(f"{n:>14,}" for n in args.sizes)
     print(f"{'run':<30}{header}   (seconds, and microseconds per row)")
-    data = {n: make_data(n) for n in args.sizes}
+    data = {n: linear_weak_band(n) for n in args.sizes}
     for driver, method, fnames in RUNS:
         cells = []
         for n in args.sizes:

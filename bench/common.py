@@ -12,6 +12,20 @@ import pandas as pd
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "helpers"))
 
 
+def linear_weak_band(n, seed=0):
+    """A linear model fitted to n training rows of five uniform features, and n test rows: the
+    noise is larger where X1 exceeds 0.7, a weak region to find, and the predictions cost little,
+    so the times are those of the search and the tables. (model, train_x, train_y, test_x,
+    test_y)."""
+    from sklearn.linear_model import LinearRegression
+
+    rng = np.random.default_rng(seed)
+    x = rng.uniform(size=(2 * n, 5))
+    y = x @ np.arange(1.0, 6.0) + rng.normal(size=2 * n) * (1 + 3 * (x[:, 1] > 0.7))
+    model = LinearRegression().fit(x[:n], y[:n])
+    return model, x[:n], y[:n], x[n:], y[n:]
+
+
 def best_of(fn, repeat=3, after=None):
     """Shortest wall time of `repeat` calls of fn, and the last result; `after` runs after each."""
     best, out = float("inf"), None

@@ -4,8 +4,8 @@ import math
 import numpy as np
 import pandas as pd
 import pytest
+from frailscan_band import band_fixtures
 from frailscan_boosters import one_booster_thread  # noqa: F401
-from sklearn.linear_model import LinearRegression
 from sklearn.tree import DecisionTreeClassifier
 from xgboost import XGBClassifier, XGBRegressor
 
@@ -16,24 +16,7 @@ INF = float("inf")
 pytestmark = pytest.mark.usefixtures("one_booster_thread")
 
 
-@pytest.fixture(scope="module")
-def data():
-    rng = np.random.default_rng(0)
-    x = rng.uniform(0, 10, size=(1500, 3))
-    y = x[:, 0] + (x[:, 1] > 7) * 4 * rng.normal(size=1500)
-    return x, y
-
-
-@pytest.fixture(scope="module")
-def regressor(data):
-    x, y = data
-    return LinearRegression().fit(x, y)
-
-
-@pytest.fixture(scope="module")
-def classifier(data):
-    x, _ = data
-    return DecisionTreeClassifier(max_depth=1).fit(x[:, :1], (x[:, 0] + x[:, 1] > 10).astype(int))
+data, regressor, classifier = band_fixtures(rows=1500)
 
 
 @pytest.fixture

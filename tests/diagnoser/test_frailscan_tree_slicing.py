@@ -1,8 +1,8 @@
 """TreeSlicing: surrogate decision tree on the per-row scores, leaves as slices."""
 import numpy as np
 import pytest
+from frailscan_band import band_fixtures
 from sklearn.base import BaseEstimator
-from sklearn.linear_model import LinearRegression
 from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
 
 from vexo.diagnoser.frailscan import TreeSlicing
@@ -10,25 +10,7 @@ from vexo.diagnoser.frailscan import TreeSlicing
 INF = float("inf")
 
 
-@pytest.fixture(scope="module")
-def data():
-    rng = np.random.default_rng(0)
-    x = rng.uniform(0, 10, size=(1200, 3))
-    y = x[:, 0] + (x[:, 1] > 7) * 4 * rng.normal(size=1200)
-    return x, y
-
-
-@pytest.fixture(scope="module")
-def regressor(data):
-    x, y = data
-    return LinearRegression().fit(x, y)
-
-
-@pytest.fixture(scope="module")
-def classifier(data):
-    x, _ = data
-    labels = (x[:, 0] + x[:, 1] > 10).astype(int)
-    return DecisionTreeClassifier(max_depth=1, random_state=0).fit(x[:, :1], labels)
+data, regressor, classifier = band_fixtures(rows=1200)
 
 
 class Neither(BaseEstimator):

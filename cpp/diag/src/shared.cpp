@@ -184,15 +184,22 @@ py::ssize_t n_columns(py::handle data) {
     return py::cast<py::ssize_t>(shape[1]);
 }
 
-std::vector<double> column_f64(py::handle data, py::ssize_t col, const char* argname) {
+namespace {
+
+// Column `col` of a two-dimensional numeric data set, as a numpy view.
+py::array column_of(py::handle data, py::ssize_t col, const char* argname) {
     py::array arr = vexo::bind::numeric_array(data, argname);
     if (arr.ndim() != 2) {
         vexo::bind::raise_value_error(std::string(argname) + " must be 2-dimensional, got shape " +
                                       vexo::bind::shape_text(arr));
     }
-    py::object column = arr[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
-                                           py::int_(col))];
-    auto values = vexo::bind::F64Array::ensure(column);
+    return arr[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(col))];
+}
+
+}  // namespace
+
+std::vector<double> column_f64(py::handle data, py::ssize_t col, const char* argname) {
+    auto values = vexo::bind::F64Array::ensure(column_of(data, col, argname));
     return std::vector<double>(values.data(), values.data() + values.shape(0));
 }
 
@@ -214,13 +221,7 @@ namespace {
 
 // Column `col` of a two-dimensional numeric data set, read in place when it is float64.
 RegionSelector::Column column_view(py::handle data, py::ssize_t col, const char* argname) {
-    py::array arr = vexo::bind::numeric_array(data, argname);
-    if (arr.ndim() != 2) {
-        vexo::bind::raise_value_error(std::string(argname) + " must be 2-dimensional, got shape " +
-                                      vexo::bind::shape_text(arr));
-    }
-    py::array column = arr[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
-                                          py::int_(col))];
+    py::array column = column_of(data, col, argname);
     RegionSelector::Column out;
     const auto n = static_cast<std::ptrdiff_t>(column.shape(0));
     if (column.dtype().equal(py::dtype::of<double>()) && column.strides(0) % 8 == 0) {

@@ -147,10 +147,10 @@ void tree_fit(py::object self, py::object train_x, py::object train_y, py::objec
 }  // namespace
 
 void register_tree_detector(py::module_& m) {
-    py::class_<TreeDetector, BaseDetector>(
+    py::class_<TreeDetector, BaseDetector> cls(
         m, "TreeDetector", py::dynamic_attr(),
-        "\n    Tree based overfit and underfit detector for analyzing 1D or 2D features.\n    ")
-        .def(
+        "\n    Tree based overfit and underfit detector for analyzing 1D or 2D features.\n    ");
+    cls.def(
             "__init__",
             [](py::detail::value_and_holder& v_h, py::object estimator, py::object feature_names,
                py::object mode, py::object threshold_ratio, py::object threshold,
@@ -167,13 +167,8 @@ void register_tree_detector(py::module_& m) {
             py::arg("mode") = "Overfit", py::arg("threshold_ratio") = 1.3,
             py::arg("threshold") = py::none(), py::arg("n_neighbors") = 1,
             py::arg("max_depth") = 3, py::arg("min_support") = 30, py::arg("n_bins") = 10,
-            py::arg("score_config") = py::none())
-        .def(
-            "_dfs",
-            [](py::object, py::object tree, py::object curr_node_idx, py::object rule) {
-                return vexo::diag::tree_leaf_walk(tree, curr_node_idx, rule, true);
-            },
-            py::arg("tree"), py::arg("curr_node_idx"), py::arg("rule"))
+            py::arg("score_config") = py::none());
+    vexo::diag::def_tree_leaf_walk(cls, "_dfs", true)
         .def("_fit", &tree_fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
              py::arg("test_y"), py::arg("fnames"));
 }

@@ -199,14 +199,8 @@ void register_ensemble_tree_slicing(py::module_& m) {
             py::arg("value_table"), py::arg("right_inclusive") = false,
             docs::ensemble_tree_slicing_predict_func_table)
         .def("get_predict_func", &ensemble::get_predict_func, py::arg("item"),
-             py::arg("right_inclusive") = false, docs::ensemble_tree_slicing_get_predict_func)
-        .def(
-            "dfs",
-            [](py::object, py::object tree, py::object curr_node_idx, py::object rule) {
-                return vexo::diag::tree_leaf_walk(tree, curr_node_idx, rule, false);
-            },
-            py::arg("tree"), py::arg("curr_node_idx"), py::arg("rule"),
-            docs::ensemble_tree_slicing_dfs)
+             py::arg("right_inclusive") = false, docs::ensemble_tree_slicing_get_predict_func);
+    vexo::diag::def_tree_leaf_walk(cls, "dfs", false, docs::ensemble_tree_slicing_dfs)
         .def("extract_rules", &ensemble::extract_rules, docs::ensemble_tree_slicing_extract_rules)
         .def("transform_rules_to_effects", &ensemble::transform_rules_to_effects,
             docs::ensemble_tree_slicing_transform_rules_to_effects)

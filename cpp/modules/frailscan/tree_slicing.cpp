@@ -85,8 +85,8 @@ void tree_fit(py::object self, py::object x, py::object y, py::object scores, py
 }  // namespace
 
 void register_tree_slicing(py::module_& m) {
-    py::class_<TreeSlicing, BaseSlicing>(m, "TreeSlicing", kTreeSlicingDoc, py::dynamic_attr())
-        .def(
+    py::class_<TreeSlicing, BaseSlicing> cls(m, "TreeSlicing", kTreeSlicingDoc, py::dynamic_attr());
+    cls.def(
             "__init__",
             [](py::detail::value_and_holder& v_h, py::object estimator, py::object feature_names,
                py::object threshold_ratio, py::object threshold, py::object max_depth,
@@ -105,13 +105,8 @@ void register_tree_slicing(py::module_& m) {
             vexo::bind::constructor(), py::arg("estimator"), py::arg("feature_names") = py::none(),
             py::arg("threshold_ratio") = 1.3, py::arg("threshold") = py::none(),
             py::arg("max_depth") = 3, py::arg("min_support") = 30, py::arg("n_bins") = 10,
-            py::arg("score_config") = py::none())
-        .def(
-            "_dfs",
-            [](py::object, py::object tree, py::object curr_node_idx, py::object rule) {
-                return vexo::diag::tree_leaf_walk(tree, curr_node_idx, rule, true);
-            },
-            py::arg("tree"), py::arg("curr_node_idx"), py::arg("rule"))
+            py::arg("score_config") = py::none());
+    vexo::diag::def_tree_leaf_walk(cls, "_dfs", true)
         .def("_fit", &tree_fit, py::arg("x"), py::arg("y"), py::arg("scores"), py::arg("fnames"))
         .def(
             "visualize_tree",

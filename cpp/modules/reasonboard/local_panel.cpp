@@ -6,7 +6,6 @@ using namespace vexo::panels;
 
 py::object local_panel(py::object self) {
     if (auto guard = zero_coefficient_box(self)) return *guard;
-    py::object width = self.attr("widget_size");
 
     py::object n_rows = self.attr("experiment").attr("data").attr("x").attr("shape")[py::int_(0)];
     py::object ex_index = make(
@@ -32,31 +31,17 @@ py::object local_panel(py::object self) {
     // Both callbacks draw through the panel's current `reasonkit`, read afresh on every run;
     // the SHAP area observes the index first, so it redraws first.
     const std::string where = "Reasonboard.local_panel.<locals>.";
-    py::object shap_name = html("<h4 style=\"margin-bottom: 0px\">SHAP:</h4>");
     py::object shap_out0 = interactive_output(
         where + "shap_explain", "vexo.dashboard.reasonboard", {{"idx", ex_index}},
         [self](const py::dict& a) {
             draw_or_notify([&] { self.attr("reasonkit").attr("local_shap")(a["idx"]); });
         });
-    py::object shap_explain_all = vbox({shap_name, vx("margin_top")("10px"), shap_ui, shap_out0},
-                                       py::dict("layout"_a = layout(py::dict("width"_a = width))));
-
-    py::object lime_name = html("<h4 style=\"margin-bottom: 0px\">LIME:</h4>");
     py::object lime_out0 = interactive_output(
         where + "lime_explain", "vexo.dashboard.reasonboard",
         {{"idx", ex_index}, {"centered", centered}}, [self](const py::dict& a) {
             draw_or_notify([&] { self.attr("reasonkit").attr("lime")(a["idx"], a["centered"]); });
         });
-    py::object lime_explain_all = vbox({lime_name, vx("margin_top")("10px"), lime_ui, lime_out0},
-                                       py::dict("layout"_a = layout(py::dict("width"_a = "100%"))));
-
-    py::object space_layout =
-        make("Box", py::dict("layout"_a = layout(py::dict("width"_a = self.attr("space_size")))));
-    py::object lime_column =
-        box("Box", {lime_explain_all}, py::dict("layout"_a = layout(py::dict("width"_a = width))));
-    py::object graphs =
-        hbox({lime_column, vx("margin_right")("30px"), shap_explain_all, space_layout},
-             py::dict("layout"_a = layout(py::dict("justify_content"_a = "space-between"))));
+    py::object graphs = local_columns(self, {lime_ui, lime_out0}, {shap_ui, shap_out0});
     return vbox({ui0, vx("margin_top")("10px"), graphs},
                 py::dict("layout"_a = layout(py::dict("justify_content"_a = "space-between"))));
 }

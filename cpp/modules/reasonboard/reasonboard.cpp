@@ -1,5 +1,7 @@
 #include "reasonboard.hpp"
 
+#include <string>
+
 namespace vexo::reasonboard {
 
 using namespace vexo::panels;
@@ -20,6 +22,28 @@ py::object new_reasonkit(py::handle self) {
                                        "model"_a = self.attr("model"));
     self.attr("reasonkit") = kit;
     return kit;
+}
+
+py::object local_columns(py::handle self, std::initializer_list<py::object> lime_items,
+                         std::initializer_list<py::object> shap_items) {
+    py::object width = self.attr("widget_size");
+    auto column = [](const char* heading, std::initializer_list<py::object> items,
+                     py::handle column_width) {
+        py::list kids;
+        kids.append(html(std::string("<h4 style=\"margin-bottom: 0px\">") + heading + ":</h4>"));
+        kids.append(vx("margin_top")("10px"));
+        for (const auto& item : items) kids.append(item);
+        return make("VBox", py::dict("children"_a = kids,
+                                     "layout"_a = layout(py::dict("width"_a = column_width))));
+    };
+    py::object shap_explain_all = column("SHAP", shap_items, width);
+    py::object lime_explain_all = column("LIME", lime_items, py::str("100%"));
+    py::object space_layout =
+        make("Box", py::dict("layout"_a = layout(py::dict("width"_a = self.attr("space_size")))));
+    py::object lime_column =
+        box("Box", {lime_explain_all}, py::dict("layout"_a = layout(py::dict("width"_a = width))));
+    return hbox({lime_column, vx("margin_right")("30px"), shap_explain_all, space_layout},
+                py::dict("layout"_a = layout(py::dict("justify_content"_a = "space-between"))));
 }
 
 namespace {

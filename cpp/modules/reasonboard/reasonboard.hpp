@@ -34,6 +34,12 @@ std::optional<py::object> zero_coefficient_box(py::handle self);
 // A new Reasonkit for the panel's experiment and model, stored as the panel's `reasonkit`.
 py::object new_reasonkit(py::handle self);
 
+// The local explanations side by side: the LIME column (its items under the "LIME:" heading,
+// full width in a column of `widget_size`), then the SHAP one, each item list starting below a
+// 10px gap.
+py::object local_columns(py::handle self, std::initializer_list<py::object> lime_items,
+                         std::initializer_list<py::object> shap_items);
+
 // A Layout with one setting, e.g. sized("width", self.attr("widget_size")).
 inline py::object sized(const char* key, py::handle value) {
     return vexo::panels::layout(py::dict(py::arg(key) = value));

@@ -1,5 +1,7 @@
 #include "rivalboard.hpp"
 
+#include "vexo/experiment/features.hpp"
+
 namespace vexo::rivalboard {
 
 namespace {
@@ -17,24 +19,9 @@ constexpr const char* kClassDoc =
 void init(py::handle self, py::object experiment, py::object m1, py::object m2, py::object m3,
           py::object platform) {
     self.attr("experiment") = experiment;
-    py::object data = experiment.attr("data");
     // Categorical columns hold codes and cannot be perturbed: they are not numeric features.
-    py::object categorical = py::getattr(data, "cfeature_index_list", py::none());
-    py::set categorical_positions;
-    if (!categorical.is_none()) {
-        for (py::handle j : categorical) {
-            categorical_positions.add(py::int_(py::reinterpret_borrow<py::object>(j)));
-        }
-    }
-    py::list numer;
-    py::ssize_t position = 0;
-    for (py::handle n : data.attr("nfeature_names")) {
-        const bool numeric = !categorical_positions.contains(py::int_(position++));
-        if (numeric && !data.attr("inactive_feature").attr("__contains__")(n).cast<bool>()) {
-            numer.append(n);
-        }
-    }
-    self.attr("numer_feature_lis") = numer;
+    self.attr("numer_feature_lis") =
+        vexo::experiment::active_numeric_features(experiment.attr("data"));
     self.attr("platform") = platform;
     self.attr("space_style") = "space-between";
     self.attr("model1") = m1;

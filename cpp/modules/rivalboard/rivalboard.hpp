@@ -58,8 +58,8 @@ py::object chart_column(py::handle child, py::handle width);
 py::object chart_pair(py::handle self, py::handle left, py::handle right);
 
 // An interactive output whose callback (ModelRivalboard.<name>) runs at once and after every
-// change of a bound control; a failure of the body is shown in the output as an error
-// notification and the controls stay usable.
+// change of a bound control, in the cleared output; a failure of the body is shown there as an
+// error notification and the controls stay usable.
 py::object tab_output(const char* name, const std::vector<pn::Binding>& bindings,
                       std::function<void(const py::dict&)> body);
 

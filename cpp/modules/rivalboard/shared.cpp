@@ -85,18 +85,8 @@ py::object chart_pair(py::handle self, py::handle left, py::handle right) {
 
 py::object tab_output(const char* callback, const std::vector<pn::Binding>& bindings,
                       std::function<void(const py::dict&)> body) {
-    return pn::interactive_output(
-        std::string("ModelRivalboard.") + callback, "vexo.dashboard.rivalboard", bindings,
-        [body = std::move(body)](const py::dict& a) {
-            // The interactive output is the current area while the body runs.
-            try {
-                body(a);
-            } catch (py::error_already_set& e) {
-                pn::show(pn::notification(pn::failure_text(e), "error"));
-            } catch (std::exception& e) {
-                pn::show(pn::notification(pn::failure_text(e), "error"));
-            }
-        });
+    return pn::guarded_interactive_output(std::string("ModelRivalboard.") + callback,
+                                          "vexo.dashboard.rivalboard", bindings, std::move(body));
 }
 
 }  // namespace vexo::rivalboard

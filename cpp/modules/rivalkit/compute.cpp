@@ -1,6 +1,7 @@
 #include "rivalkit.hpp"
 
 #include "vexo/bind/errors.hpp"
+#include "vexo/experiment/features.hpp"
 
 #include <string>
 
@@ -29,25 +30,10 @@ py::object models_to_compare(py::handle self) {
 
 void init(py::handle self, py::object experiment, py::object model) {
     self.attr("experiment") = experiment;
-    py::object data = experiment.attr("data");
     // Categorical columns are named among the features too; as codes they have no noise scale,
     // so "All Features" leaves them out.
-    py::object categorical = py::getattr(data, "cfeature_index_list", py::none());
-    py::set categorical_positions;
-    if (!categorical.is_none()) {
-        for (py::handle j : categorical) {
-            categorical_positions.add(py::int_(py::reinterpret_borrow<py::object>(j)));
-        }
-    }
-    py::list numer;
-    py::ssize_t position = 0;
-    for (py::handle name : data.attr("nfeature_names")) {
-        const bool numeric = !categorical_positions.contains(py::int_(position++));
-        if (numeric && !data.attr("inactive_feature").attr("__contains__")(name).cast<bool>()) {
-            numer.append(name);
-        }
-    }
-    self.attr("numer_feature_lis") = numer;
+    self.attr("numer_feature_lis") =
+        vexo::experiment::active_numeric_features(experiment.attr("data"));
     self.attr("model") = model;
     py::list real;
     self.attr("model_real_list") = real;

@@ -57,21 +57,8 @@ bool kit_has(py::handle kit, const char* attr) {
 
 py::object tab_output(const char* name, const std::vector<pn::Binding>& bindings,
                       std::function<void(const py::dict&)> body) {
-    return pn::interactive_output(
-        std::string("Triageboard.") + name, "vexo.dashboard.triageboard", bindings,
-        [body = std::move(body)](const py::dict& a) {
-            // The interactive output is the current area while the body runs. ipywidgets only
-            // clears it once something new is shown, so a run that shows nothing (the
-            // computing callbacks) would leave an earlier failure standing as if current.
-            pn::clear();
-            try {
-                body(a);
-            } catch (py::error_already_set& e) {
-                pn::show(pn::notification(pn::failure_text(e), "error"));
-            } catch (std::exception& e) {
-                pn::show(pn::notification(pn::failure_text(e), "error"));
-            }
-        });
+    return pn::guarded_interactive_output(std::string("Triageboard.") + name,
+                                          "vexo.dashboard.triageboard", bindings, std::move(body));
 }
 
 }  // namespace vexo::triageboard

@@ -47,4 +47,80 @@ py::object slicing_control(const char* type, py::dict settings) {
     return pn::make(type, settings);
 }
 
+SlicingControls slicing_controls(py::handle self, py::tuple methods) {
+    py::object sup_value = min_sample_default(self);
+    py::object features = self.attr("feature_lis");
+    SlicingControls c;
+    c.approach = slicing_control(
+        "Dropdown", py::dict("options"_a = methods, "value"_a = "Histogram slicing"));
+    c.feature1 = slicing_control(
+        "Dropdown", py::dict("options"_a = features, "value"_a = features[py::int_(0)]));
+    c.feature2 = slicing_control(
+        "Dropdown", py::dict("options"_a = lead_options("None", features),
+                             "value"_a = lead_value("None", features)));
+    c.threshold = slicing_control(
+        "BoundedFloatText", py::dict("value"_a = 1.2, "min"_a = 0, "max"_a = 100, "step"_a = 0.1));
+    c.support = slicing_control(
+        "BoundedIntText", py::dict("value"_a = sup_value, "min"_a = 0, "max"_a = 10000));
+    return c;
+}
+
+py::object slicing_form(const SlicingControls& c, py::list extra_labels, py::list extra_inputs) {
+    FormColumns form;
+    form.left_labels.append(pn::html("Feature 1:"));
+    form.left_labels.append(pn::html("Method:"));
+    form.left_inputs.append(c.feature1);
+    form.left_inputs.append(c.approach);
+    form.mid_labels.append(pn::html("Feature 2:"));
+    form.mid_labels.append(pn::html("Threshold:"));
+    form.mid_inputs.append(c.feature2);
+    form.mid_inputs.append(c.threshold);
+    for (py::handle label : extra_labels) form.right_labels.append(label);
+    for (py::handle input : extra_inputs) form.right_inputs.append(input);
+    form.right_labels.append(pn::html("Min Sample:"));
+    form.right_inputs.append(c.support);
+    return form_row(form);
+}
+
+std::vector<pn::Binding> slicing_bindings(const SlicingControls& c,
+                                          const std::vector<pn::Binding>& extra) {
+    std::vector<pn::Binding> out = {{"feature1", c.feature1},
+                                    {"feature2", c.feature2},
+                                    {"approach", c.approach},
+                                    {"threshold", c.threshold},
+                                    {"support", c.support}};
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+}
+
+py::object slicing_tab(py::object self, py::object form, const std::vector<pn::Binding>& bindings,
+                       const char* chart_callback, const char* table_callback,
+                       const SlicingSteps& steps) {
+    // The chart output is made first: its observers run first, so the table shown after a
+    // change belongs to the search just made.
+    py::object chart = tab_output(chart_callback, bindings, [self, steps](const py::dict& a) {
+        steps.search(self, a);
+        kit(self).attr(steps.plot)(
+            "figsize"_a = tab_chart_shape(self, a["feature1"], a["feature2"]).figsize);
+    });
+    py::object table = tab_output(table_callback, bindings, [self, steps](const py::dict& a) {
+        // A static twin may have left a workflow object without a search of its own.
+        if (!kit_has(kit(self), steps.result)) steps.search(self, a);
+        kit(self).attr(steps.table)();
+    });
+    py::object row = result_row(self, chart, table);
+    return pn::vbox({std::move(form), pn::vx_widget().attr("margin_top")("10px"), row},
+                    py::dict("layout"_a = pn::layout(py::dict("width"_a = "100%"))));
+}
+
+py::object slicing_static_tab(py::object self, py::object made, const SlicingSteps& steps,
+                              py::handle feature2) {
+    py::object chart = pn::make("Output");
+    py::object table = pn::make("Output");
+    draw_in(chart, [&] { made.attr(steps.plot)("figsize"_a = twin_figsize(feature2)); });
+    draw_in(table, [&] { made.attr(steps.table)(); });
+    py::object row = result_row(self, chart, table);
+    return pn::vbox({row}, py::dict("layout"_a = pn::layout(py::dict("width"_a = "100%"))));
+}
+
 }  // namespace vexo::triageboard

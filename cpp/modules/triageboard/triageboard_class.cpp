@@ -1,6 +1,7 @@
 #include "triageboard.hpp"
 
 #include "vexo/bind/errors.hpp"
+#include "vexo/experiment/features.hpp"
 
 #include <string>
 
@@ -8,24 +9,14 @@ namespace vexo::triageboard {
 
 namespace {
 
-// The active numeric features: nfeature_names in order, less the inactive ones and the
-// categorical codes (cfeature_index_list), which cannot be perturbed with noise.
+// The active numeric features of the experiment's data (categorical codes cannot be perturbed
+// with noise), after refusing an object without data.
 py::list active_numeric_features(py::handle experiment) {
     if (!py::hasattr(experiment, "data")) {
         bind::raise_type_error("experiment must be a prepared Experiment with a data set, got " +
                                bind::repr(py::type::of(experiment)));
     }
-    py::object data = experiment.attr("data");
-    py::object inactive = data.attr("inactive_feature");
-    py::object categorical = bind::attr_or(data, "cfeature_index_list", py::list());
-    if (categorical.is_none()) categorical = py::list();
-    py::list out;
-    py::ssize_t position = 0;
-    for (py::handle n : data.attr("nfeature_names")) {
-        const bool coded = categorical.attr("__contains__")(position++).cast<bool>();
-        if (!coded && !inactive.attr("__contains__")(n).cast<bool>()) out.append(n);
-    }
-    return out;
+    return vexo::experiment::active_numeric_features(experiment.attr("data"));
 }
 
 }  // namespace

@@ -129,6 +129,31 @@ class Triagekit:
         self._feature(second, "second feature")
         return None if second == first else second
 
+    def _regions(self, maker, fit, feature1, feature2, method, threshold, support, n_bins,
+                 kind=None):
+        """A region finder (``maker``: DuziDide or OverFit) fitted by ``fit`` and run on one or
+        two features, with the chart state and the summary the graphs draw kept as ``record``."""
+        first = self._feature(feature1, "first feature")
+        second = self._second_feature(first, feature2)
+        found = maker(self.estimator, feature_names=self.feature_names,
+                      threshold_ratio=threshold, method=method, n_bins=n_bins,
+                      min_support=support)
+        fit(found)
+        state = found.diagnose_plot(feature_name0=first, feature_name1=second)
+        summary = {"params": {"feature0": first, "feature1": second}}
+        if kind is not None:
+            summary["type"] = kind
+        summary.update(score_name=found.diag.score_name, threshold=found.diag.threshold,
+                       data=found.output)
+        found.record = {"chart": {"value": state}, "summary": {"value": summary}}
+        return found
+
+    def _draw_regions(self, attr, plot, figsize):
+        """Draws the region chart kept by ``attr``; a finding with nothing to draw is a notice."""
+        drawn = plot(self._result(attr).record["chart"], figsize=figsize)
+        if isinstance(drawn, str):
+            _notice(drawn)
+
     # --- accuracy ---------------------------------------------------------------------------
 
     def accuracy(self):
@@ -246,24 +271,16 @@ class Triagekit:
         self._start("duzidide_obj")
         if method not in ("histogram", "tree", "xgb"):
             raise ValueError(f"method must be 'histogram', 'tree' or 'xgb', got {method!r}")
-        first = self._feature(feature1, "first feature")
-        second = self._second_feature(first, feature2)
-        dd = DuziDide(self.estimator, feature_names=self.feature_names,
-                      threshold_ratio=threshold, method=method, n_bins=n_bins,
-                      min_support=support)
-        dd.fit(self.train_x, self.train_y, self.test_x, self.test_y, use_test=bool(use_test))
-        if method == "xgb" and len(self.train_x) < _THREADED_BOOSTER_ROWS:
-            # Boosting a few hundred or thousand rows is slower on every core than on one: the
-            # threads only wait for each other, and far more so on a busy machine.
-            dd.diag.tree_estimator.set_params(n_jobs=1)
-        state = dd.diagnose_plot(feature_name0=first, feature_name1=second)
-        dd.record = {
-            "chart": {"value": state},
-            "summary": {"value": {"params": {"feature0": first, "feature1": second},
-                                  "score_name": dd.diag.score_name,
-                                  "threshold": dd.diag.threshold, "data": dd.output}},
-        }
-        self.duzidide_obj = dd
+
+        def fit(dd):
+            dd.fit(self.train_x, self.train_y, self.test_x, self.test_y, use_test=bool(use_test))
+            if method == "xgb" and len(self.train_x) < _THREADED_BOOSTER_ROWS:
+                # Boosting a few hundred or thousand rows is slower on every core than on one:
+                # the threads only wait for each other, and far more so on a busy machine.
+                dd.diag.tree_estimator.set_params(n_jobs=1)
+
+        self.duzidide_obj = self._regions(DuziDide, fit, feature1, feature2, method, threshold,
+                                          support, n_bins)
 
     def duzidide_plot(self, figsize=(8, 8)):
         """Draws the weak-region chart of the last ``duzidide`` run.
@@ -272,10 +289,7 @@ class Triagekit:
         ----------
         figsize : tuple, default (8, 8)
         """
-        drawn = DuzidideGraph.plot_duzidide(self._result("duzidide_obj").record["chart"],
-                                            figsize=figsize)
-        if isinstance(drawn, str):
-            _notice(drawn)
+        self._draw_regions("duzidide_obj", DuzidideGraph.plot_duzidide, figsize)
 
     def duzidide_result(self):
         """Shows the cut-off and the weak-region table of the last ``duzidide`` run."""
@@ -307,20 +321,9 @@ class Triagekit:
         self._start("overfit_obj")
         if method not in ("histogram", "tree"):
             raise ValueError(f"method must be 'histogram' or 'tree', got {method!r}")
-        first = self._feature(feature1, "first feature")
-        second = self._second_feature(first, feature2)
-        of = OverFit(self.estimator, feature_names=self.feature_names,
-                     threshold_ratio=threshold, method=method, n_bins=n_bins,
-                     min_support=support)
-        of.fit(self.train_x, self.train_y, self.test_x, self.test_y)
-        state = of.diagnose_plot(feature_name0=first, feature_name1=second)
-        of.record = {
-            "chart": {"value": state},
-            "summary": {"value": {"params": {"feature0": first, "feature1": second},
-                                  "type": "Overfit", "score_name": of.diag.score_name,
-                                  "threshold": of.diag.threshold, "data": of.output}},
-        }
-        self.overfit_obj = of
+        self.overfit_obj = self._regions(
+            OverFit, lambda of: of.fit(self.train_x, self.train_y, self.test_x, self.test_y),
+            feature1, feature2, method, threshold, support, n_bins, kind="Overfit")
 
     def overfitting_plot(self, figsize=(8, 8)):
         """Draws the overfit chart of the last ``overfitting`` run.
@@ -329,10 +332,7 @@ class Triagekit:
         ----------
         figsize : tuple, default (8, 8)
         """
-        drawn = OverfitGraph.plot_overfit(self._result("overfit_obj").record["chart"],
-                                          figsize=figsize)
-        if isinstance(drawn, str):
-            _notice(drawn)
+        self._draw_regions("overfit_obj", OverfitGraph.plot_overfit, figsize)
 
     def overfitting_result(self):
         """Shows the cut-off and the overfit region table of the last ``overfitting`` run."""

@@ -21,6 +21,17 @@ inline py::object module_name(const char* module, const char* name) {
     return lib(module).attr(name);
 }
 
+// `from <module> import <name>`: a module without the name fails with the ImportError that
+// statement raises.
+inline py::object from_import(const char* module, const char* name) {
+    py::module_ mod = lib(module);
+    if (!py::hasattr(mod, name)) {
+        throw py::import_error(std::string("cannot import name '") + name + "' from '" + module +
+                               "'");
+    }
+    return mod.attr(name);
+}
+
 inline bool is_none(py::handle h) { return h.is_none(); }
 
 // obj.name, or `fallback` when the attribute is absent (the attribute probe of results of a run).

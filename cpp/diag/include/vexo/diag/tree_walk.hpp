@@ -23,6 +23,19 @@ py::list tree_leaf_rules(py::handle tree, py::handle curr_node_idx, py::handle r
 py::object tree_leaf_walk(py::handle tree, py::handle curr_node_idx, py::handle rule,
                           bool with_counts);
 
+// Binds tree_leaf_walk as the method `name(tree, curr_node_idx, rule)` of `cls`; `extra` (a
+// docstring) goes to the definition.
+template <class Class, class... Extra>
+Class& def_tree_leaf_walk(Class& cls, const char* name, bool with_counts, const Extra&... extra) {
+    cls.def(
+        name,
+        [with_counts](py::object, py::object tree, py::object curr_node_idx, py::object rule) {
+            return tree_leaf_walk(tree, curr_node_idx, rule, with_counts);
+        },
+        py::arg("tree"), py::arg("curr_node_idx"), py::arg("rule"), extra...);
+    return cls;
+}
+
 // The per-node arrays of `tree` read once; `arrays` points into the buffers held here.
 struct TreeBuffers {
     py::array_t<std::int64_t> feature, children_left, children_right;

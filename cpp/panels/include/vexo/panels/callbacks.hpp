@@ -6,9 +6,12 @@
 //   // returned Output, which ipywidgets clears first:
 //   py::object area = interactive_output("FetcheryPanel.data_load", "vexo.dashboard.sourceboard",
 //       {{"data_name", chooser}}, [=](const py::dict& a) { ... a["data_name"] ...; });
+//   // The same, with a failure of the body shown in the Output as an error notification:
+//   py::object out = guarded_interactive_output(qualname, module, bindings, body);
 #pragma once
 #include "vexo/bind/common.hpp"
 #include "vexo/bind/signature.hpp"
+#include "vexo/panels/output.hpp"
 #include "vexo/panels/widgets.hpp"
 
 #include <functional>
@@ -57,6 +60,28 @@ inline py::object interactive_output(const std::string& qualname, const std::str
     for (const auto& b : bindings) controls[py::str(b.first)] = b.second;
     py::object callback = named_callback(qualname, module, bindings, std::move(body));
     return ipywidgets().attr("interactive_output")(callback, controls);
+}
+
+// interactive_output for a body that may fail: the output is cleared before every run (ipywidgets
+// only clears it once something new is shown, so a run that shows nothing would leave an earlier
+// failure standing as if current), and a failure of the body is shown there as an error
+// notification, so the bound controls stay usable.
+inline py::object guarded_interactive_output(const std::string& qualname,
+                                             const std::string& module,
+                                             const std::vector<Binding>& bindings,
+                                             std::function<void(const py::dict&)> body) {
+    return interactive_output(qualname, module, bindings,
+                              [body = std::move(body)](const py::dict& a) {
+                                  // The interactive output is the current area while it runs.
+                                  clear();
+                                  try {
+                                      body(a);
+                                  } catch (py::error_already_set& e) {
+                                      show(notification(failure_text(e), "error"));
+                                  } catch (std::exception& e) {
+                                      show(notification(failure_text(e), "error"));
+                                  }
+                              });
 }
 
 }  // namespace vexo::panels

@@ -1,0 +1,14 @@
+// Reading an experiment's data the way the workflow objects and panels that compare or diagnose
+// its models all do.
+#pragma once
+#include "vexo/bind/common.hpp"
+
+namespace vexo::experiment {
+
+// The active numeric features of an experiment's `data`: nfeature_names in order, less the
+// inactive ones (inactive_feature) and the categorical columns (positions in
+// cfeature_index_list, absent or None for none): as codes they have no noise scale and cannot
+// be perturbed.
+py::list active_numeric_features(py::handle data);
+
+}  // namespace vexo::experiment
