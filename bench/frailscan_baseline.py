@@ -53,6 +53,23 @@ def kernel_density(values, h, at, block=8):
     return out / (len(values) * h * np.sqrt(2 * np.pi))
 
 
+def root(values, h, level, a, b, sign_a):
+    """Where the density crosses `level` in [a, b], clipped to the data: a crossing beyond an end
+    of the data is that end, decided by the sign at the end (brentq's tolerance alone could land
+    a rounding step inside and drop the end value from the widest region)."""
+    f = lambda t: kernel_density(values, h, t)[0] - level
+    lo, hi = values.min(), values.max()
+    if a < hi < b:
+        e = f(hi)
+        if e == 0 or (e > 0) == (sign_a > 0):
+            return hi
+    if a < lo < b:
+        e = f(lo)
+        if e == 0 or (e > 0) != (sign_a > 0):
+            return lo
+    return brentq(lambda t, lv: kernel_density(values, h, t)[0] - lv, a, b, args=(level,))
+
+
 def hdr_points(values, bandwidth, size=500, random_state=0):
     rng = np.random.RandomState(random_state)
     sample = rng.choice(values, size)
@@ -71,9 +88,8 @@ def hdr_points(values, bandwidth, size=500, random_state=0):
             pts = [m - p / level / 200, m + p / level / 200]
         else:
             crossings = np.nonzero(diff[:-1] * diff[1:] < 0)[0]
-            pts = list(grid[diff == 0]) + [
-                brentq(lambda t, lv: kernel_density(values, bandwidth, t)[0] - lv, grid[i], grid[i + 1],
-                       args=(level,)) for i in crossings]
+            pts = list(grid[diff == 0]) + [root(values, bandwidth, level, grid[i], grid[i + 1], diff[i])
+                                           for i in crossings]
         out[p] = np.sort(np.clip(np.array(pts, dtype=float), values.min(), values.max()))
     return out
 

@@ -222,3 +222,16 @@ def test_density_scan_matches_numpy_on_many_pieces():
     regions, rules = s._fit1d(x, scores)
     want = ref.numpy_hdr_1d(x, scores, settings(s), many_pieces_hdr)
     assert regions == want[0] and rules == want[1]
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_widest_coverage_reaches_the_ends_of_the_data(seed):
+    # The widest coverage's level is the density at the sampled row of least density, an end
+    # of the data: its interval is the whole range, ends included, however the root finder's
+    # tolerance falls. A bound one rounding step inside the largest value dropped that row from
+    # the region's counts and scores.
+    rs = np.random.RandomState(seed)
+    x = rs.uniform(size=200)
+    s = HDRSlicing(LinearRegression(), kde_subsample_size=500, random_state=seed)
+    got = s.hdr(x, [100.0], bandwidth=0.1 * (x.max() - x.min()))[100.0]
+    assert got.tolist() == [x.min(), x.max()]

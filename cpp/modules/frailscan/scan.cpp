@@ -610,6 +610,7 @@ py::dict hdr(py::handle self, py::handle x, py::handle prob, py::handle bandwidt
     py::object sample = rng.attr("choice")(values, size);
     py::object sample_density = densities(sample);
     py::object xmin = values.attr("min")(), xmax = values.attr("max")();
+    const double lo_v = as_double(xmin), hi_v = as_double(xmax);
     py::object five_bw = op("mul")(bandwidth, 5);
     py::object grid = np.attr("linspace")(op("sub")(xmin, five_bw), op("add")(xmax, five_bw), size)
                           .attr("reshape")(-1, 1);
@@ -650,9 +651,26 @@ py::dict hdr(py::handle self, py::handle x, py::handle prob, py::handle bandwidt
             for (std::size_t i = 0; i < diff.size(); ++i)
                 if (diff[i] == 0) pts.append(np.attr("float64")(gx[i]));
             for (std::size_t i = 0; i + 1 < diff.size(); ++i) {
-                if (diff[i] * diff[i + 1] < 0) {
-                    pts.append(brentq(scalar_diff, gx[i], gx[i + 1], "args"_a = py::make_tuple(level)));
+                if (!(diff[i] * diff[i + 1] < 0)) continue;
+                // A crossing beyond an end of the data is clipped to that end below. The sign of
+                // the difference at the end says exactly on which side the crossing lies; the
+                // root finder's tolerance could leave it a rounding step inside the data and so
+                // drop the end value from a region that holds it (the widest coverage).
+                if (gx[i] < hi_v && hi_v < gx[i + 1]) {
+                    const double at_end = std::exp(dens->log_density(hi_v)) - lv;
+                    if (at_end == 0 || (at_end > 0) == (diff[i] > 0)) {
+                        pts.append(xmax);
+                        continue;
+                    }
                 }
+                if (gx[i] < lo_v && lo_v < gx[i + 1]) {
+                    const double at_end = std::exp(dens->log_density(lo_v)) - lv;
+                    if (at_end == 0 || (at_end > 0) == (diff[i + 1] > 0)) {
+                        pts.append(xmin);
+                        continue;
+                    }
+                }
+                pts.append(brentq(scalar_diff, gx[i], gx[i + 1], "args"_a = py::make_tuple(level)));
             }
         }
         py::object arr = np.attr("clip")(np.attr("array")(pts, "dtype"_a = "float64"), xmin, xmax);
