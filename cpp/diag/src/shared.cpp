@@ -5,8 +5,11 @@
 #include "vexo/bind/estimators.hpp"
 #include "vexo/bind/inputs.hpp"
 #include "vexo/core/slicing.hpp"
+#include "vexo/core/threads.hpp"
 
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <string>
 
 namespace vexo::diag {
@@ -332,8 +335,64 @@ RegionRows region_rows(py::handle region, py::handle fidx, py::handle first_x,
     return RegionSelector(fidx, first_x, second_x, reference).rows(region);
 }
 
+namespace {
+
+// arr[positions] for a plain numeric ndarray of one or two dimensions and positions within its
+// rows, copied row by row on every core instead of through numpy's general fancy indexing (the
+// region tables take a third of a million-row set this way). Empty when another case applies.
+std::optional<py::array> gather_rows(py::handle data, py::handle positions) {
+    PyTypeObject* ndarray = py::detail::npy_api::get().PyArray_Type_;
+    if (Py_TYPE(data.ptr()) != ndarray || Py_TYPE(positions.ptr()) != ndarray) return std::nullopt;
+    py::array arr = py::reinterpret_borrow<py::array>(data);
+    py::array pos = py::reinterpret_borrow<py::array>(positions);
+    const char kind = arr.dtype().kind();
+    if ((kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b') || arr.ndim() < 1 || arr.ndim() > 2) {
+        return std::nullopt;
+    }
+    if (pos.ndim() != 1 || !pos.dtype().equal(py::dtype::of<std::int64_t>()) ||
+        pos.strides(0) != static_cast<py::ssize_t>(sizeof(std::int64_t))) {
+        return std::nullopt;
+    }
+    const auto n = static_cast<std::int64_t>(arr.shape(0));
+    const auto m = static_cast<std::ptrdiff_t>(pos.shape(0));
+    const auto* rows = static_cast<const std::int64_t*>(pos.data());
+    for (std::ptrdiff_t r = 0; r < m; ++r) {
+        if (rows[r] < 0 || rows[r] >= n) return std::nullopt;  // numpy's own rules and errors
+    }
+    const py::ssize_t cols = arr.ndim() == 2 ? arr.shape(1) : 1;
+    const auto item = static_cast<std::size_t>(arr.itemsize());
+    const py::ssize_t row_step = arr.strides(0);
+    const py::ssize_t col_step = arr.ndim() == 2 ? arr.strides(1) : static_cast<py::ssize_t>(item);
+    std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(m)};
+    if (arr.ndim() == 2) shape.push_back(cols);
+    py::array out(arr.dtype(), shape);
+    const auto* src = static_cast<const char*>(arr.data());
+    auto* dst = static_cast<char*>(out.mutable_data());
+    const bool packed = col_step == static_cast<py::ssize_t>(item);
+    const std::size_t row_bytes = item * static_cast<std::size_t>(cols);
+    {
+        py::gil_scoped_release release;
+        vexo::core::parallel_for(m, vexo::core::thread_count(m * cols, std::ptrdiff_t{1} << 16),
+                                 [&](std::ptrdiff_t a, std::ptrdiff_t b) {
+            for (std::ptrdiff_t r = a; r < b; ++r) {
+                const char* from = src + rows[r] * row_step;
+                char* to = dst + static_cast<std::size_t>(r) * row_bytes;
+                if (packed) {
+                    std::memcpy(to, from, row_bytes);
+                } else {
+                    for (py::ssize_t c = 0; c < cols; ++c) std::memcpy(to + c * item, from + c * col_step, item);
+                }
+            }
+        });
+    }
+    return out;
+}
+
+}  // namespace
+
 py::object take_rows(py::handle data, py::handle positions) {
     if (py::hasattr(data, "iloc")) return data.attr("iloc")[positions];
+    if (auto rows = gather_rows(data, positions)) return std::move(*rows);
     py::object arr = lib("numpy").attr("asarray")(data);
     return arr[positions];
 }
