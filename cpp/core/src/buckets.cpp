@@ -136,10 +136,10 @@ void bucket_ids(const double* x, std::ptrdiff_t n, const std::vector<double>& ed
 
 }  // namespace
 
-ValueRange value_range(const double* x, std::ptrdiff_t n) {
+ValueRange value_range(const double* x, std::ptrdiff_t n, std::ptrdiff_t stride) {
     ValueRange r;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const double v = x[i];
+        const double v = x[i * stride];
         if (v != v) continue;
         if (r.count == 0) {
             r.lo = r.hi = v;
@@ -152,10 +152,11 @@ ValueRange value_range(const double* x, std::ptrdiff_t n) {
     return r;
 }
 
-std::ptrdiff_t distinct_count_capped(const double* x, std::ptrdiff_t n, std::ptrdiff_t cap) {
+std::ptrdiff_t distinct_count_capped(const double* x, std::ptrdiff_t n, std::ptrdiff_t cap,
+                                     std::ptrdiff_t stride) {
     std::unordered_set<double> seen;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const double v = x[i];
+        const double v = x[i * stride];
         if (v != v) continue;
         seen.insert(v == 0.0 ? 0.0 : v);  // -0.0 and 0.0 are one value
         if (static_cast<std::ptrdiff_t>(seen.size()) > cap) return cap + 1;

@@ -77,13 +77,26 @@ void check_slicing_column(py::handle data, py::ssize_t col, const std::string& l
     auto np = lib("numpy");
     py::array arr = np.attr("asarray")(data);
     if (arr.dtype().kind() != 'f' && arr.dtype().kind() != 'i' && arr.dtype().kind() != 'u') return;
-    py::array column = np.attr("asarray")(
-        arr[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(col))],
-        "dtype"_a = "float64");
-    py::array present = column[np.attr("logical_not")(np.attr("isnan")(column))];
-    if (py::len(present) == 0) return;
-    const double lo = np.attr("min")(present).cast<double>();
-    const double hi = np.attr("max")(present).cast<double>();
+    py::array picked =
+        arr[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(col))];
+    // Read in place when float64 (a strided view of the matrix), else converted once; range and
+    // distinct count in one pass each instead of numpy's mask, copy, min and max.
+    py::array column = picked;
+    std::ptrdiff_t stride = 1;
+    if (picked.dtype().equal(py::dtype::of<double>()) && picked.strides(0) % 8 == 0) {
+        stride = picked.strides(0) / 8;
+    } else {
+        column = vexo::bind::F64Array::ensure(picked);
+    }
+    const auto* x = static_cast<const double*>(column.data());
+    const auto n = static_cast<std::ptrdiff_t>(column.shape(0));
+    vexo::core::ValueRange r;
+    {
+        py::gil_scoped_release release;
+        r = vexo::core::value_range(x, n, stride);
+    }
+    if (r.count == 0) return;
+    const double lo = r.lo, hi = r.hi;
     const std::string range = "(from " + py::repr(py::float_(lo)).cast<std::string>() + " to " +
                               py::repr(py::float_(hi)).cast<std::string>() + ")";
     if (tree && std::max(std::abs(lo), std::abs(hi)) > 3.4028234663852886e38) {
@@ -101,15 +114,16 @@ void check_slicing_column(py::handle data, py::ssize_t col, const std::string& l
     // of sorting the whole column on every run.
     py::object k;
     if (PyLong_CheckExact(n_bins.ptr()) && n_bins >= py::int_(0)) {
-        auto values = vexo::bind::F64Array::ensure(present);
         const auto cap = static_cast<std::ptrdiff_t>(n_bins.cast<long long>());
         std::ptrdiff_t distinct = 0;
         {
             py::gil_scoped_release release;
-            distinct = vexo::core::distinct_count_capped(values.data(), values.shape(0), cap);
+            distinct = vexo::core::distinct_count_capped(x, n, cap, stride);
         }
         k = py::int_(std::min(cap, distinct));
     } else {
+        py::array values = np.attr("asarray")(column, "dtype"_a = "float64");
+        py::array present = values[np.attr("logical_not")(np.attr("isnan")(values))];
         py::object distinct = py::int_(py::len(np.attr("unique")(present)));
         k = lib("builtins").attr("min")(n_bins, distinct);
     }

@@ -18,10 +18,12 @@ struct ValueRange {
     double hi = 0.0;
     std::ptrdiff_t count = 0;
 };
-ValueRange value_range(const double* x, std::ptrdiff_t n);
+// Element i is x[i * stride].
+ValueRange value_range(const double* x, std::ptrdiff_t n, std::ptrdiff_t stride = 1);
 
 // Number of distinct non-missing values, counting stops once it exceeds `cap` (returns cap + 1).
-std::ptrdiff_t distinct_count_capped(const double* x, std::ptrdiff_t n, std::ptrdiff_t cap);
+std::ptrdiff_t distinct_count_capped(const double* x, std::ptrdiff_t n, std::ptrdiff_t cap,
+                                     std::ptrdiff_t stride = 1);
 
 // Sorted distinct values (missing values dropped).
 std::vector<double> sorted_unique(std::vector<double> values);
