@@ -150,9 +150,9 @@ def figures(locator):
 
 
 def overflowing(scope):
-    """What sticks out inside `scope` (a locator): widgets beyond the output area holding them,
-    and widgets, tables and figures beyond the right edge of the panel card holding them, where
-    the card would clip them."""
+    """What sticks out inside `scope` (a locator): widgets beyond the output area or the box
+    holding them, and widgets, tables and figures beyond the right edge of their panel card,
+    which would clip them."""
     return scope.evaluate("""(root) => {
         const out = [];
         const says = (el, box, edge) =>
@@ -166,6 +166,12 @@ def overflowing(scope):
                 if (box.width > 0 && box.right > right) out.push(says(w, box, right));
             }
         }
+        // Fields beyond the box that lays them out are cut off by it.
+        for (const w of root.querySelectorAll('.widget-box > .jupyter-widgets')) {
+            const box = w.getBoundingClientRect();
+            const edge = w.parentElement.getBoundingClientRect().right + 1;
+            if (box.width > 0 && box.right > edge) out.push(says(w, box, edge));
+        }
         for (const card of root.querySelectorAll('.card, .card-with-tab')) {
             const edge = card.getBoundingClientRect().right + 1;
             for (const el of card.querySelectorAll('.jupyter-widgets, table, img')) {
@@ -175,6 +181,11 @@ def overflowing(scope):
         }
         return out;
     }""")
+
+
+def fits(card):
+    found = overflowing(card)
+    assert not found, "\n".join(found)
 
 
 def test_data_panel_renders_and_responds(page):
@@ -211,7 +222,7 @@ def test_data_panel_renders_and_responds(page):
     form.locator("td").filter(has_text=re.compile(r"^7$")).wait_for()
     shot(page, "data_prepare", form)
     for card in (chooser_cell, summary, form):
-        assert overflowing(card) == []
+        fits(card)
 
 
 def test_training_panel_renders_and_responds(page):
@@ -239,7 +250,7 @@ def test_training_panel_renders_and_responds(page):
     register.get_by_role("button", name="Register").click()
     card.get_by_text("Register GAM Done").wait_for()
     shot(page, "training", card)
-    assert overflowing(card) == []
+    fits(card)
 
 
 def test_tuning_panel_renders_and_responds(page):
@@ -264,7 +275,7 @@ def test_tuning_panel_renders_and_responds(page):
     row.get_by_role("button", name="Register").click()
     card.get_by_text("Register 'relu_in_browser' Done").wait_for()
     shot(page, "tuning", card)
-    assert overflowing(card) == []
+    fits(card)
 
 
 def choose(card, model):
@@ -284,7 +295,7 @@ def test_interpretation_panel_renders_and_responds(page):
     card.get_by_role("button", name="Global-Interpretability").click()
     shot(page, "interpretation", card)
     assert figures(card) > 0
-    assert overflowing(card) == []
+    fits(card)
 
 
 def test_explanation_panel_renders_and_responds(page):
@@ -297,7 +308,7 @@ def test_explanation_panel_renders_and_responds(page):
     card.get_by_role("button", name="Global-Explainability").click()
     shot(page, "explanation", card)
     assert figures(card) > 0
-    assert overflowing(card) == []
+    fits(card)
 
 
 def test_diagnose_panel_renders_and_responds(page):
@@ -310,7 +321,7 @@ def test_diagnose_panel_renders_and_responds(page):
     card.get_by_role("button", name="Accuracy").click()
     shot(page, "diagnose", card)
     assert figures(card) > 0
-    assert overflowing(card) == []
+    fits(card)
 
 
 def test_comparison_panel_renders_and_responds(page):
@@ -328,4 +339,4 @@ def test_comparison_panel_renders_and_responds(page):
     card.get_by_role("button", name="Accuracy").click()
     shot(page, "comparison", card)
     assert figures(card) > 0
-    assert overflowing(card) == []
+    fits(card)

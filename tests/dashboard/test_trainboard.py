@@ -97,7 +97,7 @@ def test_search_range_rows_fit_their_card():
     assert rows
     for row in rows:
         assert sum(float(c.layout.width.rstrip("%")) for c in row.children) <= 100
-        assert [c.children[0].layout.width for c in row.children[1:]] == ["100%", "100%"]
+        assert [c.children[0].layout.width for c in row.children[1:]] == ["94%", "94%"]
 
 
 def test_settings_button_shows_and_hides_forms(notebook, exp):

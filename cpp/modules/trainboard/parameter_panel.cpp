@@ -129,10 +129,10 @@ py::tuple tune_panel(py::object self, py::object model_sig) {
                                           py::repr(param).cast<std::string>() +
                                           " has an unknown widget type.");
         }
-        // Each field fills its cell and its input shrinks to fit; sized by its content, the
-        // Min field stuck out of the card.
-        max_w.attr("layout").attr("width") = "100%";
-        min_w.attr("layout").attr("width") = "100%";
+        // Each field fills its cell, less its margins, and its input shrinks to fit; sized by
+        // its content, the Min field stuck out of the card.
+        max_w.attr("layout").attr("width") = "94%";
+        min_w.attr("layout").attr("width") = "94%";
         // The three cells share the row.
         rows.append(w("HBox")(
             pn::children({cell(w("HTML")(py::str("<p>") + py::str(param) + py::str(":</p>")), "32%"),
