@@ -174,7 +174,10 @@ def overflowing(scope):
         }
         for (const card of root.querySelectorAll('.card, .card-with-tab')) {
             const edge = card.getBoundingClientRect().right + 1;
-            for (const el of card.querySelectorAll('.jupyter-widgets, table, img')) {
+            for (let el of card.querySelectorAll('.jupyter-widgets, table, img')) {
+                // A table in an area that scrolls sideways is read whole by scrolling it.
+                const scroller = el.tagName === 'TABLE' && el.closest('.jp-RenderedHTMLCommon');
+                if (scroller && getComputedStyle(scroller).overflowX === 'auto') el = scroller;
                 const box = el.getBoundingClientRect();
                 if (box.width > 0 && box.right > edge) out.push(says(el, box, edge));
             }
@@ -278,21 +281,44 @@ def test_tuning_panel_renders_and_responds(page):
     fits(card)
 
 
+def stale(card):
+    """Marks the tab bars now shown in `card`: the view a choice replaces."""
+    card.evaluate("el => el.querySelectorAll('.widget-toggle-buttons')"
+                  ".forEach(t => t.dataset.stale = '1')")
+
+
+def tab_bar(card):
+    """The tab bar of the view built after the last `stale` (waits for it)."""
+    bar = card.locator(".widget-toggle-buttons:not([data-stale])")
+    bar.wait_for(timeout=120 * SECOND)
+    return bar
+
+
 def choose(card, model):
-    """Chooses `model` in the panel's own chooser (its first drop-down)."""
+    """Chooses `model` in the panel's own chooser (its first drop-down); returns the new view's
+    tab bar once it is built."""
+    stale(card)
     card.locator(".widget-dropdown select").first.select_option(model)
+    return tab_bar(card)
+
+
+def drawn(page, scope):
+    """Waits until a figure image inside `scope` is decoded."""
+    page.wait_for_function("(el) => [...el.querySelectorAll('img')].some(i => i.naturalWidth)",
+                           arg=scope.element_handle())
 
 
 def test_interpretation_panel_renders_and_responds(page):
     card = cell(page, "Insightboard(exp).insightboard()")
-    choose(card, "Tree")
-    card.get_by_role("button", name="Local-Interpretability").wait_for()
-    card.get_by_role("button", name="Local-Interpretability").click()
-    card.get_by_text("Sample Index").first.wait_for()
-    page.wait_for_function("(el) => [...el.querySelectorAll('img')].some(i => i.naturalWidth)",
-                           arg=card.element_handle())
+    tabs = choose(card, "Tree")
+    tabs.get_by_role("button", name="Local-Interpretability").click()
+    card.get_by_text("Local Exact Interpretability:").wait_for()
+    drawn(page, card)
     shot(page, "interpretation_local", card)
-    card.get_by_role("button", name="Global-Interpretability").click()
+    fits(card)
+    tabs.get_by_role("button", name="Global-Interpretability").click()
+    card.get_by_text("Display Depth:").wait_for()
+    drawn(page, card)
     shot(page, "interpretation", card)
     assert figures(card) > 0
     fits(card)
@@ -300,12 +326,15 @@ def test_interpretation_panel_renders_and_responds(page):
 
 def test_explanation_panel_renders_and_responds(page):
     card = cell(page, "Reasonboard(exp).reasonboard()")
-    choose(card, "GLM")
-    card.get_by_role("button", name="Local-Explainability").click()
-    page.wait_for_function("(el) => [...el.querySelectorAll('img')].some(i => i.naturalWidth)",
-                           arg=card.element_handle())
+    tabs = choose(card, "GLM")
+    tabs.get_by_role("button", name="Local-Explainability").click()
+    card.get_by_text("LIME:").wait_for()
+    drawn(page, card)
     shot(page, "explanation_local", card)
-    card.get_by_role("button", name="Global-Explainability").click()
+    fits(card)
+    tabs.get_by_role("button", name="Global-Explainability").click()
+    card.get_by_text("Univariate:").wait_for()
+    drawn(page, card)
     shot(page, "explanation", card)
     assert figures(card) > 0
     fits(card)
@@ -313,12 +342,15 @@ def test_explanation_panel_renders_and_responds(page):
 
 def test_diagnose_panel_renders_and_responds(page):
     card = cell(page, "Triageboard(exp).triageboard()")
-    choose(card, "Tree")
-    card.get_by_role("button", name="Overfit").click()
-    page.wait_for_function("(el) => [...el.querySelectorAll('img')].some(i => i.naturalWidth)",
-                           arg=card.element_handle())
+    tabs = choose(card, "Tree")
+    tabs.get_by_role("button", name="Overfit").click()
+    card.get_by_text("Overfit Regions cut-off").wait_for()
+    drawn(page, card)
+    assert card.locator("table").count() > 0
     shot(page, "diagnose_overfit", card)
-    card.get_by_role("button", name="Accuracy").click()
+    fits(card)
+    tabs.get_by_role("button", name="Accuracy").click()
+    drawn(page, card)
     shot(page, "diagnose", card)
     assert figures(card) > 0
     fits(card)
@@ -326,17 +358,21 @@ def test_diagnose_panel_renders_and_responds(page):
 
 def test_comparison_panel_renders_and_responds(page):
     card = cell(page, "ModelRivalboard(exp).rivalboard()")
-    card.get_by_role("button", name="Resilience").wait_for()
+    tab_bar(card)  # the notebook's own comparison
     drops = card.locator(".widget-dropdown select")
     drops.nth(0).select_option("Tree")
     drops.nth(1).select_option("ReLU-DNN")
     drops.nth(2).select_option("Select Model")
+    stale(card)
     card.get_by_role("button", name="Compare").click()
-    card.get_by_role("button", name="Robustness").click()
-    page.wait_for_function("(el) => [...el.querySelectorAll('img')].some(i => i.naturalWidth)",
-                           arg=card.element_handle())
+    tabs = tab_bar(card)
+    tabs.get_by_role("button", name="Robustness").click()
+    card.get_by_text("Noise Step:").wait_for()
+    drawn(page, card)
     shot(page, "comparison_robustness", card)
-    card.get_by_role("button", name="Accuracy").click()
+    fits(card)
+    tabs.get_by_role("button", name="Accuracy").click()
+    drawn(page, card)
     shot(page, "comparison", card)
     assert figures(card) > 0
     fits(card)
