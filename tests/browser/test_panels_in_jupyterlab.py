@@ -249,6 +249,8 @@ def test_training_panel_renders_and_responds(page):
     card.get_by_role("button", name="RUN").click()
     board.locator("td", has_text=re.compile("^GAM$")).wait_for()
     register = card.locator(".widget-hbox").filter(has_text="Model Name:")
+    # The chooser is there to read, not squeezed to nothing beside its button.
+    assert register.locator("select").bounding_box()["width"] > 150
     register.locator("select").select_option("GAM")
     register.get_by_role("button", name="Register").click()
     card.get_by_text("Register GAM Done").wait_for()
