@@ -1,7 +1,9 @@
 """The example notebook's panels in JupyterLab, driven in headless Chromium as a user would.
 
 JupyterLab is started on 127.0.0.1 with a fresh token and settings folder; the system's chromium
-(Debian's, installed by .ci/run) is driven through Playwright. Screenshots go to out/browser/.
+(Debian's, installed by .ci/run) is driven through Playwright. The notebook runs once (its own
+cells make a first choice in every panel); each test then chooses, clicks and reads one panel.
+Screenshots go to out/browser/.
 """
 import os
 import re
@@ -104,29 +106,89 @@ def page(lab):
                 " && window.jupyterapp.shell.currentWidget.sessionContext.session.kernel.status"
                 " === 'idle'", timeout=120 * SECOND)
             tab.evaluate("window.jupyterapp.commands.execute('notebook:run-all-cells')")
+            # Every cell has run (its choices made) before a test clicks: a click queued behind
+            # a running cell would wait for it anyway, and the panels would still be building.
+            tab.wait_for_function(
+                """() => {
+                    const nb = window.jupyterapp.shell.currentWidget;
+                    return nb.sessionContext.session.kernel.status === 'idle'
+                        && nb.content.widgets.every(
+                            c => c.model.type !== 'code' || c.model.executionCount !== null);
+                }""", timeout=300 * SECOND)
             yield tab
         finally:
             browser.close()
 
 
 def shot(page, name, locator=None):
+    """Saves a screenshot of the page, or of `locator` whole: the window grows to hold it."""
     SHOTS.mkdir(parents=True, exist_ok=True)
-    (locator or page).screenshot(path=str(SHOTS / f"{name}.png"))
+    if locator is None:
+        page.screenshot(path=str(SHOTS / f"{name}.png"))
+        return
+    size = page.viewport_size
+    height = locator.evaluate("el => el.getBoundingClientRect().height")
+    page.set_viewport_size({"width": size["width"],
+                            "height": int(min(max(size["height"], height + 200), 8000))})
+    try:
+        locator.scroll_into_view_if_needed()
+        page.wait_for_timeout(300)  # the notebook lays its cells out again
+        locator.screenshot(path=str(SHOTS / f"{name}.png"))
+    finally:
+        page.set_viewport_size(size)
 
 
-def overflowing(page):
-    """Widgets that stick out of the output area holding them (at the default notebook width)."""
-    return page.evaluate("""() => {
+def cell(page, code):
+    """The code cell whose source holds `code` (its panel is drawn in its output)."""
+    return page.locator(".jp-CodeCell").filter(has_text=code)
+
+
+def figures(locator):
+    """The figure images drawn inside `locator` that the browser decoded."""
+    return locator.locator("img").evaluate_all(
+        "imgs => imgs.filter(i => i.complete && i.naturalWidth > 0).length")
+
+
+def overflowing(scope):
+    """What sticks out inside `scope` (a locator): widgets beyond the output area or the box
+    holding them, and widgets, tables and figures beyond the right edge of their panel card,
+    which would clip them."""
+    return scope.evaluate("""(root) => {
         const out = [];
-        for (const area of document.querySelectorAll('.jp-OutputArea-output')) {
+        const says = (el, box, edge) =>
+            `${el.tagName.toLowerCase()}.${[...el.classList].join('.')}`
+            + ` (${el.innerText ? el.innerText.slice(0, 40) : el.alt || ''})`
+            + ` ends at ${Math.round(box.right)} beyond ${Math.round(edge)}`;
+        for (const area of root.querySelectorAll('.jp-OutputArea-output')) {
             const right = area.getBoundingClientRect().right + 1;
             for (const w of area.querySelectorAll('.jupyter-widgets')) {
                 const box = w.getBoundingClientRect();
-                if (box.width > 0 && box.right > right) out.push(w.className + ' ' + box.right);
+                if (box.width > 0 && box.right > right) out.push(says(w, box, right));
+            }
+        }
+        // Fields beyond the box that lays them out are cut off by it.
+        for (const w of root.querySelectorAll('.widget-box > .jupyter-widgets')) {
+            const box = w.getBoundingClientRect();
+            const edge = w.parentElement.getBoundingClientRect().right + 1;
+            if (box.width > 0 && box.right > edge) out.push(says(w, box, edge));
+        }
+        for (const card of root.querySelectorAll('.card, .card-with-tab')) {
+            const edge = card.getBoundingClientRect().right + 1;
+            for (let el of card.querySelectorAll('.jupyter-widgets, table, img')) {
+                // A table in an area that scrolls sideways is read whole by scrolling it.
+                const scroller = el.tagName === 'TABLE' && el.closest('.jp-RenderedHTMLCommon');
+                if (scroller && getComputedStyle(scroller).overflowX === 'auto') el = scroller;
+                const box = el.getBoundingClientRect();
+                if (box.width > 0 && box.right > edge) out.push(says(el, box, edge));
             }
         }
         return out;
     }""")
+
+
+def fits(card):
+    found = overflowing(card)
+    assert not found, "\n".join(found)
 
 
 def test_data_panel_renders_and_responds(page):
@@ -162,5 +224,157 @@ def test_data_panel_renders_and_responds(page):
     # The settings table is redrawn after the message.
     form.locator("td").filter(has_text=re.compile(r"^7$")).wait_for()
     shot(page, "data_prepare", form)
-    shot(page, "notebook")
-    assert overflowing(page) == []
+    for card in (chooser_cell, summary, form):
+        fits(card)
+
+
+def test_training_panel_renders_and_responds(page):
+    card = cell(page, "training.train_all_panel()")
+    # The notebook's own cells trained four kinds and registered them.
+    card.get_by_text("Register ReLU-DNN Done").wait_for()
+    board = card.locator(".vx-table").first
+    for name in ("GLM", "Tree", "EBM", "ReLU-DNN"):
+        assert board.locator("td", has_text=re.compile(f"^{re.escape(name)}$")).count() == 1
+
+    # The gear button of a kind opens its parameter form beside the check boxes.
+    gam = card.get_by_role("checkbox", name="GAM", exact=True)
+    gam.locator("xpath=ancestor::div[contains(@class, 'widget-hbox')][1]").get_by_role(
+        "button").click()
+    card.get_by_text("Smoothness:").wait_for()
+
+    # Train one more kind: tick it alone, RUN, then the leaderboard ranks five models.
+    for name in ("GLM", "Tree", "EBM", "ReLU-DNN"):
+        card.get_by_role("checkbox", name=name, exact=True).uncheck()
+    card.get_by_role("checkbox", name="GAM", exact=True).check()
+    card.get_by_role("button", name="RUN").click()
+    board.locator("td", has_text=re.compile("^GAM$")).wait_for()
+    register = card.locator(".widget-hbox").filter(has_text="Model Name:")
+    # The chooser is there to read, not squeezed to nothing beside its button.
+    assert register.locator("select").bounding_box()["width"] > 150
+    register.locator("select").select_option("GAM")
+    register.get_by_role("button", name="Register").click()
+    card.get_by_text("Register GAM Done").wait_for()
+    shot(page, "training", card)
+    fits(card)
+
+
+def test_tuning_panel_renders_and_responds(page):
+    card = cell(page, "tuning.show()")
+    card.get_by_text("Model Tuning Done").wait_for()
+    # Another model in the chooser: a model that cannot be tuned says so.
+    chooser = card.locator(".widget-dropdown").filter(has_text="Select Model:").locator("select")
+    chooser.select_option("GLM")
+    card.get_by_text("GLM is not tunable").wait_for()
+    # The ReLU network again: two trials, RUN, register the best under a new name.
+    chooser.select_option("ReLU-DNN")
+    card.get_by_text("No. of Trials:").wait_for()
+    form = card.locator(".widget-hbox").filter(has_text="No. of Trials:").last
+    form.locator("input[type=number]").fill("3")
+    form.locator("input[type=number]").press("Enter")
+    shot(page, "tuning_form", card)
+    card.get_by_role("button", name="RUN").click()
+    card.get_by_text("Model Tuning Done").wait_for(timeout=120 * SECOND)
+    assert card.locator(".vx-table tr.highlight").count() == 1
+    row = card.locator(".widget-hbox").filter(has_text="Tuned model name:")
+    row.locator("input[type=text]").fill("relu_in_browser")
+    row.get_by_role("button", name="Register").click()
+    card.get_by_text("Register 'relu_in_browser' Done").wait_for()
+    shot(page, "tuning", card)
+    fits(card)
+
+
+def stale(card):
+    """Marks the tab bars now shown in `card`: the view a choice replaces."""
+    card.evaluate("el => el.querySelectorAll('.widget-toggle-buttons')"
+                  ".forEach(t => t.dataset.stale = '1')")
+
+
+def tab_bar(card):
+    """The tab bar of the view built after the last `stale` (waits for it)."""
+    bar = card.locator(".widget-toggle-buttons:not([data-stale])")
+    bar.wait_for(timeout=120 * SECOND)
+    return bar
+
+
+def choose(card, model):
+    """Chooses `model` in the panel's own chooser (its first drop-down); returns the new view's
+    tab bar once it is built."""
+    stale(card)
+    card.locator(".widget-dropdown select").first.select_option(model)
+    return tab_bar(card)
+
+
+def drawn(page, scope):
+    """Waits until a figure image inside `scope` is decoded."""
+    page.wait_for_function("(el) => [...el.querySelectorAll('img')].some(i => i.naturalWidth)",
+                           arg=scope.element_handle())
+
+
+def test_interpretation_panel_renders_and_responds(page):
+    card = cell(page, "Insightboard(exp).insightboard()")
+    tabs = choose(card, "Tree")
+    tabs.get_by_role("button", name="Local-Interpretability").click()
+    card.get_by_text("Local Exact Interpretability:").wait_for()
+    drawn(page, card)
+    shot(page, "interpretation_local", card)
+    fits(card)
+    tabs.get_by_role("button", name="Global-Interpretability").click()
+    card.get_by_text("Display Depth:").wait_for()
+    drawn(page, card)
+    shot(page, "interpretation", card)
+    assert figures(card) > 0
+    fits(card)
+
+
+def test_explanation_panel_renders_and_responds(page):
+    card = cell(page, "Reasonboard(exp).reasonboard()")
+    tabs = choose(card, "GLM")
+    tabs.get_by_role("button", name="Local-Explainability").click()
+    card.get_by_text("LIME:").wait_for()
+    drawn(page, card)
+    shot(page, "explanation_local", card)
+    fits(card)
+    tabs.get_by_role("button", name="Global-Explainability").click()
+    card.get_by_text("Univariate:").wait_for()
+    drawn(page, card)
+    shot(page, "explanation", card)
+    assert figures(card) > 0
+    fits(card)
+
+
+def test_diagnose_panel_renders_and_responds(page):
+    card = cell(page, "Triageboard(exp).triageboard()")
+    tabs = choose(card, "Tree")
+    tabs.get_by_role("button", name="Overfit").click()
+    card.get_by_text("Overfit Regions cut-off").wait_for()
+    drawn(page, card)
+    assert card.locator("table").count() > 0
+    shot(page, "diagnose_overfit", card)
+    fits(card)
+    tabs.get_by_role("button", name="Accuracy").click()
+    drawn(page, card)
+    shot(page, "diagnose", card)
+    assert figures(card) > 0
+    fits(card)
+
+
+def test_comparison_panel_renders_and_responds(page):
+    card = cell(page, "ModelRivalboard(exp).rivalboard()")
+    tab_bar(card)  # the notebook's own comparison
+    drops = card.locator(".widget-dropdown select")
+    drops.nth(0).select_option("Tree")
+    drops.nth(1).select_option("ReLU-DNN")
+    drops.nth(2).select_option("Select Model")
+    stale(card)
+    card.get_by_role("button", name="Compare").click()
+    tabs = tab_bar(card)
+    tabs.get_by_role("button", name="Robustness").click()
+    card.get_by_text("Noise Step:").wait_for()
+    drawn(page, card)
+    shot(page, "comparison_robustness", card)
+    fits(card)
+    tabs.get_by_role("button", name="Accuracy").click()
+    drawn(page, card)
+    shot(page, "comparison", card)
+    assert figures(card) > 0
+    fits(card)

@@ -88,6 +88,18 @@ def test_search_space_form_by_family(sig, extra):
         assert [t.value for t in result[3:]] == ["[20, ]; [40, 40]; [100, 100]", "[20, ]; [40, 40]"]
 
 
+def test_search_range_rows_fit_their_card():
+    # Cells wider than the row together, or fields sized by their content, stuck out of the card.
+    ranges = {"l1_regularization": [["BoundedFloatText", [1e-5, 0, 1]],
+                                    ["BoundedFloatText", [0.01, 0, 1]]]}
+    content = ModelParameterPanel("m", ranges).tune_panel(2)[0]
+    rows = [r for r in find(content, widgets.HBox) if len(r.children) == 3]
+    assert rows
+    for row in rows:
+        assert sum(float(c.layout.width.rstrip("%")) for c in row.children) <= 100
+        assert [c.children[0].layout.width for c in row.children[1:]] == ["94%", "94%"]
+
+
 def test_settings_button_shows_and_hides_forms(notebook, exp):
     card = Card(notebook, exp)
     assert [r.children[0].description for r in card.models.children] == list(NAMES.values())

@@ -1,10 +1,12 @@
 import importlib.util
+import json
 from pathlib import Path
 
 import nbformat
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
+WIDGET_STATE = "application/vnd.jupyter.widget-state+json"
 NOTEBOOKS = sorted((ROOT / "examples").glob("*.ipynb"))
 
 
@@ -23,6 +25,14 @@ def test_example_notebook_runs_without_errors(path, tmp_path):
     assert outputs, "the executed notebook shows nothing"
     if path.stem == "diagnosers":
         assert any("image/png" in o.get("data", {}) for o in outputs)  # the figures
+    if path.stem == "panels":
+        # What the panels drew lives in their widgets' state: every step got through.
+        state = json.dumps(executed.metadata["widgets"][WIDGET_STATE])
+        for shown in ("Default Data Preparation Done", "Model Training Done", "Register EBM Done",
+                      "Model Tuning Done", "Register &#x27;ReLU-DNN_tuned&#x27; Done",
+                      "Global-Interpretability", "Global-Explainability", "DuziDide",
+                      "Resilience", "image/png", "vx-table"):
+            assert shown in state, shown
 
 
 def test_runner_reports_failing_cells_and_panel_errors(tmp_path):

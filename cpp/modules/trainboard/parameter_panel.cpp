@@ -129,9 +129,14 @@ py::tuple tune_panel(py::object self, py::object model_sig) {
                                           py::repr(param).cast<std::string>() +
                                           " has an unknown widget type.");
         }
+        // Each field fills its cell, less its margins, and its input shrinks to fit; sized by
+        // its content, the Min field stuck out of the card.
+        max_w.attr("layout").attr("width") = "94%";
+        min_w.attr("layout").attr("width") = "94%";
+        // The three cells share the row.
         rows.append(w("HBox")(
-            pn::children({cell(w("HTML")(py::str("<p>") + py::str(param) + py::str(":</p>")), "28%"),
-                          cell(max_w, "41%"), cell(min_w, "41%")}),
+            pn::children({cell(w("HTML")(py::str("<p>") + py::str(param) + py::str(":</p>")), "32%"),
+                          cell(max_w, "34%"), cell(min_w, "34%")}),
             "layout"_a = w("Layout")("align_items"_a = "center")));
     }
     const bool gaminet = model_sig.equal(py::int_(1));
