@@ -267,8 +267,8 @@ def test_tuning_panel_renders_and_responds(page):
     card.get_by_text("GLM is not tunable").wait_for()
     # The ReLU network again: two trials, RUN, register the best under a new name.
     chooser.select_option("ReLU-DNN")
-    card.get_by_text("No. of Trials:").wait_for()
-    form = card.locator(".widget-hbox").filter(has_text="No. of Trials:").last
+    card.get_by_text("No. of Trails:").wait_for()
+    form = card.locator(".widget-hbox").filter(has_text="No. of Trails:").last
     form.locator("input[type=number]").fill("3")
     form.locator("input[type=number]").press("Enter")
     shot(page, "tuning_form", card)

@@ -77,7 +77,7 @@ void show_tuning(py::object self) {
 py::tuple tuning_basic_panel(py::object self) {
     py::object method_label = w("HTML")("Select Method:");
     py::object metrics_label = w("HTML")("Select Metric:");
-    py::object iter_label = w("HTML")("No. of Trials:");
+    py::object iter_label = w("HTML")("No. of Trails:");
     auto width = [] { return w("Layout")("width"_a = "98%"); };
     py::object tuning_method = w("Dropdown")(
         "options"_a = py::make_tuple("Select Method", "TPE", "Random_Search"),
