@@ -16,6 +16,7 @@ recorded the same way.
 
 from __future__ import annotations
 
+import atexit
 import os
 import sys
 import tempfile
@@ -171,6 +172,11 @@ class Notebook:
     def stop(self):
         from IPython.core.interactiveshell import InteractiveShell
 
+        # Each shell registers its exit clean-up, which keeps it and everything it displayed
+        # alive until the interpreter ends and then runs a full garbage collection per shell:
+        # minutes at the end of a run of hundreds of panel tests.
+        if self.shell is not None:
+            atexit.unregister(self.shell.atexit_operations)
         for owner, name, value, had in reversed(self._saved):
             if had:
                 setattr(owner, name, value)
