@@ -310,50 +310,37 @@ def drawn(page, scope):
                            arg=scope.element_handle())
 
 
-def test_interpretation_panel_renders_and_responds(page):
-    card = cell(page, "Insightboard(exp).insightboard()")
-    tabs = choose(card, "Tree")
-    tabs.get_by_role("button", name="Local-Interpretability").click()
-    card.get_by_text("Local Exact Interpretability:").wait_for()
-    drawn(page, card)
-    shot(page, "interpretation_local", card)
-    fits(card)
-    tabs.get_by_role("button", name="Global-Interpretability").click()
-    card.get_by_text("Display Depth:").wait_for()
-    drawn(page, card)
-    shot(page, "interpretation", card)
-    assert figures(card) > 0
-    fits(card)
+TABBED = [
+    # panel cell, model chosen, first tab and what it shows, its screenshot, then the second tab
+    # (and what it shows, None: only a figure) and its screenshot.
+    ("Insightboard(exp).insightboard()", "Tree", "Local-Interpretability",
+     "Local Exact Interpretability:", "interpretation_local",
+     "Global-Interpretability", "Display Depth:", "interpretation"),
+    ("Reasonboard(exp).reasonboard()", "GLM", "Local-Explainability", "LIME:",
+     "explanation_local", "Global-Explainability", "Univariate:", "explanation"),
+    ("Triageboard(exp).triageboard()", "Tree", "Overfit", "Overfit Regions cut-off",
+     "diagnose_overfit", "Accuracy", None, "diagnose"),
+]
 
 
-def test_explanation_panel_renders_and_responds(page):
-    card = cell(page, "Reasonboard(exp).reasonboard()")
-    tabs = choose(card, "GLM")
-    tabs.get_by_role("button", name="Local-Explainability").click()
-    card.get_by_text("LIME:").wait_for()
+@pytest.mark.parametrize("code, model, tab1, says1, shot1, tab2, says2, shot2", TABBED,
+                         ids=["interpretation", "explanation", "diagnose"])
+def test_tabbed_panel_renders_and_responds(page, code, model, tab1, says1, shot1, tab2, says2,
+                                           shot2):
+    card = cell(page, code)
+    tabs = choose(card, model)
+    tabs.get_by_role("button", name=tab1).click()
+    card.get_by_text(says1).wait_for()
     drawn(page, card)
-    shot(page, "explanation_local", card)
+    if shot1 == "diagnose_overfit":
+        assert card.locator("table").count() > 0  # the overfit regions
+    shot(page, shot1, card)
     fits(card)
-    tabs.get_by_role("button", name="Global-Explainability").click()
-    card.get_by_text("Univariate:").wait_for()
+    tabs.get_by_role("button", name=tab2).click()
+    if says2:
+        card.get_by_text(says2).wait_for()
     drawn(page, card)
-    shot(page, "explanation", card)
-    assert figures(card) > 0
-    fits(card)
-
-
-def test_diagnose_panel_renders_and_responds(page):
-    card = cell(page, "Triageboard(exp).triageboard()")
-    tabs = choose(card, "Tree")
-    tabs.get_by_role("button", name="Overfit").click()
-    card.get_by_text("Overfit Regions cut-off").wait_for()
-    drawn(page, card)
-    assert card.locator("table").count() > 0
-    shot(page, "diagnose_overfit", card)
-    fits(card)
-    tabs.get_by_role("button", name="Accuracy").click()
-    drawn(page, card)
-    shot(page, "diagnose", card)
+    shot(page, shot2, card)
     assert figures(card) > 0
     fits(card)
 
