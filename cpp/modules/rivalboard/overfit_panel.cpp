@@ -32,7 +32,7 @@ py::object overfit_panel(py::object self) {
             kit(self).attr("overfit")(a["feature1"], method_dict[a["approach"]], 10, 20);
             kit(self).attr("overfit_perf")("figsize"_a = py::make_tuple(8, 6));
         });
-    py::object bi_out_0 = pn::hbox({chart_column(bi_out0, self.attr("widget_size"))});
+    py::object bi_out_0 = pn::hbox({pn::column(bi_out0, self.attr("widget_size"))});
     return pn::vbox({bi_ui0, pn::vx_widget().attr("margin_top")("10px"), bi_out_0},
                     py::dict("layout"_a = pn::layout(py::dict("width"_a = "100%"))));
 }
@@ -43,7 +43,7 @@ py::object overfit_static_panel(py::object self, py::object feature1, py::object
     py::object bi_out0 = pn::make("Output");
     made.attr("overfit")(feature1, approach, threshold, n_bins);
     draw_in(bi_out0, [&] { made.attr("overfit_perf")("figsize"_a = py::make_tuple(8, 6)); });
-    py::object bi_out_0 = pn::hbox({chart_column(bi_out0, self.attr("widget_size"))});
+    py::object bi_out_0 = pn::hbox({pn::column(bi_out0, self.attr("widget_size"))});
     return pn::vbox({bi_out_0}, py::dict("layout"_a = pn::layout(py::dict("width"_a = "100%"))));
 }
 

@@ -41,7 +41,7 @@ py::object reliability_panel(py::object self) {
         });
         py::object out2 =
             tab_output("reliability2", {{"alpha", sig_level}}, [self](const py::dict& a) {
-                if (!kit_has(kit(self), "reliability_obj")) {
+                if (!pn::holds(kit(self), "reliability_obj")) {
                     kit(self).attr("reliability")(py::int_(1) - a["alpha"]);
                 }
                 kit(self).attr("reliability_bandwidth")();
@@ -55,7 +55,7 @@ py::object reliability_panel(py::object self) {
     py::object row = pn::hbox({pn::html("Bins:"), bins}, py::dict("layout"_a = row_layout));
     py::object out1 =
         tab_output("reliability_perf_calibrated", {{"bins", bins}}, [self](const py::dict& a) {
-            if (!kit_has(kit(self), "reliability_obj")) kit(self).attr("reliability")(0.1);
+            if (!pn::holds(kit(self), "reliability_obj")) kit(self).attr("reliability")(0.1);
             kit(self).attr("reliability_perf")(a["bins"], "target"_a = "calibrated");
         });
     py::object out2 = pn::make("Output");

@@ -10,7 +10,7 @@ py::object resilience_panel(py::object self) {
         "Dropdown", py::dict("options"_a = options, "value"_a = "None", "disabled"_a = false,
                              "style"_a = py::dict("description_width"_a = "initial"),
                              "layout"_a = pn::layout(py::dict("width"_a = "15%"))));
-    py::list ratios = ratio_choices();
+    py::list ratios = pn::tenths(name("np"));
     py::object alpha_widgets = pn::make(
         "Dropdown", py::dict("options"_a = ratios, "value"_a = ratios[1], "disabled"_a = false,
                              "layout"_a = pn::layout(py::dict("width"_a = "15%"))));
@@ -24,7 +24,7 @@ py::object resilience_panel(py::object self) {
     py::object right = tab_output(
         "resilience_psi", {{"sample_feature", resilience_feature}, {"alpha", alpha_widgets}},
         [self](const py::dict& a) {
-            if (!kit_has(kit(self), "resilience_obj")) {
+            if (!pn::holds(kit(self), "resilience_obj")) {
                 kit(self).attr("resilience")(a["sample_feature"]);
             }
             kit(self).attr("resilience_psi")(a["alpha"]);

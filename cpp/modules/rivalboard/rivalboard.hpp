@@ -38,21 +38,12 @@ py::object new_kit(py::handle self);
 // The panel's current Rivalkit.
 inline py::object kit(py::handle self) { return self.attr("rivalkit"); }
 
-// Whether the kit holds a comparison attribute (a failing look-up counts as absent).
-bool kit_has(py::handle kit, const char* attr);
-
 // The first of model1, model2, model3 that names a registered model (no-model texts and
 // unregistered names skipped); ValueError when there is none.
 py::object first_chosen(py::handle self);
 
 // True when the first chosen model is a regressor.
 bool first_is_regressor(py::handle self);
-
-// The nine worst-sample ratios 0.1 .. 0.9, each rounded to two decimals with numpy's round.
-py::list ratio_choices();
-
-// A Box of width `width` holding `child`.
-py::object chart_column(py::handle child, py::handle width);
 
 // The chart pair row: two chart columns of `widget_size` with a 30px gap and the spacer.
 py::object chart_pair(py::handle self, py::handle left, py::handle right);

@@ -32,7 +32,7 @@ py::object robustness_panel(py::object self) {
     py::object robust_step = pn::make(
         "BoundedFloatText",
         control(py::dict("value"_a = 0.01, "min"_a = 0, "max"_a = 100, "step"_a = 0.01), "15%"));
-    py::list resi_list = ratio_choices();
+    py::list resi_list = pn::tenths(name("np"));
     py::object std_ =
         pn::make("Dropdown", control(py::dict("options"_a = resi_list, "value"_a = resi_list[1]), "15%"));
 
@@ -49,7 +49,7 @@ py::object robustness_panel(py::object self) {
         [self](const py::dict& a) {
             // A static twin may have left a kit without this comparison: compute it with the
             // tab's own settings instead of failing.
-            if (!kit_has(kit(self), "robustness_obj")) {
+            if (!pn::holds(kit(self), "robustness_obj")) {
                 kit(self).attr("robustness")(feature_choice(a["feature"]), a["alpha_step"]);
             }
             kit(self).attr("robustness_perf_worst")(a["std_"]);

@@ -40,14 +40,6 @@ py::object new_kit(py::handle self) {
     return made;
 }
 
-bool kit_has(py::handle kit, const char* attr) {
-    try {
-        return py::hasattr(kit, attr);
-    } catch (py::error_already_set&) {
-        return false;
-    }
-}
-
 py::object first_chosen(py::handle self) {
     py::list chosen =
         chosen_models(self.attr("model1"), self.attr("model2"), self.attr("model3"));
@@ -62,24 +54,12 @@ bool first_is_regressor(py::handle self) {
     return vexo::bind::is_regressor(name("is_regressor"), estimator);
 }
 
-py::list ratio_choices() {
-    py::object round = name("np").attr("round");
-    py::list out;
-    for (int i = 1; i <= 9; ++i) out.append(py::float_(round(i * 0.1, 2)));
-    return out;
-}
-
-py::object chart_column(py::handle child, py::handle width) {
-    return pn::box("Box", {py::reinterpret_borrow<py::object>(child)},
-                   py::dict("layout"_a = pn::layout(py::dict("width"_a = width))));
-}
-
 py::object chart_pair(py::handle self, py::handle left, py::handle right) {
     py::object space_layout =
         pn::make("Box", py::dict("layout"_a = pn::layout(py::dict("width"_a = self.attr("space_size")))));
-    return pn::hbox({chart_column(left, self.attr("widget_size")),
+    return pn::hbox({pn::column(left, self.attr("widget_size")),
                      pn::vx_widget().attr("margin_right")("30px"),
-                     chart_column(right, self.attr("widget_size")), space_layout},
+                     pn::column(right, self.attr("widget_size")), space_layout},
                     py::dict("layout"_a = pn::layout(py::dict("justify_content"_a = "space-between"))));
 }
 

@@ -15,9 +15,9 @@ py::dict width(py::object w) { return py::dict("layout"_a = pn::layout(py::dict(
 py::object pair_row(py::handle self, py::object left, py::object right, py::object lead) {
     py::list children;
     if (!lead.is_none()) children.append(lead);
-    children.append(chart_column(left, self.attr("widget_size")));
+    children.append(pn::column(left, self.attr("widget_size")));
     children.append(pn::vx_widget().attr("margin_right")("30px"));
-    children.append(chart_column(right, self.attr("widget_size")));
+    children.append(pn::column(right, self.attr("widget_size")));
     children.append(pn::make("Box", width(self.attr("space_size"))));
     py::object row = pn::make(
         "HBox", py::dict("children"_a = children,
@@ -48,12 +48,12 @@ py::object reliability_panel(py::object self) {
         kit(self).attr("reliability")(1.0 - coverage.cast<double>());
     };
     auto ensure = [self, compute](py::handle coverage) {
-        if (!kit_has(kit(self), "reliability_obj")) compute(coverage);
+        if (!pn::holds(kit(self), "reliability_obj")) compute(coverage);
     };
     // The classification views have no coverage control: their fallback is the miscoverage of
     // the initial coverage.
     auto ensure_default = [self] {
-        if (!kit_has(kit(self), "reliability_obj")) kit(self).attr("reliability")("alpha"_a = 0.1);
+        if (!pn::holds(kit(self), "reliability_obj")) kit(self).attr("reliability")("alpha"_a = 0.1);
     };
 
     auto initial = [] { return py::dict("description_width"_a = "initial"); };

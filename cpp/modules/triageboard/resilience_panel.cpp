@@ -14,8 +14,8 @@ py::object resilience_box(py::handle self, py::object control_row, py::object de
     py::object resilience_right = pn::vbox({histogram, perf});
     py::object resilience_left = pn::vbox({density, psi});
     py::object resilience_out = pn::hbox(
-        {chart_column(resilience_left, self.attr("widget_size")), vx.attr("margin_right")("30px"),
-         chart_column(resilience_right, self.attr("widget_size")),
+        {pn::column(resilience_left, self.attr("widget_size")), vx.attr("margin_right")("30px"),
+         pn::column(resilience_right, self.attr("widget_size")),
          pn::make("Box", width(self.attr("space_size")))},
         py::dict("layout"_a = pn::layout(py::dict("justify_content"_a = "space-between"))));
     py::list children;
@@ -45,7 +45,7 @@ py::object resilience_panel(py::object self) {
     py::object show_feature = pn::make(
         "Dropdown", py::dict("options"_a = features, "value"_a = features[py::int_(0)],
                              "disabled"_a = false, "layout"_a = fifteen()));
-    py::list ratios = ratio_choices();
+    py::list ratios = pn::tenths(name("np"));
     py::object alpha_widgets = pn::make(
         "Dropdown", py::dict("options"_a = ratios, "value"_a = ratios[1], "disabled"_a = false,
                              "layout"_a = fifteen()));
@@ -69,7 +69,7 @@ py::object resilience_panel(py::object self) {
     // computes one with the tab's immutable feature first.
     auto drawing = [self, &drawn](const char* callback, const char* call) {
         return tab_output(callback, drawn, [self, call](const py::dict& a) {
-            if (!kit_has(kit(self), "resilience_obj")) kit(self).attr("resilience")(a["sample_feature"]);
+            if (!pn::holds(kit(self), "resilience_obj")) kit(self).attr("resilience")(a["sample_feature"]);
             kit(self).attr(call)(a["show_feature"], a["alpha"]);
         });
     };

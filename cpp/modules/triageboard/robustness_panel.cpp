@@ -9,8 +9,8 @@ py::dict width(py::object w) { return py::dict("layout"_a = pn::layout(py::dict(
 // Chart pair row with the spacer as fourth child, classed "fix-img".
 py::object robust_row(py::handle self, py::object left, py::object right) {
     py::object row = pn::hbox(
-        {chart_column(left, self.attr("widget_size")), pn::vx_widget().attr("margin_right")("30px"),
-         chart_column(right, self.attr("widget_size")),
+        {pn::column(left, self.attr("widget_size")), pn::vx_widget().attr("margin_right")("30px"),
+         pn::column(right, self.attr("widget_size")),
          pn::make("Box", width(self.attr("space_size")))},
         py::dict("layout"_a = pn::layout(py::dict("justify_content"_a = "space-between"))));
     return pn::classed(row, {"fix-img"});
@@ -44,7 +44,7 @@ py::object robustness_panel(py::object self) {
     py::object rob_step = pn::make(
         "BoundedFloatText", py::dict("value"_a = 0.01, "min"_a = 0, "max"_a = 100, "step"_a = 0.01,
                                      "disabled"_a = false, "style"_a = initial()));
-    py::list resi_list = ratio_choices();
+    py::list resi_list = pn::tenths(name("np"));
     py::object std_ = pn::make(
         "Dropdown", py::dict("options"_a = resi_list, "value"_a = resi_list[1], "disabled"_a = false,
                              "style"_a = initial(),
@@ -67,7 +67,7 @@ py::object robustness_panel(py::object self) {
         "per_resilience", {{"feature", perturb_feature}, {"step", rob_step}, {"std_", std_}},
         [self, compute](const py::dict& a) {
             // A static twin may have left a workflow object without a robustness result.
-            if (!kit_has(kit(self), "robustness_obj")) compute(a["feature"], a["step"]);
+            if (!pn::holds(kit(self), "robustness_obj")) compute(a["feature"], a["step"]);
             kit(self).attr("robustness_perf_worst")(a["std_"]);
         });
     py::object robust_result = robust_row(self, robust_interactive, robust_resi);

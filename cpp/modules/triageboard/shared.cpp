@@ -29,30 +29,10 @@ py::list lead_options(const char* lead, py::handle names) {
     return options;
 }
 
-py::list ratio_choices() {
-    py::object round = name("np").attr("round");
-    py::list out;
-    for (int i = 1; i <= 9; ++i) out.append(py::float_(round(i * 0.1, 2)));
-    return out;
-}
-
 py::object min_sample_default(py::handle self) {
     const double n = py::len(pipeline(self).attr("te_idx"));
     const long rounded = static_cast<long>(name("np").attr("round")(n / 50.0).cast<double>());
     return py::int_(rounded < 20 ? rounded : 20);
-}
-
-py::object chart_column(py::handle child, py::handle width) {
-    return pn::box("Box", {py::reinterpret_borrow<py::object>(child)},
-                   py::dict("layout"_a = pn::layout(py::dict("width"_a = width))));
-}
-
-bool kit_has(py::handle kit, const char* attr) {
-    try {
-        return py::hasattr(kit, attr);
-    } catch (py::error_already_set&) {
-        return false;
-    }
 }
 
 py::object tab_output(const char* name, const std::vector<pn::Binding>& bindings,

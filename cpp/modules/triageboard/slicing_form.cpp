@@ -23,7 +23,7 @@ py::object method_text(py::handle approach, bool with_ensemble) {
 py::object result_row(py::handle self, py::object chart_out, py::object table_out) {
     py::object vx = pn::vx_widget();
     py::object right = pn::vbox({vx.attr("margin_top")("40px"), std::move(table_out)});
-    return pn::hbox({chart_column(chart_out, self.attr("widget_size")),
+    return pn::hbox({pn::column(chart_out, self.attr("widget_size")),
                      vx.attr("margin_right")("30px"), right});
 }
 
@@ -105,7 +105,7 @@ py::object slicing_tab(py::object self, py::object form, const std::vector<pn::B
     });
     py::object table = tab_output(table_callback, bindings, [self, steps](const py::dict& a) {
         // A static twin may have left a workflow object without a search of its own.
-        if (!kit_has(kit(self), steps.result)) steps.search(self, a);
+        if (!pn::holds(kit(self), steps.result)) steps.search(self, a);
         kit(self).attr(steps.table)();
     });
     py::object row = result_row(self, chart, table);

@@ -67,18 +67,8 @@ py::list lead_options(const char* lead, py::handle names);
 // The value behind the leading choice of lead_options.
 py::object lead_value(const char* lead, py::handle names);
 
-// The nine worst-sample ratios 0.1 ... 0.9, rounded to two decimals.
-py::list ratio_choices();
-
 // The Min Sample default: min(20, round(n_test / 50)), halves to even.
 py::object min_sample_default(py::handle self);
-
-// A chart column: a Box of width `width` holding one child.
-py::object chart_column(py::handle child, py::handle width);
-
-// The redraw-only callbacks of a tab draw a result that the panel's workflow object may lack
-// (a static twin replaced it): true when `kit` holds the result attribute `attr`.
-bool kit_has(py::handle kit, const char* attr);
 
 }  // namespace vexo::triageboard
 

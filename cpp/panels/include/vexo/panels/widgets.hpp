@@ -81,4 +81,27 @@ inline py::object icon_stylesheet_link() {
     return html("<link rel=\"stylesheet\" href=\"" + escape(href) + "\"/>");
 }
 
+// A Box holding one widget at the given layout width: a chart or table column.
+inline py::object column(py::handle child, py::handle width) {
+    return box("Box", {py::reinterpret_borrow<py::object>(child)},
+               py::dict("layout"_a = layout(py::dict("width"_a = width))));
+}
+
+// The choices 0.1 .. 0.9 as the panels' ratio controls list them (`np.round(i * 0.1, 2)`, with
+// the panel module's own numpy).
+inline py::list tenths(py::handle np) {
+    py::list out;
+    for (int i = 1; i <= 9; ++i) out.append(py::float_(np.attr("round")(i * 0.1, 2)));
+    return out;
+}
+
+// Whether a workflow object holds a result: a property that fails while reading counts as none.
+inline bool holds(py::handle obj, const char* attr) {
+    try {
+        return py::hasattr(obj, attr);
+    } catch (py::error_already_set&) {
+        return false;
+    }
+}
+
 }  // namespace vexo::panels
