@@ -74,8 +74,8 @@ def test_families_are_told_apart_by_scikit_learn(regressor, classifier):
 
     from sklearn.base import is_classifier, is_regressor
 
-    def make(spec):
-        module, name = spec.split(":")
+    def make(path):
+        module, name = path.split(":")
         return getattr(importlib.import_module(module), name)()
 
     reg, clf = make(regressor), make(classifier)

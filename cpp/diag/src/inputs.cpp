@@ -20,13 +20,13 @@ bool method_is(py::handle method, const std::string& text) {
 
 }  // namespace
 
-void check_driver_fit(py::handle self, const DriverSpec& spec, py::handle train_x,
+void check_driver_fit(py::handle self, const DriverKind& kind, py::handle train_x,
                       py::handle train_y, py::handle test_x, py::handle test_y) {
     py::object estimator = self.attr("estimator");
     const bool regressor =
         vexo::bind::is_regressor(lib("sklearn.base").attr("is_regressor"), estimator);
     const py::ssize_t n_columns = vexo::bind::check_data(train_x, train_y, test_x, test_y,
-                                                         spec.allow_missing, regressor);
+                                                         kind.allow_missing, regressor);
     check_given_names(self.attr("feature_names"),
                       vexo::bind::attr_or(self, "_default_feature_names", py::none()), train_x,
                       "train_x");
@@ -34,7 +34,7 @@ void check_driver_fit(py::handle self, const DriverSpec& spec, py::handle train_
 
     py::object method = self.attr("method");
     bool known = false;
-    for (const auto& m : spec.methods) known = known || method_is(method, m);
+    for (const auto& m : kind.methods) known = known || method_is(method, m);
     if (!known) return;
     vexo::bind::check_positive_ratio(self.attr("threshold_ratio"), "threshold_ratio");
     vexo::bind::check_count(self.attr("n_bins"), "n_bins", 1);
@@ -141,8 +141,8 @@ void check_slicing_column(py::handle data, py::ssize_t col, const std::string& l
 
 }  // namespace
 
-void check_driver_run(py::handle self, const DriverSpec& spec, py::handle fnames) {
-    if (!py::hasattr(self, "diag")) vexo::bind::raise_no_strategy(self, spec.cls, spec.methods);
+void check_driver_run(py::handle self, const DriverKind& kind, py::handle fnames) {
+    if (!py::hasattr(self, "diag")) vexo::bind::raise_no_strategy(self, kind.cls, kind.methods);
     py::object names = self.attr("feature_names");
     py::object method = self.attr("method");
     const bool tree = method_is(method, "tree") || method_is(method, "xgb");

@@ -15,7 +15,7 @@ namespace {
 
 // The detector methods and what fit checks. NaN features are refused while the module's
 // neighbour search is scikit-learn's own, which takes none; a replacement decides for itself.
-vexo::diag::DriverSpec spec(py::handle self) {
+vexo::diag::DriverKind driver_kind(py::handle self) {
     return {py::isinstance<OverFit>(self) ? "OverFit" : "UnderFit", {"tree", "histogram"},
             neighbours_take_missing()};
 }
@@ -26,7 +26,7 @@ py::object run(py::object self, py::object feature_name0, py::object feature_nam
                py::object feature_id0, py::object feature_id1) {
     py::object fnames =
         self.attr("parse_params")(feature_name0, feature_name1, feature_id0, feature_id1);
-    vexo::diag::check_driver_run(self, spec(self), fnames);
+    vexo::diag::check_driver_run(self, driver_kind(self), fnames);
     py::object diag = self.attr("diag");
     self.attr("output") =
         diag.attr("fit")(self.attr("train_x"), self.attr("train_y"), self.attr("test_x"),
@@ -72,7 +72,7 @@ void register_driver(py::module_& m, const char* name, const char* mode, const s
             [mode_text](py::object self, py::object train_x, py::object train_y,
                         py::object test_x, py::object test_y) {
                 // Checked before anything is stored: a refused fit leaves the driver as it was.
-                vexo::diag::check_driver_fit(self, spec(self), train_x, train_y, test_x, test_y);
+                vexo::diag::check_driver_fit(self, driver_kind(self), train_x, train_y, test_x, test_y);
                 self.attr("train_x") = train_x;
                 self.attr("train_y") = train_y;
                 self.attr("test_x") = test_x;

@@ -15,8 +15,8 @@ namespace {
 py::module_ frailscan_module() { return lib("vexo.diagnoser.frailscan"); }
 
 // The slicer methods and what fit checks: NaN features are missing values the slicers leave out.
-const vexo::diag::DriverSpec& spec() {
-    static const vexo::diag::DriverSpec s{"DuziDide", {"tree", "hdr", "xgb", "histogram"}, true};
+const vexo::diag::DriverKind& driver_kind() {
+    static const vexo::diag::DriverKind s{"DuziDide", {"tree", "hdr", "xgb", "histogram"}, true};
     return s;
 }
 
@@ -29,7 +29,7 @@ bool equals_text(py::handle value, const char* text) {
 void fit(py::object self, py::object train_x, py::object train_y, py::object test_x,
          py::object test_y, py::object use_test) {
     // Checked before anything is stored, so a refused fit leaves the driver as it was.
-    vexo::diag::check_driver_fit(self, spec(), train_x, train_y, test_x, test_y);
+    vexo::diag::check_driver_fit(self, driver_kind(), train_x, train_y, test_x, test_y);
     self.attr("train_x") = train_x;
     self.attr("train_y") = train_y;
     self.attr("test_x") = test_x;
@@ -80,7 +80,7 @@ py::list parse_params(py::object self, py::object feature_name0, py::object feat
 // The three steps every run method starts with; returns the slicer.
 py::object run(py::object self, py::object n0, py::object n1, py::object i0, py::object i1) {
     py::object fnames = self.attr("parse_params")(n0, n1, i0, i1);
-    vexo::diag::check_driver_run(self, spec(), fnames);
+    vexo::diag::check_driver_run(self, driver_kind(), fnames);
     py::object diag = self.attr("diag");
     py::object output =
         diag.attr("fit")(self.attr("train_x"), self.attr("train_y"), self.attr("test_x"),

@@ -10,7 +10,7 @@
 namespace vexo::diag {
 
 // What a driver's fit checks: which settings the driver has and which methods it knows.
-struct DriverSpec {
+struct DriverKind {
     const char* cls;                   // "DuziDide", "OverFit", ...
     std::vector<std::string> methods;  // the method texts that build a strategy
     bool allow_missing;                // NaN features are missing values (false: refused)
@@ -20,7 +20,7 @@ struct DriverSpec {
 // feature names against the columns, and the settings its `method` uses (threshold_ratio,
 // n_bins, min_support, max_depth, n_estimators, n_neighbors, those the driver has). An unknown
 // method is no error here: fit builds nothing for it, and the run methods say so.
-void check_driver_fit(py::handle self, const DriverSpec& spec, py::handle train_x,
+void check_driver_fit(py::handle self, const DriverKind& kind, py::handle train_x,
                       py::handle train_y, py::handle test_x, py::handle test_y);
 
 // The data of a strategy's own fit (a slicer or detector used directly): the same rules as a
@@ -30,7 +30,7 @@ void check_strategy_data(py::handle self, py::handle train_x, py::handle train_y
 
 // The run methods' check after the features are resolved: a strategy object exists (else the
 // missing-attribute error says why) and every name is one of the driver's feature names.
-void check_driver_run(py::handle self, const DriverSpec& spec, py::handle fnames);
+void check_driver_run(py::handle self, const DriverKind& kind, py::handle fnames);
 
 // Positions of the slicing features in `feature_names`, for a strategy's fit (first position
 // of each name; a name that is not there fails naming the known ones).
