@@ -1,0 +1,35 @@
+"""A small mixed table: a numeric attribute, a text categorical one with a rare level and a level
+that the default preparation (Regression, test_ratio 0.2, random_state 0) puts only in the test
+rows, a regression target and a binary text target. Used by the categorical road tests."""
+
+import io
+
+import numpy as np
+import pandas as pd
+
+ROWS = 120
+# Row 7 falls in the test rows of the default regression split; "blue" rows are all training rows.
+ONLY_IN_TEST_ROW = 7
+RARE_ROWS = (5, 40, 99)
+LEVELS = ("red", "green", "blue", "violet")
+LEVEL_EFFECT = {"red": 0.0, "green": 2.0, "blue": -1.5, "violet": 4.0}
+
+
+def mixed_frame(seed: int = 0) -> pd.DataFrame:
+    """Columns "x" (float), "cat" (text), "y" (float), "label" ("no"/"yes")."""
+    rng = np.random.default_rng(seed)
+    x = rng.uniform(-2.0, 2.0, ROWS)
+    cat = np.where(np.arange(ROWS) % 2 == 0, "red", "green").astype(object)
+    cat[list(RARE_ROWS)] = "blue"
+    cat[ONLY_IN_TEST_ROW] = "violet"
+    effect = np.array([LEVEL_EFFECT[c] for c in cat])
+    y = 1.5 * x + effect + rng.normal(0.0, 0.3, ROWS)
+    label = np.where(y > np.median(y), "yes", "no").astype(object)
+    return pd.DataFrame({"x": x, "cat": cat, "y": y, "label": label})
+
+
+def mixed_csv_bytes(seed: int = 0, header: bool = False) -> bytes:
+    """The table as uploaded CSV bytes; the upload format has no header row by default."""
+    buffer = io.StringIO()
+    mixed_frame(seed).to_csv(buffer, index=False, header=header)
+    return buffer.getvalue().encode("utf-8")
