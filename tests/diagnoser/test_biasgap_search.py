@@ -206,9 +206,11 @@ def test_neighbour_gaps_names_and_slicing_columns():
     assert np.array_equal(det.score_diff, test_score - train_score[idx].mean(axis=1))
     assert det.x is test_x and det.y is test_y
     hist = HistogramDetector(model, feature_names=("a", "b", "c"))
-    hist.fit(train_x, train_y, test_x, test_y, fnames=["a", "b", "c"])
+    # a third feature would not be sliced on: refused by name
+    with pytest.raises(ValueError, match=r"remove the extra feature 'c'\.$"):
+        hist.fit(train_x, train_y, test_x, test_y, fnames=["a", "b", "c"])
     assert hist.feature_names == ["a", "b", "c"] and hist.fidx == [0, 1, 2]
-    assert hist.bins1d.shape == (11,)
+    assert hist.detected_region == []
 
 
 def test_threshold_derived_once_and_given_threshold_kept():

@@ -379,10 +379,11 @@ def test_fit_columns_and_booster_inputs(data, regressor):
     s._fit(x, y, mse(regressor, x, y), ["X1", "X0", "X1"])
     assert s.fidx == [1, 0] and s.tree_estimator.n_features_in_ == 2
     three = EnsembleTreeSlicing(regressor)
-    three._fit(x, y, mse(regressor, x, y), ["X2", "X1", "X0"])
-    assert three.fidx == [2, 1, 0] and three.tree_estimator.n_features_in_ == 2
-    for region in three.weak_region:
-        assert list(region) == ["lb1", "lb2", "ub1", "ub2"]
+    # a third feature would not be sliced on: refused by name, before the booster is fitted
+    with pytest.raises(ValueError, match=r"remove the extra feature 'X0'\.$"):
+        three._fit(x, y, mse(regressor, x, y), ["X2", "X1", "X0"])
+    assert three.fidx == [2, 1, 0] and three.weak_region == []
+    assert not hasattr(three.tree_estimator, "n_features_in_")
 
 
 def test_fit_matches_the_booster_on_single_precision_data(data, regressor):
@@ -437,10 +438,15 @@ def test_weak_test_and_clipping(regressor, value, count, support, weak):
 
 def test_equal_scores_give_no_rules(data, regressor, classifier):
     x, y = data
+    whole = {"splits": {"f0": {"lb": -INF, "ub": INF}}, "values": 1.0, "counts": len(x)}
     for est in (regressor, classifier):
         s = EnsembleTreeSlicing(est)
         s._fit(x, y, np.ones(len(x), dtype=int), ["X0"])
-        assert s.all_rules == [] and s.weak_region == [] and not hasattr(s, "rule_list")
+        # no split: the whole range is one cell, no worse than the data's own level
+        assert s.all_rules == [] and s.weak_region == [] and s.rule_list == [whole]
+        given = EnsembleTreeSlicing(est, threshold=1.0)
+        given._fit(x, y, np.ones(len(x), dtype=int), ["X0"])
+        assert given.weak_region == [{"lb1": x[:, 0].min(), "ub1": x[:, 0].max()}]
     # a classifier that is right on every row: no crash, nothing weak
     labels = classifier.predict(x[:, :1])
     assert s.fit(x[:, :1], labels, x[:, :1], labels, fnames=["X0"]) == "No weak regions detected."

@@ -197,7 +197,8 @@ def test_slicing_positions(data, fnames, fidx):
 def test_more_than_two_features_are_refused(data):
     model, trx, tr_y, tex, te_y = data
     s = HistogramSlicing(model)
-    with pytest.raises(ValueError, match="^Only Support at most two slicing features.$"):
+    with pytest.raises(ValueError, match=r"^Only Support at most two slicing features\. .*"
+                                         r"remove the extra feature 'X2'\.$"):
         s.fit(trx, tr_y, tex, te_y, fnames=["X0", "X1", "X2"])
     assert s.fidx == [0, 1, 2] and s.weak_region == [] and s.rule_list == []
     with pytest.raises(ValueError):

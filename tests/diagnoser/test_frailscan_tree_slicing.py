@@ -53,11 +53,15 @@ def test_slicing_columns(data, regressor, fnames, fidx):
         assert x[:, fidx[0]].min() <= region["lb1"] < region["ub1"] <= x[:, fidx[0]].max()
 
 
-@pytest.mark.parametrize("fnames", [[], ["X0", "X1", "X2"]])
-def test_wrong_number_of_features(data, regressor, fnames):
+@pytest.mark.parametrize("fnames, match", [
+    ([], r"^Only Support at most two slicing features\. No slicing feature was given"),
+    (["X0", "X1", "X2"], r"^Only Support at most two slicing features\. fnames names 3 features "
+                         r"\('X0', 'X1', 'X2'\): remove the extra feature 'X2'\.$"),
+])
+def test_wrong_number_of_features(data, regressor, fnames, match):
     x, y = data
     s = TreeSlicing(regressor)
-    with pytest.raises(ValueError, match="^Only Support at most two slicing features.$"):
+    with pytest.raises(ValueError, match=match):
         s._fit(x, y, mse(regressor, x, y), fnames)
     assert s.x is x and s.threshold is not None and len(s.fidx) == len(fnames)
     assert not hasattr(s, "rule_list") and not hasattr(s, "weak_region")
@@ -142,14 +146,17 @@ def test_classifier_leaf_values_are_accuracies(data, classifier):
 
 @pytest.mark.parametrize("score", [0, 1])
 def test_classifier_with_equal_scores(data, classifier, score):
-    # Every scored row right (or every one wrong): one slice, the whole range.
+    # Every scored row right (or every one wrong): one slice, the whole range, which is no worse
+    # than the data's own level; against a threshold given by the caller it is judged.
     x, _ = data
     labels = classifier.predict(x[:, :1]) if score else 1 - classifier.predict(x[:, :1])
     s = TreeSlicing(classifier)
     s._fit(x, labels, np.full(len(x), score), ["X0"])
     assert s.rule_list == [{"splits": {}, "values": float(score), "counts": len(x)}]
-    expected = [{"lb1": x[:, 0].min(), "ub1": x[:, 0].max()}] if score == 0 else []
-    assert s.weak_region == expected
+    assert s.weak_region == []
+    given = TreeSlicing(classifier, threshold=float(score))
+    given._fit(x, labels, np.full(len(x), score), ["X0"])
+    assert given.weak_region == [{"lb1": x[:, 0].min(), "ub1": x[:, 0].max()}]
 
 
 def test_classifier_with_real_valued_score_config(data, classifier):

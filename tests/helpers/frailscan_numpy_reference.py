@@ -228,14 +228,19 @@ def sklearn_hdr(x, prob, bandwidth=0.1, size=500, random_state=0):
     def func(at, falpha):
         return np.exp(kde.score_samples(np.reshape(at, (-1, 1))))[0] - falpha
 
+    # Levels are told apart to 5 decimals of the densest sampled value's density, so that the
+    # levels of c * x are those of x (densities scale by 1 / c).
+    peak = np.max(sample_density)
+    scale = peak if peak > 0 and np.isfinite(peak) else 1.0
     out, levels = {}, []
     for p in prob:
         if p == 0:
             continue
         level = np.quantile(sample_density, 1 - p / 100)
-        if round(level, 5) in levels:
+        key = round(np.float64(level / scale), 5)
+        if key in levels:
             continue
-        levels.append(round(level, 5))
+        levels.append(key)
         diff = grid_density - level
         if np.all(diff < 0):
             m = grid[np.argmax(grid_density)]

@@ -8,6 +8,7 @@
 #include "vexo/core/threads.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -412,6 +413,102 @@ py::list fit_feature_names(py::handle self, py::handle current, py::handle data,
         return names;
     }
     return py::list(py::reinterpret_borrow<py::object>(current));
+}
+
+namespace {
+
+constexpr const char* kDerivedThreshold = "_derived_threshold";
+
+// "1 feature" / "3 features": counts read correctly in the singular and the plural.
+std::string counted(std::size_t n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+void store_derived_threshold(py::handle self, py::handle threshold) {
+    self.attr("threshold") = threshold;
+    self.attr(kDerivedThreshold) = threshold;
+}
+
+bool threshold_derived(py::handle self) {
+    py::object derived = vexo::bind::attr_or(self, kDerivedThreshold, py::none());
+    py::object threshold = self.attr("threshold");
+    return !derived.is_none() && threshold.is(derived);
+}
+
+bool one_value(std::initializer_list<py::handle> score_sets) {
+    bool seen = false;
+    double first = 0.0;
+    for (py::handle scores : score_sets) {
+        py::array arr = lib("numpy").attr("asarray")(scores);
+        const char kind = arr.dtype().kind();
+        if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b') return false;
+        auto values = vexo::bind::F64Array::ensure(arr.attr("reshape")(-1));
+        const double* v = values.data();
+        const py::ssize_t n = values.shape(0);
+        for (py::ssize_t i = 0; i < n; ++i) {
+            if (std::isnan(v[i])) continue;
+            if (!seen) {
+                first = v[i];
+                seen = true;
+            } else if (v[i] != first) {
+                return false;
+            }
+        }
+    }
+    return seen;
+}
+
+bool judges_slices(py::handle self, std::initializer_list<py::handle> score_sets) {
+    return !(threshold_derived(self) && one_value(score_sets));
+}
+
+void check_slicing_count(py::handle feature_names, py::handle fidx) {
+    const auto n = static_cast<std::size_t>(py::len(fidx));
+    if (n == 1 || n == 2) return;
+    std::string text = vexo::bind::kAtMostTwoFeatures;
+    if (n == 0) vexo::bind::raise_value_error(text + " No slicing feature was given: name one or two.");
+    std::vector<std::string> names;
+    for (py::handle pos : fidx) {
+        names.push_back(py::repr(py::reinterpret_borrow<py::object>(feature_names)[pos]).cast<std::string>());
+    }
+    std::string all, extra;
+    for (std::size_t i = 0; i < n; ++i) {
+        all += (i ? ", " : "") + names[i];
+        if (i >= 2) extra += (i > 2 ? ", " : "") + names[i];
+    }
+    vexo::bind::raise_value_error(text + " fnames names " + counted(n, "feature") + " (" + all +
+                                  "): remove the extra " + (n == 3 ? "feature " : "features ") +
+                                  extra + ".");
+}
+
+void check_float32_range(py::handle feature_names, py::handle fidx, py::handle values,
+                         const char* set_name) {
+    auto m = vexo::bind::F64Array::ensure(values);
+    const py::ssize_t n = m.shape(0), k = m.ndim() == 2 ? m.shape(1) : 1;
+    const double limit = 3.4028234663852886e38;  // the largest 32-bit float
+    for (py::ssize_t j = 0; j < k; ++j) {
+        double lo = 0.0, hi = 0.0;
+        bool seen = false, beyond = false;
+        for (py::ssize_t i = 0; i < n; ++i) {
+            const double v = m.data()[i * k + j];
+            if (std::isnan(v)) continue;
+            lo = seen ? std::min(lo, v) : v;
+            hi = seen ? std::max(hi, v) : v;
+            seen = true;
+            beyond = beyond || std::fabs(v) > limit;
+        }
+        if (!beyond) continue;
+        py::object name = py::reinterpret_borrow<py::object>(feature_names)[
+            py::reinterpret_borrow<py::object>(fidx)[py::int_(j)]];
+        vexo::bind::raise_value_error(
+            "slicing feature " + py::repr(name).cast<std::string>() + " in " + set_name +
+            " holds values (from " + py::repr(py::float_(lo)).cast<std::string>() + " to " +
+            py::repr(py::float_(hi)).cast<std::string>() +
+            ") beyond the 32-bit float range (about 3.4e38) in which the surrogate tree splits: "
+            "rescale the feature or slice it with the histogram method");
+    }
 }
 
 }  // namespace vexo::diag

@@ -58,15 +58,16 @@ std::pair<py::object, py::object> fit_common(py::handle self, py::object train_x
     self.attr("y") = test_y;
     py::object estimator = self.attr("estimator");
     py::object test_score = self.attr("scoring")(
-        np.attr("ravel")(test_y), np.attr("ravel")(estimator.attr("predict")(test_x)));
+        np.attr("ravel")(test_y), np.attr("ravel")(vexo::diag::predicted(estimator, test_x, "test_x")));
     py::object train_score = self.attr("scoring")(
-        np.attr("ravel")(train_y), np.attr("ravel")(estimator.attr("predict")(train_x)));
+        np.attr("ravel")(train_y), np.attr("ravel")(vexo::diag::predicted(estimator, train_x, "train_x")));
     // A NaN score turns the threshold and every gap into NaN: nothing would ever be detected.
     vexo::diag::check_finite_scores(test_score, "the test set");
     vexo::diag::check_finite_scores(train_score, "the training set");
     if (self.attr("threshold").is_none()) {
         py::object ratio = self.attr("threshold_ratio");
-        self.attr("threshold") = (ratio - py::int_(1)) * np.attr("mean")(train_score);
+        vexo::diag::store_derived_threshold(
+            self, (ratio - py::int_(1)) * np.attr("mean")(train_score));
     }
     // The query runs on every core (scikit-learn splits the test rows between threads; each
     // row's search is independent of the others, so the neighbours, ties included, are those

@@ -347,6 +347,7 @@ void histogram_fit(py::object self, py::object train_x, py::object train_y, py::
     auto scores = fit_common(self, train_x, train_y, test_x, test_y, fnames);
     self.attr("detected_region") = py::list();
     py::object fidx = self.attr("fidx");
+    vexo::diag::check_slicing_count(self.attr("feature_names"), fidx);
     py::object tr = np.attr("asarray")(train_x), te = np.attr("asarray")(test_x);
     py::object found;
     if (py::len(fidx) == 1) {
@@ -363,7 +364,10 @@ void histogram_fit(py::object self, py::object train_x, py::object train_y, py::
                                     scores.first);
     }
     auto parts = unpack3(found);
-    self.attr("detected_region") = parts[0];
+    // Every score of both sets the same and a threshold derived from them: every gap is 0, no
+    // slice's test rows are worse than its training rows.
+    const bool judged = vexo::diag::judges_slices(self, {scores.first, scores.second});
+    self.attr("detected_region") = judged ? parts[0] : py::object(py::list());
     self.attr("rule_list") = parts[1];
     self.attr("bins1d") = parts[2];
 }

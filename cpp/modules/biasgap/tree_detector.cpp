@@ -46,12 +46,13 @@ void tree_fit(py::object self, py::object train_x, py::object train_y, py::objec
     auto builtins = lib("builtins");
     auto scores = fit_common(self, train_x, train_y, test_x, test_y, fnames);
     py::list fidx = py::list(self.attr("fidx"));
+    vexo::diag::check_slicing_count(self.attr("feature_names"), fidx);
     const py::ssize_t n = py::len(fidx);
-    if (n != 1 && n != 2) vexo::bind::raise_value_error(vexo::bind::kAtMostTwoFeatures);
     py::object x = np.attr("asarray")(test_x);
     py::object tree = self.attr("tree_estimator");
-    tree.attr("fit")(x[py::make_tuple(py::slice(py::none(), py::none(), py::none()), fidx)],
-                     self.attr("score_diff"));
+    py::object slicing = x[py::make_tuple(py::slice(py::none(), py::none(), py::none()), fidx)];
+    vexo::diag::check_float32_range(self.attr("feature_names"), fidx, slicing, "test_x");
+    tree.attr("fit")(slicing, self.attr("score_diff"));
     self.attr("detected_region") = py::list();
     self.attr("rule_list") = py::list(self.attr("_dfs")(tree.attr("tree_"), 0, py::dict()));
     py::list rule_list = self.attr("rule_list");
@@ -63,6 +64,8 @@ void tree_fit(py::object self, py::object train_x, py::object train_y, py::objec
     ScoreView train_s(scores.second), test_s(scores.first);
     py::object sign = self.attr("_sign"), threshold = self.attr("threshold");
     py::object score_name = self.attr("score_name");
+    // Every score of both sets the same and a derived threshold: no leaf is judged.
+    const bool judged = vexo::diag::judges_slices(self, {scores.first, scores.second});
     const char* keys[2] = {"f0", "f1"};
     py::list detected;
     for (py::handle rule : rule_list) {
@@ -106,7 +109,7 @@ void tree_fit(py::object self, py::object train_x, py::object train_y, py::objec
         }
         py::object gap = slice_gap(train_s, train_rows, test_s, test_rows);
         rule[py::str("values")] = gap;
-        if (!gap_passes(sign, threshold, gap)) continue;
+        if (!judged || !gap_passes(sign, threshold, gap)) continue;
         // The leaf's count includes test rows it took in for a missing value, which lie outside
         // its bounds: rows lost that way may not take the region under min_support.
         const auto inside = py::int_(static_cast<py::ssize_t>(test_rows.size()));

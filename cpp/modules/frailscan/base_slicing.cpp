@@ -61,31 +61,10 @@ void derive_threshold(py::handle self, py::handle scores) {
     py::object ratio = self.attr("threshold_ratio");
     // A negative mean scaled by the ratio would move the cut-off to the better side.
     if (is_true(op("lt")(mean, 0)) && is_true(op("gt")(ratio, 0))) {
-        self.attr("threshold") = op("truediv")(mean, ratio);
+        vexo::diag::store_derived_threshold(self, op("truediv")(mean, ratio));
     } else {
-        self.attr("threshold") = op("mul")(ratio, mean);
+        vexo::diag::store_derived_threshold(self, op("mul")(ratio, mean));
     }
-}
-
-bool scores_all_equal(py::handle scores) {
-    py::array arr = lib("numpy").attr("asarray")(scores);
-    const char kind = arr.dtype().kind();
-    if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b') return false;
-    auto values = vexo::bind::F64Array::ensure(arr.attr("reshape")(-1));
-    const double* v = values.data();
-    const py::ssize_t n = values.shape(0);
-    bool seen = false;
-    double first = 0.0;
-    for (py::ssize_t i = 0; i < n; ++i) {
-        if (v[i] != v[i]) continue;
-        if (!seen) {
-            first = v[i];
-            seen = true;
-        } else if (v[i] != first) {
-            return false;
-        }
-    }
-    return seen;
 }
 
 py::list slicing_positions(py::handle feature_names, py::handle fnames) {
@@ -181,7 +160,7 @@ py::object fit(py::object self, py::object train_x, py::object train_y, py::obje
     const bool on_test = is_true(use_test);
     py::object X = on_test ? test_x : train_x;
     py::object Y = on_test ? test_y : train_y;
-    py::object pred = np.attr("ravel")(self.attr("estimator").attr("predict")(X));
+    py::object pred = np.attr("ravel")(vexo::diag::predicted(self.attr("estimator"), X, on_test ? "test_x" : "train_x"));
     py::object scores = self.attr("scoring")(np.attr("ravel")(Y), pred);
     // A NaN score makes the mean, and so the threshold, NaN: nothing would ever be weak.
     vexo::diag::check_finite_scores(scores, on_test ? "the test set" : "the training set");

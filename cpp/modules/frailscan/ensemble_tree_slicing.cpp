@@ -7,6 +7,7 @@
 #include "vexo/bind/estimators.hpp"
 #include "vexo/diag/tree_walk.hpp"
 
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -53,6 +54,24 @@ py::object surrogate_booster(py::handle self, bool classifier) {
     return self.attr("tree_estimator");
 }
 
+// The cell of the whole slicing range: every row, their mean score.
+py::dict whole_range_cell(py::handle scores, int k) {
+    const double inf = std::numeric_limits<double>::infinity();
+    py::dict splits;
+    for (int j = 0; j < k; ++j) {
+        py::dict bounds;
+        bounds["lb"] = py::float_(-inf);
+        bounds["ub"] = py::float_(inf);
+        splits[py::str(j == 0 ? "f0" : "f1")] = bounds;
+    }
+    py::array values = lib("numpy").attr("ravel")(scores);
+    py::dict rule;
+    rule["splits"] = splits;
+    rule["values"] = py::float_(lib("numpy").attr("mean")(values));
+    rule["counts"] = py::int_(py::len(values));
+    return rule;
+}
+
 void ensemble_fit(py::object self, py::object x, py::object y, py::object scores,
                   py::object fnames) {
     tree::store_scored_set(self, x, y, scores);
@@ -60,18 +79,25 @@ void ensemble_fit(py::object self, py::object x, py::object y, py::object scores
     self.attr("fidx") = fidx;
     py::list weak_region;
     self.attr("weak_region") = weak_region;
+    vexo::diag::check_slicing_count(self.attr("feature_names"), fidx);
     const py::ssize_t k = py::len(fidx);
-    if (k < 1) vexo::bind::raise_value_error(vexo::bind::kAtMostTwoFeatures);
-    // Slicing features past the second are not used.
-    py::array matrix = tree::slicing_matrix(x, fidx, k == 1 ? 1 : 2);
+    py::array matrix = tree::slicing_matrix(x, fidx, static_cast<int>(k));
+    vexo::diag::check_float32_range(self.attr("feature_names"), fidx, matrix, "the scored data");
 
     py::object booster = surrogate_booster(self, tree::classifier_surrogate(self, scores));
     booster.attr("fit")(matrix, scores);
     self.attr("extract_rules")();
-    if (py::len(self.attr("all_rules")) == 0) return;
-    self.attr("transform_rules_to_effects")();
-    py::list rule_list(self.attr("combine_rules")());
+    py::list rule_list;
+    if (py::len(self.attr("all_rules")) == 0) {
+        // No split found: the whole slicing range is one cell, judged like any other (a tree
+        // of a single leaf is judged the same way).
+        rule_list.append(whole_range_cell(scores, static_cast<int>(k)));
+    } else {
+        self.attr("transform_rules_to_effects")();
+        rule_list = py::list(self.attr("combine_rules")());
+    }
     self.attr("rule_list") = rule_list;
+    if (!vexo::diag::judges_slices(self, {scores})) return;
     const auto ranges = tree::column_ranges(matrix);
     for (py::handle region : tree::weak_regions(self, rule_list, ranges, true, matrix)) {
         weak_region.append(region);

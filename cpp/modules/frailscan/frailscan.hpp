@@ -51,11 +51,9 @@ void init_base_slicing(py::handle self, py::object estimator, py::object feature
 py::list fit_feature_names(py::handle self, py::handle x);
 
 // Sets threshold when it is still None: threshold_ratio times the mean score, or the mean score
-// divided by the ratio when that mean is negative, so the cut-off stays on the worse side.
+// divided by the ratio when that mean is negative, so the cut-off stays on the worse side. The
+// threshold is remembered as derived (vexo::diag::judges_slices).
 void derive_threshold(py::handle self, py::handle scores);
-
-// True when every non-missing score equals every other: no slice can be worse than another.
-bool scores_all_equal(py::handle scores);
 
 // The column positions of the slicing features: the first position of each name in
 // feature_names, repeats removed keeping the order of first mention (a list of ints).

@@ -560,7 +560,7 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
 
 py::dict hdr(py::handle self, py::handle x, py::handle prob, py::handle bandwidth) {
     auto np = lib("numpy");
-    py::object values = np.attr("ravel")(np.attr("asarray")(x));
+    py::object values = np.attr("ravel")(vexo::bind::as_numbers(x));
     // Missing values take no part in the density.
     if (py::array(values).dtype().kind() == 'f') {
         values = values[op("invert")(np.attr("isnan")(values))];
@@ -624,16 +624,21 @@ py::dict hdr(py::handle self, py::handle x, py::handle prob, py::handle bandwidt
         [dens](double at, double falpha) { return std::exp(dens->log_density(at)) - falpha; },
         py::name("func"), py::arg("x"), py::arg("falpha"));
     py::object brentq = lib("scipy.optimize").attr("brentq");
+    // Levels are told apart relative to the densest sampled value: a density is in units of 1 / x,
+    // so an absolute number of decimals would merge every level of a wide feature (and keep
+    // apart near-equal levels of a narrow one), making the regions depend on the feature's units.
+    const double peak = as_double(np.attr("max")(sample_density));
+    const double level_scale = peak > 0 && std::isfinite(peak) ? peak : 1.0;
     py::dict result;
     py::list levels;
     for (py::handle p : prob) {
         if (is_true(op("eq")(p, 0))) continue;
         py::object alpha = op("sub")(1, op("truediv")(p, 100));
         py::object level = np.attr("quantile")(sample_density, alpha);
-        py::object rounded = lib("builtins").attr("round")(level, 5);
+        const double lv = as_double(level);
+        py::object rounded = lib("builtins").attr("round")(np.attr("float64")(lv / level_scale), 5);
         if (levels.contains(rounded)) continue;
         levels.append(rounded);
-        const double lv = as_double(level);
         std::vector<double> diff(gd.size());
         bool all_below = true;
         for (std::size_t i = 0; i < gd.size(); ++i) {
@@ -691,14 +696,14 @@ void fit_hook(py::handle self, py::handle x, py::handle y, py::handle scores, py
     py::list names = fit_feature_names(self, x);
     py::list fidx = slicing_positions(names, fnames);
     self.attr("fidx") = fidx;
-    if (py::len(fidx) > 2) vexo::bind::raise_value_error(vexo::bind::kAtMostTwoFeatures);
+    vexo::diag::check_slicing_count(names, fidx);
     Options opts;
-    opts.weak_test = !scores_all_equal(scores);
+    opts.weak_test = vexo::diag::judges_slices(self, {scores});
     const char* cls = histogram ? "HistogramSlicing" : "HDRSlicing";
-    py::object mat = lib("numpy").attr("asarray")(x);
+    py::object mat = vexo::bind::as_numbers(x);
     auto all = py::slice(py::none(), py::none(), py::none());
     py::tuple found;
-    if (py::len(fidx) == 1 || py::len(fidx) == 0) {
+    if (py::len(fidx) == 1) {
         py::object column = mat[py::make_tuple(all, fidx[py::int_(0)])];
         if (own_method(self, cls, "_fit1d")) {
             found = histogram ? histogram_1d(self, column, scores, py::none(), py::none(), py::none(), py::none(), opts)

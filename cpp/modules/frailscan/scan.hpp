@@ -7,7 +7,8 @@
 namespace vexo::frailscan::scan {
 
 struct Options {
-    // False when every score of the scored set is equal: then no slice is worse than another.
+    // False when no slice is judged (vexo::diag::judges_slices): a derived threshold and every
+    // score of the scored set equal.
     bool weak_test = true;
 };
 

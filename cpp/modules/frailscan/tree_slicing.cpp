@@ -65,10 +65,11 @@ void tree_fit(py::object self, py::object x, py::object y, py::object scores, py
     tree::store_scored_set(self, x, y, scores);
     py::list fidx = slicing_positions(self.attr("feature_names"), fnames);
     self.attr("fidx") = fidx;
+    vexo::diag::check_slicing_count(self.attr("feature_names"), fidx);
     const py::ssize_t k = py::len(fidx);
-    if (k < 1 || k > 2) vexo::bind::raise_value_error(vexo::bind::kAtMostTwoFeatures);
 
     py::array matrix = tree::slicing_matrix(x, fidx, static_cast<int>(k));
+    vexo::diag::check_float32_range(self.attr("feature_names"), fidx, matrix, "the scored data");
     const bool classifier = tree::classifier_surrogate(self, scores);
     ensure_surrogate(self, classifier);
     py::object surrogate = self.attr("tree_estimator");
@@ -79,7 +80,9 @@ void tree_fit(py::object self, py::object x, py::object y, py::object scores, py
     py::list rule_list(self.attr("_dfs")(walked, 0, py::dict()));
     self.attr("rule_list") = rule_list;
     self.attr("weak_region") =
-        tree::weak_regions(self, rule_list, tree::column_ranges(matrix), false, matrix);
+        vexo::diag::judges_slices(self, {scores})
+            ? py::object(tree::weak_regions(self, rule_list, tree::column_ranges(matrix), false, matrix))
+            : py::object(py::list());
 }
 
 }  // namespace

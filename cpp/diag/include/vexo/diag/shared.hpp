@@ -7,6 +7,7 @@
 #include "vexo/core/regions.hpp"
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace vexo::diag {
@@ -107,5 +108,38 @@ py::list default_feature_names(py::ssize_t n);
 // (remembered in `made`); otherwise a new list of the given names.
 py::list fit_feature_names(py::handle self, py::handle current, py::handle data,
                            const char* made);
+
+// ---- The verdict on a run -------------------------------------------------------------------
+//
+// One rule for every slicer and detector: a threshold derived from the data marks what is worse
+// than the data's own level, so when every score is the same (nothing is worse than anything
+// else) no slice is judged and nothing is found. A threshold the caller gave is always judged
+// against, equal scores or not.
+
+// Stores `threshold` on `self` as derived from the data (remembered, so that a threshold set
+// later by the caller counts as given).
+void store_derived_threshold(py::handle self, py::handle threshold);
+
+// Whether `self.threshold` is the one store_derived_threshold left there.
+bool threshold_derived(py::handle self);
+
+// True when every non-missing number of every array is one and the same value (and there is at
+// least one); false for arrays that are not numeric.
+bool one_value(std::initializer_list<py::handle> score_sets);
+
+// Whether a run on these scores judges its slices: false only for a derived threshold with
+// one_value(score_sets).
+bool judges_slices(py::handle self, std::initializer_list<py::handle> score_sets);
+
+// Refuses a slicing-column list `fidx` of other than one or two positions: ValueError that
+// starts "Only Support at most two slicing features." and names the features given, so that a
+// third feature is never silently left out.
+void check_slicing_count(py::handle feature_names, py::handle fidx);
+
+// Refuses the values a tree surrogate would split on when they lie beyond the 32-bit float
+// range it works in (they would turn infinite there): ValueError naming the slicing feature.
+// `values` is an (n, k) float64 matrix of the slicing columns, in `fidx` order.
+void check_float32_range(py::handle feature_names, py::handle fidx, py::handle values,
+                         const char* set_name);
 
 }  // namespace vexo::diag
