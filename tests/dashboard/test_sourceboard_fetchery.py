@@ -145,8 +145,8 @@ def test_uploaded_csv_has_no_header_row_and_is_shown_under_a_disabled_control(no
 
 @pytest.mark.parametrize("content, text", [
     (b"\xff\xfe1,2\n", "Upload Fail: the file is not UTF-8 text."),
-    (b"", "cannot be read as comma-separated data (EmptyDataError"),
-    (b'1,"2\n3,4\n', "cannot be read as comma-separated data (ParserError"),
+    (b"", "Upload Fail: the file is empty."),
+    (b'1,"2\n3,4\n', "cannot be read as comma-separated data (Error tokenizing data"),
     (b"1" * (10 * MB + 1), "larger than the 10MB limit"),
 ])
 def test_a_failed_upload_says_why_and_enables_the_control_again(notebook, content, text):

@@ -97,11 +97,16 @@ def test_default_target_with_other_than_two_classes_is_not_prepared(notebook, co
     kit = make_kit(c=column)
     form = Form(Sourceboard(kit).data_prepare_panel())
     assert form.task.value == "Classification"
-    assert kit.prepared == [] and kit.DataSet.supported is None
+    # With nothing prepared before, the data set records why it was not prepared, and the
+    # experiment repeats it.
+    assert kit.prepared == [dict(target="c", test_ratio=0.2, random_state=0,
+                                 task_type="Classification")]
+    assert kit.DataSet.supported is False
+    assert kit.DataSet.unsupported_reason.startswith('its target "c" has ')
     assert "notification error" in message(notebook, form)
     if len(set(column)) == 3:
         assert message(notebook, form) == MULTICLASS
-    assert settings(notebook, form) == ["[]", "None", "None", "None", "None"]
+    assert settings(notebook, form) == ["[]", "c", "Classification", "0.2", "0"]
 
 
 def test_every_attribute_excluded_still_builds_the_form(notebook):
@@ -130,8 +135,9 @@ def test_update_prepares_with_the_chosen_settings(notebook):
 
 
 @pytest.mark.parametrize("target, task, text", [
-    ("c", "Classification", MULTICLASS),
-    ("d", "Classification", MULTICLASS),  # a numeric target with many values
+    ("c", "Classification", MULTICLASS[:-4] + ". The earlier preparation (target &quot;d&quot;) "
+     "is kept.</p>"),
+    ("d", "Classification", "Not support multiclass task for now"),  # many numeric values
     ("Select", "Regression", "notification warn"),
     ("d", "Task Type", "notification warn"),
     # Asked of the data set, which refuses it.

@@ -356,7 +356,7 @@ def test_local_preparation_reports_its_failure(credit_experiment, monkeypatch):
 
 def test_categorical_levels_are_named_by_their_labels(shown, credit_experiment):
     data = credit_experiment.data
-    cat = data.nfeature_names[data.cfeature_index_list[0]]
+    cat = data.feature_names[data.cfeature_index_list[0]]
     kit = Reasonkit(experiment=credit_experiment, model="tree")
     kit.ale(cat, None)
     kit.ale("annual_income_in_thousands", cat, figsize=(8, 7))

@@ -55,7 +55,7 @@ def test_model_compare_draws_each_view_for_the_registered_models(experiments, ta
 def test_all_features_leaves_categorical_columns_out(experiments):
     exp = experiments["Regression"]
     rk = Rivalkit(exp, ["glm", "tree"])
-    cat = [exp.data.nfeature_names[j] for j in exp.data.cfeature_index_list]
+    cat = [exp.data.feature_names[j] for j in exp.data.cfeature_index_list]
     assert cat and not set(cat) & set(rk.numer_feature_lis)
     rk.robustness("All Features", 0.1)
     assert rk.robustness_obj.features == rk.numer_feature_lis

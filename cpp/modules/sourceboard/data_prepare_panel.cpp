@@ -47,6 +47,22 @@ void prepare(py::handle self, py::handle target, py::handle holdout, py::handle 
         "random_state"_a = ranseed.attr("value"), "task_type"_a = prepare_type.attr("value"));
 }
 
+// A refused classification target. With no usable preparation yet the data set records the
+// refusal (prepare_data marks it unsupported and says why, which the experiment repeats);
+// an earlier preparation is left whole, and the message says it is kept.
+std::string refuse_target(py::handle self, py::handle target, py::handle holdout,
+                          py::handle ranseed, py::handle prepare_type,
+                          const std::string& refusal) {
+    py::object dataset = self.attr("sourcekit").attr("DataSet");
+    py::object supported = dataset.attr("supported");
+    if (!supported.is_none() && supported.cast<bool>()) {
+        return refusal + ". The earlier preparation (target \"" +
+               py::str(dataset.attr("target_feature")).cast<std::string>() + "\") is kept.";
+    }
+    prepare(self, target, holdout, ranseed, prepare_type);
+    return refusal;
+}
+
 // The settings table, redrawn after a preparation; a failure to draw it is shown in its area.
 void redraw_config(py::object self, py::object config_out) {
     guarded(config_out, [&] { config_panel(self); }, true);
@@ -76,7 +92,10 @@ void default_preparation(py::object self, py::object cap_out, py::object config_
                 refusal = classification_refusal(self, target);
             }
             if (!refusal.empty()) {
-                say_paragraph(cap_out, refusal, "error");
+                say_paragraph(cap_out,
+                              refuse_target(self, prepare_target, holdout, ranseed, prepare_type,
+                                            refusal),
+                              "error");
             } else if (guarded(cap_out, [&] { prepare(self, prepare_target, holdout, ranseed,
                                                       prepare_type); }, true)) {
                 say_paragraph(cap_out, "Default Data Preparation Done");
@@ -144,7 +163,11 @@ py::object data_prepare_panel(py::object self) {
             if (is_text(task, "Classification")) {
                 const std::string refusal = classification_refusal(self, target);
                 if (!refusal.empty()) {
-                    say_paragraph(cap_out, refusal, "error");
+                    say_paragraph(cap_out,
+                                  refuse_target(self, prepare_target, holdout, ranseed,
+                                                prepare_type, refusal),
+                                  "error");
+                    redraw_config(self, config_out);
                     return;
                 }
             }

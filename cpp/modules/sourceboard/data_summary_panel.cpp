@@ -122,10 +122,15 @@ py::object data_summary_panel(py::object self) {
                 say(cap_out, "Please choose an attribute and its new type first.", "warn");
                 return;
             }
-            self.attr("sourcekit").attr("set_meta")(feature, type);
+            py::object note = self.attr("sourcekit").attr("set_meta")(feature, type);
             refresh_summary(self);
             redraw();
-            say(cap_out, "Change type Done");
+            // A change that makes many levels is done, and says how many it made.
+            if (py::isinstance<py::str>(note)) {
+                say(cap_out, "Change type Done. " + note.cast<std::string>(), "warn");
+            } else {
+                say(cap_out, "Change type Done");
+            }
         });
     };
     auto revert_fea = [self, cap_out, redraw](py::object) {

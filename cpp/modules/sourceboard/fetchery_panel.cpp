@@ -22,6 +22,18 @@ std::string failed(const std::string& what, const std::exception& e) {
     return what + " (" + failure_text(e) + ")";
 }
 
+// What a failed load leaves: the data set loaded before, which get_dataset still returns, or
+// none. Said with every failure, so an earlier set is never handed out unannounced.
+std::string held_note(py::handle self) {
+    if (!py::hasattr(self, "DataSet")) {
+        return " No data set is loaded: get_dataset() has none yet.";
+    }
+    py::object shape = self.attr("DataSet").attr("data").attr("shape");
+    return " The data set loaded before (" + py::str(shape[py::int_(0)]).cast<std::string>() +
+           " rows x " + py::str(shape[py::int_(1)]).cast<std::string>() +
+           " columns) is still the one get_dataset() returns.";
+}
+
 // The fetch: only a failure to reach a source is a network failure.
 std::string fetch_failure(const py::error_already_set& e) {
     if (e.matches(PyExc_OSError)) return "Loading Fail: No network.";
@@ -39,7 +51,7 @@ void load_named(py::object self, py::object cap_out, py::object mute_out, py::ob
         show(html("Loading..."));
     }
     auto report = [&](const std::string& text) {
-        show(notification(text, "error"));
+        show(notification(text + held_note(self), "error"));
         CurrentOutput in(cap_out);
         clear();
     };
@@ -93,7 +105,7 @@ void read_upload(py::object self, py::object csv_upload, py::object cap_out, py:
         show(html("Loading..."));
     }
     auto refuse = [&](const std::string& text) {
-        say(cap_out, text, "error");
+        say(cap_out, text + held_note(self), "error");
         // Emptied so that choosing the same file again counts as a change.
         csv_upload.attr("value") = py::tuple();
         csv_upload.attr("disabled") = false;
@@ -113,12 +125,14 @@ void read_upload(py::object self, py::object csv_upload, py::object cap_out, py:
             if (!e.matches(PyExc_UnicodeDecodeError)) throw;
             return refuse("Upload Fail: the file is not UTF-8 text.");
         }
-        py::object stream = module_name("io").attr("StringIO")(text);
-        self.attr("data_name") = stream;
+        self.attr("data_name") = module_name("io").attr("StringIO")(text);
+        // Read and checked in one linear pass each: width, parse, then a header row refused.
+        py::object reader = vexo::bind::lib("vexo.data.upload");
         try {
-            frame = module_name("pd").attr("read_csv")(stream, "header"_a = py::none());
+            frame = reader.attr("read_csv_upload")(raw);
         } catch (py::error_already_set& e) {
-            return refuse(failed("Upload Fail: the file cannot be read as comma-separated data", e));
+            if (!e.matches(reader.attr("UploadError"))) throw;
+            return refuse("Upload Fail: " + py::str(e.value()).cast<std::string>());
         }
     } catch (py::error_already_set& e) {
         return refuse(failed("Upload Fail", e));
@@ -153,9 +167,19 @@ py::object fetchery_panel(py::object self, py::object data_list) {
     py::object cap_out = make("Output");
     py::object mute_out = muted_output();
 
-    py::list options;
+    // A set the panels cannot prepare keeps its name as the value, with a label saying why.
+    py::object label_of = vexo::bind::lib("vexo.data.fetchery").attr("data_set_label");
+    py::list options, labelled;
+    bool relabelled = false;
     options.append(kSelectData);
-    for (py::handle item : data_list) options.append(item);
+    labelled.append(py::make_tuple(kSelectData, kSelectData));
+    for (py::handle item : data_list) {
+        py::object label = label_of(item);
+        relabelled = relabelled || !label.equal(item);
+        options.append(item);
+        labelled.append(py::make_tuple(label, item));
+    }
+    if (relabelled) options = labelled;
     py::object data_select = make(
         "Dropdown", py::dict("options"_a = options, "value"_a = kSelectData, "disabled"_a = false,
                              "style"_a = py::dict("description_width"_a = "initial"),

@@ -8,7 +8,8 @@ import numpy as np
 import pandas as pd
 from sklearn.model_selection import train_test_split
 
-__all__ = ["DataSet", "TASK_TYPES", "ATTRIBUTE_TYPES", "MAX_SEED"]
+__all__ = ["DataSet", "TASK_TYPES", "ATTRIBUTE_TYPES", "MAX_SEED", "MAX_COLUMNS", "few_values",
+           "names_list"]
 
 TASK_TYPES = ("Regression", "Classification")
 ATTRIBUTE_TYPES = ("numerical", "categorical")
@@ -17,6 +18,15 @@ ATTRIBUTE_TYPES = ("numerical", "categorical")
 MAX_SEED = 2**31 - 1
 # A numeric column with at most this many distinct values is taken for a categorical one.
 _MAX_CATEGORICAL_LEVELS = 5
+# Widest table taken: wider files are almost always a wrong separator or a transposed table,
+# and every panel lists the attributes one by one.
+MAX_COLUMNS = 10_000
+# A change to categorical is announced when it gives more levels than this, or than this share
+# of the rows: such an attribute is usually a measurement, and every value becomes its own level.
+_MANY_LEVELS = 50
+_MANY_LEVELS_SHARE = 0.1
+# How many values a message lists before it counts the rest.
+_LISTED_VALUES = 5
 
 _REGRESSION_SCORING = {
     "MSE": "neg_mean_squared_error",
@@ -45,6 +55,25 @@ def _is_numeric(series: pd.Series) -> bool:
 
 def _distinct(values: pd.Series) -> np.ndarray:
     return pd.unique(values.dropna())
+
+
+def few_values(values, limit=_LISTED_VALUES) -> str:
+    """The values as quoted texts, at most `limit` of them, then "… and N more"."""
+    values = list(values)
+    shown = ", ".join(f'"{v}"' for v in values[:limit])
+    rest = len(values) - limit
+    return shown + (f" \u2026 and {rest} more" if rest > 0 else "")
+
+
+def names_list(names, what):
+    """`names` as a list of texts: one text is one name, never its characters."""
+    if isinstance(names, str):
+        return [names]
+    try:
+        return list(names)
+    except TypeError:
+        raise TypeError(f"{what} must be a list of attribute names, got "
+                        f"{type(names).__name__}.") from None
 
 
 class DataSet:
@@ -77,10 +106,14 @@ class DataSet:
     def __init__(self, data):
         if not isinstance(data, pd.DataFrame):
             raise TypeError(f"data must be a pandas DataFrame, got {type(data).__name__}.")
+        if data.shape[1] > MAX_COLUMNS:
+            raise ValueError(f"The table has {data.shape[1]} columns; at most {MAX_COLUMNS} are "
+                             "taken.")
         names = [_column_name(c) for c in data.columns]
-        duplicated = sorted({n for n in names if names.count(n) > 1})
+        counts = pd.Series(names, dtype=object).value_counts(sort=False)
+        duplicated = sorted(counts.index[counts.to_numpy() > 1])
         if duplicated:
-            raise ValueError(f"Duplicate column names: {', '.join(duplicated)}.")
+            raise ValueError(f"Duplicate column names: {few_values(duplicated)}.")
         frame = data.copy()
         frame.columns = names
         frame.index = pd.RangeIndex(len(frame))
@@ -117,13 +150,26 @@ class DataSet:
 
         Refuses (ValueError) a name that is no attribute, any other type text (such as the
         placeholder "Type") and "numerical" for a column that holds non-numeric values.
+        Returns a note when the change to categorical gives many levels (more than 50, or more
+        than a tenth of the rows), saying how many; None otherwise.
         """
         self._check_name(name)
         if type not in ATTRIBUTE_TYPES:
             raise ValueError(f"Unknown attribute type {type!r}; choose 'numerical' or 'categorical'.")
-        if type == "numerical" and not _is_numeric(self._frame[name]):
-            raise ValueError(f"Attribute {name!r} holds non-numeric values and cannot be numerical.")
+        column = self._frame[name]
+        if type == "numerical" and not _is_numeric(column):
+            texts = column.dropna()
+            texts = _distinct(texts[pd.to_numeric(texts, errors="coerce").isna()])
+            raise ValueError(f"Attribute \"{name}\" holds non-numeric values ({few_values(texts)}) "
+                             "and cannot be numerical.")
+        note = None
+        if type == "categorical" and self.meta_info[name]["type"] != "categorical":
+            levels = len(_distinct(column))
+            if levels > _MANY_LEVELS or levels > _MANY_LEVELS_SHARE * len(column):
+                note = (f"Attribute \"{name}\" is now categorical with {levels} levels: each of "
+                        "its distinct values becomes a level of its own.")
         self.meta_info[name] = {"type": type}
+        return note
 
     def initialize_meta(self):
         """Restore every attribute's type to the one inferred at load; exclusions are kept."""
@@ -132,9 +178,10 @@ class DataSet:
     def set_exclude(self, names):
         """Make `exclude_lis` a new list of the given attribute names (repeats dropped, order kept).
 
-        Refuses (ValueError) a name that is no attribute; the list is then left as it was.
+        One text is one name. Refuses (ValueError) a name that is no attribute; the list is then
+        left as it was.
         """
-        names = list(names)
+        names = names_list(names, "names")
         for name in names:
             self._check_name(name)
         self.exclude_lis = list(dict.fromkeys(names))
@@ -203,35 +250,46 @@ class DataSet:
         task_type : str
             "Regression" or "Classification".
 
-        Invalid settings raise ValueError and change nothing. Valid ones are stored as
+        Invalid settings, and a split that cannot be made, raise ValueError and change
+        nothing: the earlier preparation stays whole. Otherwise the settings are stored as
         `target_feature`, `test_ratio`, `random_state` and `task_type`. A classification target
         without exactly two distinct values marks the data set unsupported (`supported` False,
-        `unsupported_reason` set) instead of raising. Otherwise the rows with a target are split
-        (stratified for classification); categorical features become integer codes, missing
-        categorical values take the training rows' most frequent category and missing numeric
-        values the training median. Returns None.
+        `unsupported_reason` says how many classes it has) instead of raising. Otherwise the rows
+        with a target are split (stratified for classification); categorical features become
+        integer codes, missing categorical values take the training rows' most frequent category
+        and missing numeric values the training median. Returns None.
         """
         self._validated(target, test_ratio, random_state, task_type)
         target_values = self._frame[target]
         if task_type == "Regression" and not _is_numeric(target_values):
             raise ValueError(f"Regression needs a numeric target; {target!r} holds non-numeric values.")
+        supported, reason, prepared = True, None, None
+        if task_type == "Classification":
+            classes = _distinct(target_values)
+            if len(classes) != 2:
+                supported = False
+                reason = (
+                    f"its target \"{target}\" has {len(classes)} classes "
+                    f"({few_values(classes)}) and only two-class classification is supported "
+                    "(Not support multiclass task for now)" if len(classes) > 2 else
+                    f"its target \"{target}\" has {len(classes)} distinct value(s); "
+                    "classification needs two")
+        if supported:
+            # Built before anything is stored, so a split that fails leaves the earlier one.
+            try:
+                prepared = self._prepare(target, float(test_ratio), int(random_state), task_type)
+            except ValueError as err:
+                kept = (f" The earlier preparation (target \"{self.target_feature}\") is kept."
+                        if self.supported else " The data set stays unprepared."
+                        if self.supported is None else "")
+                raise ValueError(f"{err}{kept}") from None
         self.target_feature = target
         self.test_ratio = test_ratio
         self.random_state = random_state
         self.task_type = task_type
-        self._prepared = None
-        self.supported = True
-        self.unsupported_reason = None
-        if task_type == "Classification":
-            levels = len(_distinct(target_values))
-            if levels != 2:
-                self.supported = False
-                self.unsupported_reason = (
-                    "Not support multiclass task for now" if levels > 2 else
-                    f"The target {target!r} has {levels} distinct value(s); "
-                    "classification needs two.")
-                return
-        self._prepared = self._prepare(target, float(test_ratio), int(random_state), task_type)
+        self.supported = supported
+        self.unsupported_reason = reason
+        self._prepared = prepared
 
     def _prepare(self, target, test_ratio, random_state, task_type):
         frame = self._frame
@@ -252,7 +310,7 @@ class DataSet:
             raise ValueError(f"Cannot split the data with test_ratio={test_ratio}: {err}") from None
         tr_idx, te_idx = np.sort(tr_idx), np.sort(te_idx)
         x = np.empty((len(rows), len(features)), dtype=float)
-        categories, cindex = {}, []
+        categories, cindex, unseen = {}, [], {}
         for j, name in enumerate(features):
             col = frame[name].iloc[rows].reset_index(drop=True)
             if self.meta_info[name]["type"] == "categorical":
@@ -264,6 +322,11 @@ class DataSet:
                 x[cat.codes < 0, j] = np.nan
                 categories[name] = list(cat.categories)
                 cindex.append(j)
+                trained = np.zeros(len(cat.categories), dtype=bool)
+                codes = cat.codes[tr_idx]
+                trained[codes[codes >= 0]] = True
+                if not trained.all():
+                    unseen[name] = [cat.categories[k] for k in np.flatnonzero(~trained)]
             else:
                 values = col.to_numpy(dtype=float)
                 train_values = values[tr_idx]
@@ -273,7 +336,7 @@ class DataSet:
                 x[:, j] = values
         return {
             "x": x, "y": y, "rows": rows, "feature_names": features,
-            "cfeature_index_list": cindex, "categories": categories,
+            "cfeature_index_list": cindex, "categories": categories, "unseen_levels": unseen,
             "target_classes": None if classes is None else list(classes),
             "tr_idx": tr_idx, "te_idx": te_idx,
         }
@@ -283,7 +346,7 @@ class DataSet:
         if self.supported is None:
             raise RuntimeError("The data set is not prepared yet; call prepare_data first.")
         if not self.supported:
-            raise RuntimeError(f"The data set is not supported: {self.unsupported_reason}.")
+            raise RuntimeError(f"The data set is not prepared: {self.unsupported_reason}.")
         return self._prepared
 
     @property
@@ -317,6 +380,12 @@ class DataSet:
     def categories(self):
         """Categorical feature name -> its categories; code i in `x` stands for entry i."""
         return {k: list(v) for k, v in self._require_prepared()["categories"].items()}
+
+    @property
+    def unseen_levels(self):
+        """Categorical feature name -> its levels that no training row has (features whose
+        levels all have training rows are left out)."""
+        return {k: list(v) for k, v in self._require_prepared()["unseen_levels"].items()}
 
     @property
     def target_classes(self):

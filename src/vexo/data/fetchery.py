@@ -6,7 +6,7 @@ import numpy as np
 import pandas as pd
 from sklearn import datasets as sk_datasets
 
-__all__ = ["DATA_SET_NAMES", "UnknownDataSetError", "load_online_data"]
+__all__ = ["DATA_SET_NAMES", "UnknownDataSetError", "load_online_data", "data_set_label"]
 
 _ROWS = 2000
 _SEED = 20240601
@@ -95,6 +95,19 @@ _DATA_SETS = {
 }
 
 DATA_SET_NAMES = tuple(_DATA_SETS)
+
+# Sets whose target the panels cannot prepare (they model two-class targets only): the chooser
+# says so in their label, so nobody prepares one expecting a model.
+_MULTICLASS = {"iris": 3}
+
+
+def data_set_label(name):
+    """The chooser's label of option `name`: the name itself, or for a set whose target has more
+    than two classes, the name with a note saying so ("iris (multiclass target, 3 classes: not
+    supported)")."""
+    if isinstance(name, str) and name in _MULTICLASS:
+        return f"{name} (multiclass target, {_MULTICLASS[name]} classes: not supported)"
+    return name
 
 
 def load_online_data(name):

@@ -189,4 +189,5 @@ def from_experiment(experiment, model_list):
     data = experiment.data
     models = {name: experiment.registered_pipeline[name].estimator for name in names}
     return (models, data.test_x, data.test_y, data.train_x, data.train_y,
-            list(data.nfeature_names), list(getattr(data, "cfeature_index_list", []) or []))
+            list(getattr(data, "feature_names", None) or data.nfeature_names),
+            list(getattr(data, "cfeature_index_list", []) or []))

@@ -6,6 +6,7 @@ import warnings
 
 import numpy as np
 from pygam import LinearGAM, LogisticGAM, f, s
+from scipy.special import expit
 from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
 from sklearn.exceptions import ConvergenceWarning
 from sklearn.utils.validation import check_is_fitted
@@ -62,6 +63,10 @@ class _GAMBase(BaseEstimator):
         self.feature_names_ = (list(self.feature_names) if self.feature_names is not None
                                else [f"X{j}" for j in range(X.shape[1])])
         self.n_features_in_ = X.shape[1]
+        # The training levels of each factor term: a level outside them gets a zero term.
+        self.seen_levels_ = {j: np.unique(X[~np.isnan(X[:, j]), j])
+                             for j, kind in enumerate(self.feature_types_)
+                             if kind == "categorical"}
         self.gam_ = self._gam_class(self._terms(X.shape[1]), max_iter=int(self.max_iter))
         # pygam's logit link divides by mu(1 - mu), which saturates on separable rows; the
         # iterations recover, so the transient warnings carry no information.
@@ -77,17 +82,35 @@ class _GAMBase(BaseEstimator):
                 stacklevel=3)
         return self
 
+    def _with_seen_levels(self, X):
+        """`X` checked, each level without training rows replaced by a trained one, and the
+        masks of those rows per column (their factor term is then set to zero)."""
+        X = _check_x(X, self.n_features_in_)
+        unseen = {}
+        for j, levels in getattr(self, "seen_levels_", {}).items():
+            mask = ~np.isin(X[:, j], levels) & ~np.isnan(X[:, j])
+            if mask.any() and levels.size:
+                if not unseen:
+                    X = X.copy()
+                X[mask, j] = levels[0]
+                unseen[j] = mask
+        return X, unseen
+
     def term_contributions(self, X):
         """Contribution of each feature's term for the rows of `X`.
 
         Returns an (n, p) array: column j is feature j's shape function at the rows; their sum
         plus `intercept_` is the model's linear predictor (the prediction for a regressor, the
-        log-odds of the second class for a classifier).
+        log-odds of the second class for a classifier). A categorical level without training
+        rows contributes zero: it has no effect of its own.
         """
         check_is_fitted(self, "gam_")
-        X = _check_x(X, self.n_features_in_)
-        return np.column_stack([self.gam_.partial_dependence(term=j, X=X)
-                                for j in range(self.n_features_in_)])
+        X, unseen = self._with_seen_levels(X)
+        out = np.column_stack([self.gam_.partial_dependence(term=j, X=X)
+                               for j in range(self.n_features_in_)])
+        for j, mask in unseen.items():
+            out[mask, j] = 0.0
+        return out
 
     @property
     def intercept_(self):
@@ -98,7 +121,11 @@ class _GAMBase(BaseEstimator):
     def linear_predictor(self, X):
         """The linear predictor (sum of the terms and the intercept) for the rows of `X`."""
         check_is_fitted(self, "gam_")
-        return self.gam_._linear_predictor(_check_x(X, self.n_features_in_))
+        X, unseen = self._with_seen_levels(X)
+        eta = np.asarray(self.gam_._linear_predictor(X), dtype=float).copy()
+        for j, mask in unseen.items():
+            eta[mask] -= self.gam_.partial_dependence(term=j, X=X[mask])
+        return eta
 
 
 class GAMRegressor(RegressorMixin, _GAMBase):
@@ -120,8 +147,7 @@ class GAMRegressor(RegressorMixin, _GAMBase):
 
     def predict(self, X):
         """Predictions for the rows of `X`, a one-dimensional array."""
-        check_is_fitted(self, "gam_")
-        return np.asarray(self.gam_.predict(_check_x(X, self.n_features_in_)), dtype=float)
+        return self.linear_predictor(X)  # the identity link
 
 
 class GAMClassifier(ClassifierMixin, _GAMBase):
@@ -142,8 +168,7 @@ class GAMClassifier(ClassifierMixin, _GAMBase):
 
     def predict_proba(self, X):
         """Class probabilities, an (n, 2) array in the order of `classes_`."""
-        check_is_fitted(self, "gam_")
-        p1 = np.asarray(self.gam_.predict_mu(_check_x(X, self.n_features_in_)), dtype=float)
+        p1 = expit(self.linear_predictor(X))  # the logit link
         return np.column_stack([1.0 - p1, p1])
 
     def decision_function(self, X):

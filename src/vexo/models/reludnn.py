@@ -8,6 +8,8 @@ from sklearn.model_selection import train_test_split
 from sklearn.neural_network import MLPClassifier, MLPRegressor
 from sklearn.utils.validation import check_is_fitted
 
+from vexo.models.levels import LevelBaseline
+
 __all__ = ["ReluDNNRegressor", "ReluDNNClassifier", "LocalLinearModels"]
 
 _TOL = 1e-4  # smallest drop of the validation loss that counts as progress, as scikit-learn's
@@ -131,7 +133,10 @@ class _ReluDNNBase(BaseEstimator):
         X = np.asarray(X, dtype=float)
         if X.ndim != 2 or X.shape[1] != self.n_features_in_:
             raise ValueError(f"X must have {self.n_features_in_} columns, got shape {X.shape}.")
-        return X
+        # A categorical level without training rows takes its column's baseline level (set by
+        # the experiment when it trains the network).
+        baseline = getattr(self, "level_baseline_", None)
+        return baseline.apply(X) if isinstance(baseline, LevelBaseline) else X
 
     @property
     def coefs_(self):

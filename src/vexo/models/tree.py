@@ -2,6 +2,8 @@
 
 from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
 
+from vexo.models.levels import LevelBaseline
+
 __all__ = ["VxDecisionTreeRegressor", "VxDecisionTreeClassifier"]
 
 
@@ -25,6 +27,15 @@ class VxDecisionTreeRegressor(DecisionTreeRegressor):
             min_impurity_decrease=min_impurity_decrease, ccp_alpha=ccp_alpha,
             monotonic_cst=monotonic_cst)
 
+    def _validate_X_predict(self, X, check_input):
+        # The one entry of predict, predict_proba, apply and decision_path: a categorical level
+        # without training rows takes its column's baseline level (set by the experiment).
+        X = super()._validate_X_predict(X, check_input)
+        baseline = getattr(self, "level_baseline_", None)
+        if isinstance(baseline, LevelBaseline):
+            X = baseline.apply(X).astype(X.dtype, copy=False)
+        return X
+
 
 class VxDecisionTreeClassifier(DecisionTreeClassifier):
     """Decision-tree classifier with the training panel's defaults.
@@ -45,3 +56,12 @@ class VxDecisionTreeClassifier(DecisionTreeClassifier):
             random_state=random_state, max_leaf_nodes=max_leaf_nodes,
             min_impurity_decrease=min_impurity_decrease, class_weight=class_weight,
             ccp_alpha=ccp_alpha, monotonic_cst=monotonic_cst)
+
+    def _validate_X_predict(self, X, check_input):
+        # The one entry of predict, predict_proba, apply and decision_path: a categorical level
+        # without training rows takes its column's baseline level (set by the experiment).
+        X = super()._validate_X_predict(X, check_input)
+        baseline = getattr(self, "level_baseline_", None)
+        if isinstance(baseline, LevelBaseline):
+            X = baseline.apply(X).astype(X.dtype, copy=False)
+        return X

@@ -43,7 +43,9 @@ class ExplainContext:
         self.x = np.asarray(data.x, dtype=float)
         if self.x.ndim != 2:
             raise ValueError(f"experiment.data.x must be two-dimensional, got shape {self.x.shape}.")
-        all_names = [str(n) for n in data.nfeature_names]
+        # Every column of x (nfeature_names lists the numeric ones only).
+        all_names = [str(n) for n in
+                     (getattr(data, "feature_names", None) or data.nfeature_names)]
         self.feature_names = [str(n) for n in pipeline.get_feature_names()]
         missing = [n for n in self.feature_names if n not in all_names]
         if missing:

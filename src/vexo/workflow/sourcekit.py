@@ -40,15 +40,19 @@ class Sourcekit:
         return self.DataSet.get_summary()
 
     def set_meta(self, name, type):  # noqa: A002 - the keyword callers use
-        """Set attribute `name`'s type to "numerical" or "categorical" (ValueError otherwise)."""
-        self.DataSet.set_meta(name, type)
+        """Set attribute `name`'s type to "numerical" or "categorical" (ValueError otherwise).
+
+        Returns the data set's note on a change to categorical that gives many levels, or None.
+        """
+        return self.DataSet.set_meta(name, type)
 
     def initialize_meta(self):
         """Restore every attribute's type to the one inferred at load."""
         self.DataSet.initialize_meta()
 
     def set_exclude(self, names):
-        """Exclude exactly the attributes in `names` (a copy is stored; repeats dropped)."""
+        """Exclude exactly the attributes in `names` (a copy is stored; repeats dropped; one text
+        is one name)."""
         self.DataSet.set_exclude(names)
 
     def prepare_data(self, target=None, test_ratio=0.2, random_state=0, task_type=None):

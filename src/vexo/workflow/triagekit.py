@@ -72,7 +72,9 @@ class Triagekit:
         self.estimator = pipeline.estimator
         self.target_name = str(pipeline.target_name)
         data = experiment.data
-        self.feature_names = [str(name) for name in data.nfeature_names]
+        # Every column of x (nfeature_names lists the numeric ones only).
+        self.feature_names = [str(name) for name in
+                              (getattr(data, "feature_names", None) or data.nfeature_names)]
         self.categorical_index = {int(i) for i in (getattr(data, "cfeature_index_list", None) or [])}
         self.inactive_features = set(getattr(data, "inactive_feature", None) or [])
         x = np.asarray(data.x, dtype=float)

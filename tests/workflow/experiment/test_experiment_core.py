@@ -35,7 +35,7 @@ def test_experiment_snapshots_prepared_data_from_dataset_or_sourcekit():
     exp = Experiment(Sourcekit(ds))
     d = exp.data
     assert exp.task_type == "Regression" and list(exp.scoring) == ["MSE", "MAE", "R2"]
-    assert d.x.dtype == float and d.x.shape == (len(ds.y), len(d.nfeature_names))
+    assert d.x.dtype == float and d.x.shape == (len(ds.y), len(d.feature_names))
     assert np.array_equal(np.sort(np.r_[d.tr_idx, d.te_idx]), np.arange(d.x.shape[0]))
     assert np.array_equal(d.train_x, d.x[d.tr_idx]) and np.array_equal(d.test_y, d.y[d.te_idx])
     x_before = d.x.copy()
@@ -43,7 +43,7 @@ def test_experiment_snapshots_prepared_data_from_dataset_or_sourcekit():
     assert np.array_equal(exp.data.x, x_before) and len(exp.data.te_idx) < 0.3 * len(x_before)
     # every model key has a template pipeline whose feature names are the columns of x
     assert list(exp.model_dict) == ["glm", "gam", "tree", "ebm", "gaminet", "reludnn"]
-    assert exp.model_dict["gaminet"]["pipeline"].get_feature_names() == d.nfeature_names
+    assert exp.model_dict["gaminet"]["pipeline"].get_feature_names() == d.feature_names
 
 
 def test_categorical_features_are_codes_with_their_labels():
@@ -51,15 +51,19 @@ def test_categorical_features_are_codes_with_their_labels():
     d = exp.data
     assert d.cfeature_index_list
     for j in d.cfeature_index_list:
-        labels = d.categories[d.nfeature_names[j]]
+        labels = d.categories[d.feature_names[j]]
         assert set(np.unique(d.x[:, j])) <= set(range(len(labels)))
         assert d.feature_types[j] == "categorical"
-    assert set(d.truncated_columns_dict_15) == set(d.nfeature_names)
+    assert set(d.truncated_columns_dict_15) == set(d.feature_names)
+    # nfeature_names lists the numeric features only, in column order.
+    assert d.nfeature_names == [n for j, n in enumerate(d.feature_names)
+                                if j not in d.cfeature_index_list]
+    assert "employment_status_category" not in d.nfeature_names
 
 
 @pytest.mark.parametrize("make,message", [
     (lambda: DataLoadAPI().data_load(data=load_online_data("friedman1")), "not prepared"),
-    (lambda: _dataset("iris", "Classification"), "not supported"),
+    (lambda: _dataset("iris", "Classification"), 'was not prepared: its target "target" has 3 classes'),
     (lambda: load_online_data("friedman1"), "prepared DataSet"),
 ])
 def test_experiment_refuses_unprepared_or_unsupported_sources(make, message):
@@ -145,7 +149,7 @@ def test_add_model_trains_and_registers_a_plain_estimator(kind, reg_exp, clf_exp
     assert exp.registered_pipeline[f"own_{kind}"] is pipe
     assert exp._get_model_name(pipe) == "others"
     fi = exp.interpret_fi(f"own_{kind}")
-    assert len(fi["feature_names"]) == len(exp.data.nfeature_names)
+    assert len(fi["feature_names"]) == len(exp.data.feature_names)
     assert exp.interpret_local_fi(model=f"own_{kind}", sample_index=0) is None
     with pytest.raises(ValueError, match="lacks"):
         exp.add_model("bad", object())

@@ -20,7 +20,7 @@ def test_global_payloads_have_the_drawn_keys_and_come_fresh(any_exp, model):
     exp = any_exp
     fi = exp.interpret_fi(model)
     assert set(fi) == {"feature_names", "importance", "title"}
-    assert sorted(fi["feature_names"]) == sorted(exp.data.nfeature_names)
+    assert sorted(fi["feature_names"]) == sorted(exp.data.feature_names)
     assert np.all(np.diff(fi["importance"]) >= 0)
     del fi["title"]
     assert "title" in exp.interpret_fi(model)
@@ -30,14 +30,14 @@ def test_global_payloads_have_the_drawn_keys_and_come_fresh(any_exp, model):
         names, values = ei["value"]
         assert len(names) == len(values) and np.all(np.diff(values) >= 0)
     assert model in exp.interpret_result_dict
-    assert set(exp.act_fea_lis[model]) <= set(exp.data.nfeature_names)
+    assert set(exp.act_fea_lis[model]) <= set(exp.data.feature_names)
 
 
 @pytest.mark.parametrize("model", FAMILIES)
 @pytest.mark.parametrize("centered", [True, False])
 def test_local_payloads_have_four_or_six_keys_largest_last(any_exp, model, centered):
     exp = any_exp
-    p = len(exp.data.nfeature_names)
+    p = len(exp.data.feature_names)
     local = exp.interpret_local_fi(model=model, sample_index=5, centered=centered)
     assert len(local) == (6 if model in STEMS else 4)
     assert len(local["x"]) == len(local["y"]) == len(local["value"])
@@ -71,7 +71,7 @@ def test_local_linear_models_reproduce_the_network_on_every_training_row(any_exp
     rows = np.sort(np.concatenate(llms.sample_idx_by_llms))
     assert np.array_equal(rows, np.arange(len(x)))
     assert llms.all_bias_weight.shape == (llms.nllms_top, 1 + llms.n_features)
-    assert llms.feature_names == [exp.data.truncated_columns_dict_10[n] for n in exp.data.nfeature_names]
+    assert llms.feature_names == [exp.data.truncated_columns_dict_10[n] for n in exp.data.feature_names]
     assert llms.feature_importance.sum() == pytest.approx(100.0)
     summary = llms.summary()
     assert isinstance(summary, pd.DataFrame) and len(summary) == llms.nllms_top
@@ -116,7 +116,7 @@ def test_gam_shape_functions_plus_intercept_reproduce_the_prediction(any_exp):
     assert np.allclose(est.term_contributions(x).sum(axis=1) + est.intercept_,
                        _linear_output(exp, "gam", x), atol=1e-9)
     effect = exp.get_interpret("gam")["effect"]
-    for j, name in enumerate(exp.data.nfeature_names):
+    for j, name in enumerate(exp.data.feature_names):
         entry = effect[name]
         grid = np.zeros((len(entry["inputs"]), x.shape[1]))
         grid[:, j] = entry["inputs"]
@@ -129,7 +129,7 @@ def test_ebm_interpretation_object_serves_main_and_interaction_requests(clf_exp)
     exp = clf_exp
     ebm = exp.get_interpret("ebm")
     est = exp.registered_pipeline["ebm"].estimator
-    assert exp.interpret_result_dict["ebm"] is ebm and ebm.feature_names_ == exp.data.nfeature_names
+    assert exp.interpret_result_dict["ebm"] is ebm and ebm.feature_names_ == exp.data.feature_names
     for name, entry in ebm.main_effect_.items():
         f = entry["fidx"][0]
         if ebm.estimator.feature_types[f] == "categorical":

@@ -39,7 +39,7 @@ def ylabels(ax):
 def test_feature_importance(exp, shown, model):
     data = Insightkit(exp, model).fi(return_data=True)
     ax = shown[0].axes[0]
-    p = len(exp.data.nfeature_names)
+    p = len(exp.data.feature_names)
     assert ylabels(ax) == list(data["feature_names"][-10:]) and len(ylabels(ax)) == min(p, 10)
     assert bar_widths(ax) == pytest.approx(list(data["importance"][-10:]))
     assert ax.get_title() == "Feature Importance" and "title" not in data
@@ -148,7 +148,7 @@ def test_local_linear_summaries(clf_exp, shown, capsys, monkeypatch):
     k.llm_df()
     k.llm_violin()
     assert len(tables) == 1 and len(tables[0]) == len(clf_exp.interpret_result_dict["reludnn"].count_llms)
-    p = len(clf_exp.data.nfeature_names)
+    p = len(clf_exp.data.feature_names)
     assert tuple(shown[0].get_size_inches()) == (6, min(0.5 * p + 1.5, 8))
     Insightkit(clf_exp, "glm").llm_violin()
     Insightkit(clf_exp, "ebm").llm_df()
@@ -162,5 +162,5 @@ def test_other_models(others, shown, capsys):
     for view in ("global_ei", "local_fi", "local_ei", "tree_global", "tree_local",
                  "llm_summary", "glm_coef"):
         k.model_interpret(view)
-    k.model_interpret("global_effect_plot", uni_feature=others.data.nfeature_names[0])
+    k.model_interpret("global_effect_plot", uni_feature=others.data.feature_names[0])
     assert capsys.readouterr().out == "Not supported\n" * 8 and len(shown) == 1

@@ -33,7 +33,7 @@ def _dataset_of(source):
         raise ValueError("The data set is not prepared yet; call prepare_data first.")
     if not supported:
         reason = getattr(dataset, "unsupported_reason", None) or "unsupported preparation"
-        raise ValueError(f"The data set is not supported: {reason}.")
+        raise ValueError(f"The data set was not prepared: {reason}.")
     return dataset
 
 
@@ -74,6 +74,9 @@ class Experiment:
         interactions (display names "A x B") and its interaction term -> display name table.
     tune_results : dict
         Model name -> (leaderboard, tuned parameter sets) of its last tuning.
+    notes : list of str
+        What the models should be read with, such as categorical levels that no training row
+        has (`data.unseen_levels`); each pipeline's notes start with them.
     """
 
     def __init__(self, source):
@@ -84,6 +87,7 @@ class Experiment:
         self.target_name = self.data.target_name
         self.scoring = dict(dataset.scoring)
         self.random_state = int(dataset.random_state)
+        self.notes = list(self.data.notes)
         self.model_list = []
         self.tunesheet = self.tunesheet_setting({})
         self.model_dict = {key: {"pipeline": self._new_pipeline(key, DEFAULT_PARAMS[key]),
@@ -105,9 +109,9 @@ class Experiment:
     # ------------------------------------------------------------------ pipelines
     def _new_pipeline(self, key, params):
         estimator, notes = build_estimator(key, params, self.data)
-        return ModelPipeline(estimator, self.data.nfeature_names, self.target_name,
+        return ModelPipeline(estimator, self.data.feature_names, self.target_name,
                              self.data.tr_idx, self.data.te_idx, model_key=key,
-                             params=merge_params(key, params), notes=notes)
+                             params=merge_params(key, params), notes=[*self.notes, *notes])
 
     def _get_model_name(self, pipeline):
         """Family key of a pipeline's estimator: "glm", "gam", "tree", "ebm", "gaminet",
@@ -234,8 +238,8 @@ class Experiment:
         missing = [m for m in needed if not callable(getattr(estimator, m, None))]
         if missing:
             raise ValueError(f"The estimator lacks {', '.join(missing)}.")
-        pipeline = ModelPipeline(estimator, self.data.nfeature_names, self.target_name,
-                                 self.data.tr_idx, self.data.te_idx)
+        pipeline = ModelPipeline(estimator, self.data.feature_names, self.target_name,
+                                 self.data.tr_idx, self.data.te_idx, notes=self.notes)
         status = pipeline.fit(self.data, self.scoring)
         if not pipeline.is_trained:
             raise RuntimeError(f"Training {name!r} {status}")
@@ -247,8 +251,11 @@ class Experiment:
 
     # ------------------------------------------------------------------ tuning
     def _trained(self, model_name):
-        if model_name not in self.custom_model_dict:
-            raise ValueError(f"No trained model named {model_name!r}.")
+        if not isinstance(model_name, str) or model_name not in self.custom_model_dict:
+            trained = [n for n, rec in self.custom_model_dict.items()
+                       if rec["pipeline"].is_trained]
+            raise ValueError(f"No trained model named {model_name!r}; trained: "
+                             f"{', '.join(map(repr, trained)) or 'none'}.")
         pipeline = self.custom_model_dict[model_name]["pipeline"]
         if not pipeline.is_trained:
             raise ValueError(f"The model {model_name!r} is not trained (status: "
@@ -318,11 +325,11 @@ class Experiment:
         name when given); `threshold_ratio` (1.2), `method` ("tree" or "histogram") and `n_bins`
         (10) are the detection settings.
         """
-        if fidx1 is not None and fidx1 not in self.data.nfeature_names:
+        if fidx1 is not None and fidx1 not in self.data.feature_names:
             raise ValueError(f"Unknown feature {fidx1!r}.")
         if method not in ("tree", "histogram"):
             raise ValueError(f"method must be 'tree' or 'histogram', got {method!r}.")
-        comp = OverFitComp(self._estimators(models), feature_names=list(self.data.nfeature_names),
+        comp = OverFitComp(self._estimators(models), feature_names=list(self.data.feature_names),
                            threshold_ratio=threshold_ratio, method=method, n_bins=n_bins)
         d = self.data
         comp.fit(d.train_x, d.train_y, d.test_x, d.test_y)

@@ -2,7 +2,16 @@
 
 import numpy as np
 
-__all__ = ["ExperimentData", "truncate_names"]
+from vexo.data.base import few_values
+
+__all__ = ["ExperimentData", "truncate_names", "unseen_levels_note"]
+
+
+def unseen_levels_note(name, levels):
+    """The note on levels of categorical feature `name` that no training row has."""
+    return (f"Not seen in training: {name} = {few_values(levels)} (only in the test rows); the "
+            "models give such a level no effect of its own and predict it as their baseline "
+            "for that attribute.")
 
 
 def truncate_names(names, width):
@@ -38,9 +47,12 @@ class ExperimentData:
 
     Attributes: `x` (float matrix of every prepared row, categorical features as codes), `y`,
     `tr_idx`/`te_idx` (row positions in `x`), `train_x`, `train_y`, `test_x`, `test_y`,
-    `nfeature_names` (names of the columns of `x`, in order), `feature_names` (the same list),
-    `inactive_feature` (the data set's excluded attributes), `cfeature_index_list` (positions of
-    the categorical columns), `categories` (categorical feature -> its labels, code i is entry i),
+    `feature_names` (names of the columns of `x`, in order), `nfeature_names` (the numeric ones
+    among them, in order), `inactive_feature` (the data set's excluded attributes),
+    `cfeature_index_list` (positions of the categorical columns), `categories` (categorical
+    feature -> its labels, code i is entry i), `unseen_levels` (categorical feature -> its levels
+    that no training row has), `notes` (texts on the data the models should know, such as those
+    levels),
     `feature_types` ("categorical" or "numerical" per column), `target_name`, `target_classes`,
     `task_type`, and `truncated_columns_dict_10`/`_15` (feature name -> distinct display name of
     at most 10 or 15 characters).
@@ -51,18 +63,24 @@ class ExperimentData:
         self.y = np.array(dataset.y)
         self.tr_idx = np.array(dataset.tr_idx, dtype=np.int64)
         self.te_idx = np.array(dataset.te_idx, dtype=np.int64)
-        self.nfeature_names = list(dataset.feature_names)
-        self.feature_names = list(self.nfeature_names)
+        self.feature_names = list(dataset.feature_names)
         self.inactive_feature = list(dataset.inactive_feature)
         self.cfeature_index_list = [int(i) for i in dataset.cfeature_index_list]
         self.categories = {k: list(v) for k, v in dataset.categories.items()}
-        self.feature_types = ["categorical" if j in set(self.cfeature_index_list) else "numerical"
-                              for j in range(len(self.nfeature_names))]
+        categorical = set(self.cfeature_index_list)
+        self.feature_types = ["categorical" if j in categorical else "numerical"
+                              for j in range(len(self.feature_names))]
+        self.nfeature_names = [name for j, name in enumerate(self.feature_names)
+                               if j not in categorical]
+        self.unseen_levels = {k: list(v) for k, v in
+                              getattr(dataset, "unseen_levels", {}).items()}
+        self.notes = [unseen_levels_note(name, levels)
+                      for name, levels in self.unseen_levels.items()]
         self.target_name = dataset.target_feature
         self.target_classes = dataset.target_classes
         self.task_type = dataset.task_type
-        self.truncated_columns_dict_10 = truncate_names(self.nfeature_names, 10)
-        self.truncated_columns_dict_15 = truncate_names(self.nfeature_names, 15)
+        self.truncated_columns_dict_10 = truncate_names(self.feature_names, 10)
+        self.truncated_columns_dict_15 = truncate_names(self.feature_names, 15)
 
     @property
     def train_x(self):
@@ -95,4 +113,4 @@ class ExperimentData:
     @property
     def categories_by_index(self):
         """Column position -> category labels, for the categorical columns."""
-        return {j: self.categories[self.nfeature_names[j]] for j in self.cfeature_index_list}
+        return {j: self.categories[self.feature_names[j]] for j in self.cfeature_index_list}

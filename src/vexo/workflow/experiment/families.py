@@ -1,14 +1,18 @@
 """Model families the experiment trains: their keys, default parameters and estimator builders."""
 
+import copy
+
 from interpret.glassbox import ExplainableBoostingClassifier, ExplainableBoostingRegressor
 
 from vexo.models.gam import GAMClassifier, GAMRegressor
 from vexo.models.gaminet import GAMINetClassifier, GAMINetRegressor
 from vexo.models.glm import GLMClassifier, GLMRegressor
+from vexo.models.levels import LevelBaseline, glm_tolerates_unseen_levels
 from vexo.models.reludnn import ReluDNNClassifier, ReluDNNRegressor
 from vexo.models.tree import VxDecisionTreeClassifier, VxDecisionTreeRegressor
 
-__all__ = ["MODEL_KEYS", "DEFAULT_PARAMS", "family_of", "build_estimator", "merge_params"]
+__all__ = ["MODEL_KEYS", "DEFAULT_PARAMS", "family_of", "build_estimator", "merge_params",
+           "fit_estimator"]
 
 # The six model keys of the hyper-parameter table, with its parameter names and defaults.
 DEFAULT_PARAMS = {
@@ -47,7 +51,10 @@ def family_of(estimator):
 
 
 def merge_params(key, params):
-    """The family's default parameters overlaid with `params`; unknown names are refused."""
+    """The family's default parameters overlaid with `params`; unknown names are refused.
+
+    Every value is a copy (lists included), so editing one merged table reaches neither the
+    defaults nor another experiment's table."""
     if key not in DEFAULT_PARAMS:
         raise ValueError(f"Unknown model key {key!r}; known: {', '.join(MODEL_KEYS)}.")
     params = dict(params or {})
@@ -55,8 +62,8 @@ def merge_params(key, params):
     if unknown:
         raise ValueError(f"Unknown parameter(s) for {key!r}: {', '.join(map(str, unknown))}; "
                          f"known: {', '.join(DEFAULT_PARAMS[key])}.")
-    merged = {name: value for name, value in DEFAULT_PARAMS[key].items()}
-    merged.update(params)
+    merged = copy.deepcopy(DEFAULT_PARAMS[key])
+    merged.update(copy.deepcopy(params))
     return merged
 
 
@@ -74,14 +81,14 @@ def build_estimator(key, params, data):
         est = cls(l1_regularzation=params["l1_regularzation"],
                   l2_regularzation=params["l2_regularzation"])
         meta = {name: {"type": "categorical" if kind == "categorical" else "continuous"}
-                for name, kind in zip(data.nfeature_names, data.feature_types)}
+                for name, kind in zip(data.feature_names, data.feature_types)}
         meta[_target_key(data)] = {"type": "target"}
         est.set_params(meta_info=meta)
         return est, notes
     if key == "gam":
         cls = GAMRegressor if regression else GAMClassifier
         return cls(feature_types=list(data.feature_types),
-                   feature_names=list(data.nfeature_names), **params), notes
+                   feature_names=list(data.feature_names), **params), notes
     if key == "tree":
         params = dict(params)
         if regression and params["criterion"] in _CLASSIFICATION_CRITERIA:
@@ -93,7 +100,7 @@ def build_estimator(key, params, data):
     if key == "ebm":
         params = dict(params)
         if params["feature_names"] is None:
-            params["feature_names"] = list(data.nfeature_names)
+            params["feature_names"] = list(data.feature_names)
         cls = ExplainableBoostingRegressor if regression else ExplainableBoostingClassifier
         types = ["nominal" if kind == "categorical" else "continuous"
                  for kind in data.feature_types]
@@ -112,6 +119,24 @@ def build_estimator(key, params, data):
 def _target_key(data):
     # The linear models' meta_info keeps the target last; its name must not clash with a feature.
     name = data.target_name or "target"
-    while name in data.nfeature_names:
+    while name in data.feature_names:
         name = name + "_"
     return name
+
+def fit_estimator(key, estimator, x, y, task_type, categorical=()):
+    """Fit `estimator` of family `key` on rows `x`, `y` and make it predict a categorical level
+    it never saw as its baseline for that attribute.
+
+    `categorical` lists the positions of the categorical columns of `x`. The linear models
+    encode such a level as their reference level (no coefficient of its own); the tree and the
+    ReLU network take the column's most frequent training level; GAMs give the factor term zero
+    and EBMs their unknown-level bin (zero score) on their own. Returns the estimator.
+    """
+    if task_type == "Regression" and key == "glm":
+        y = y.reshape(-1, 1)  # the linear models keep a column intercept
+    estimator.fit(x, y)
+    if key == "glm":
+        glm_tolerates_unseen_levels(estimator)
+    elif key in ("tree", "reludnn"):
+        estimator.level_baseline_ = LevelBaseline(x, categorical)
+    return estimator

@@ -6,7 +6,7 @@ import warnings
 import numpy as np
 from threadpoolctl import threadpool_limits
 
-from .families import family_of
+from .families import family_of, fit_estimator
 from .metrics import predictions, score_predictions
 
 __all__ = ["ModelPipeline"]
@@ -62,10 +62,8 @@ class ModelPipeline:
             # The data sets are small: one BLAS thread avoids oversubscribing a shared machine.
             with threadpool_limits(1), warnings.catch_warnings(record=True) as caught:
                 warnings.simplefilter("always")
-                target = y[self.tr_idx]
-                if data.task_type == "Regression" and self.model_key == "glm":
-                    target = target.reshape(-1, 1)  # the linear models keep a column intercept
-                self.estimator.fit(x[self.tr_idx], target)
+                fit_estimator(self.model_key, self.estimator, x[self.tr_idx], y[self.tr_idx],
+                              data.task_type, getattr(data, "cfeature_index_list", ()))
                 self.scores = self._score(data, scoring)
         except NotImplementedError as err:
             self.status = f"unavailable: {err}"

@@ -10,6 +10,7 @@ from sklearn.base import clone
 from threadpoolctl import threadpool_limits
 
 from .metrics import GREATER_IS_BETTER, predictions, score_predictions
+from .families import fit_estimator
 from .pipeline import ModelPipeline
 
 __all__ = ["tune", "with_params", "SEARCH_ALGORITHMS"]
@@ -29,12 +30,16 @@ def _copy_estimator(estimator):
 
 def with_params(pipeline, params):
     """An untrained copy of `pipeline` whose estimator takes `params` (unknown names refused)."""
+    if not isinstance(params, dict):
+        raise ValueError(f"params must be a dictionary of parameter name -> value, got "
+                         f"{type(params).__name__}.")
     estimator = _copy_estimator(pipeline.estimator)
     known = estimator.get_params()
     unknown = [name for name in params if name not in known]
     if unknown:
         raise ValueError(f"Unknown parameter(s) for {type(estimator).__name__}: "
-                         f"{', '.join(map(str, unknown))}.")
+                         f"{', '.join(map(str, unknown))}; it takes "
+                         f"{', '.join(sorted(map(str, known)))}.")
     estimator.set_params(**params)
     merged = dict(pipeline.params)
     merged.update(params)
@@ -43,29 +48,55 @@ def with_params(pipeline, params):
                          params=merged, notes=[n for n in pipeline.notes])
 
 
+_SPACE_TYPES = ("integer", "categorical", "continuous")
+
+
 def _check_space(config_space, estimator):
     if not isinstance(config_space, dict) or not config_space:
-        raise ValueError("config_space must be a non-empty dictionary of parameter records.")
+        raise ValueError("config_space must be a non-empty dictionary of parameter name -> "
+                         "record, got " + (repr(config_space) if isinstance(config_space, dict)
+                                           else type(config_space).__name__) + ".")
     known = estimator.get_params()
     space = {}
     for name, record in config_space.items():
         if name not in known:
-            raise ValueError(f"{type(estimator).__name__} has no parameter {name!r}.")
-        kind = record.get("Type") if isinstance(record, dict) else None
+            raise ValueError(f"config_space key {name!r}: {type(estimator).__name__} has no such "
+                             f"parameter; it takes {', '.join(sorted(map(str, known)))}.")
+        if not isinstance(record, dict):
+            raise ValueError(f"config_space key {name!r}: the record must be a dictionary with "
+                             f"'Type' and 'Mapping' or 'Range', got {type(record).__name__}.")
+        kind = record.get("Type")
         if kind in ("integer", "categorical"):
-            values = list(record.get("Mapping", []))
+            values = record.get("Mapping")
+            # One text is one candidate: never split it into characters.
+            if isinstance(values, (str, bytes)) or not isinstance(values, (list, tuple, range,
+                                                                        np.ndarray)):
+                raise ValueError(f"config_space key {name!r}: 'Mapping' must be a list of "
+                                 f"candidate values, got {values!r}.")
+            values = list(values)
             if not values:
-                raise ValueError(f"The search range of {name!r} has no candidate value.")
+                raise ValueError(f"config_space key {name!r}: 'Mapping' has no candidate value.")
             space[name] = (kind, values, None)
         elif kind == "continuous":
-            low, high = (float(v) for v in record["Range"])
-            if not low <= high:
-                raise ValueError(f"The range of {name!r} runs from {low} down to {high}.")
+            bounds = record.get("Range")
+            try:
+                if isinstance(bounds, (str, bytes)):
+                    raise TypeError
+                low, high = (float(v) for v in bounds)
+            except (TypeError, ValueError):
+                raise ValueError(f"config_space key {name!r}: 'Range' must be two numbers "
+                                 f"[low, high], got {bounds!r}.") from None
+            if not (np.isfinite(low) and np.isfinite(high) and low <= high):
+                raise ValueError(f"config_space key {name!r}: 'Range' must run from a finite low "
+                                 f"to a finite high, got [{low}, {high}].")
             wrapper = record.get("Wrapper") or (lambda v: v)
+            if not callable(wrapper):
+                raise ValueError(f"config_space key {name!r}: 'Wrapper' must be a function, got "
+                                 f"{wrapper!r}.")
             space[name] = (kind, (low, high), wrapper)
         else:
-            raise ValueError(f"Unknown search type {kind!r} for {name!r}; use 'integer', "
-                             "'categorical' or 'continuous'.")
+            raise ValueError(f"config_space key {name!r}: unknown 'Type' {kind!r}; use "
+                             f"{', '.join(repr(t) for t in _SPACE_TYPES)}.")
     return space
 
 
@@ -144,7 +175,8 @@ def tune(pipeline, data, n_trials, algorithm, config_space, metric, seed):
     if algorithm not in SEARCH_ALGORITHMS:
         raise ValueError(f"Unknown search algorithm {algorithm!r}; choose "
                          f"{' or '.join(SEARCH_ALGORITHMS)}.")
-    if isinstance(n_trials, bool) or int(n_trials) != n_trials or int(n_trials) < 1:
+    if (isinstance(n_trials, bool) or not isinstance(n_trials, (int, np.integer, float))
+            or not np.isfinite(n_trials) or int(n_trials) != n_trials or int(n_trials) < 1):
         raise ValueError(f"tune_iteration must be a whole number of at least 1, got {n_trials!r}.")
     space = _check_space(config_space, pipeline.estimator)
     rng = np.random.default_rng(seed)
@@ -162,13 +194,11 @@ def tune(pipeline, data, n_trials, algorithm, config_space, metric, seed):
         start = time.perf_counter()
         try:
             estimator = with_params(pipeline, params).estimator
-            target = data.y[fit_rows]
-            if data.task_type == "Regression" and pipeline.model_key == "glm":
-                target = target.reshape(-1, 1)
             # Convergence notes of single trials would drown the board; the refit reports its own.
             with threadpool_limits(1), warnings.catch_warnings():
                 warnings.simplefilter("ignore")
-                estimator.fit(data.x[fit_rows], target)
+                fit_estimator(pipeline.model_key, estimator, data.x[fit_rows], data.y[fit_rows],
+                              data.task_type, getattr(data, "cfeature_index_list", ()))
                 pred, proba = predictions(estimator, data.x[val], data.task_type)
             score, status = score_predictions(metric, data.y[val], pred, proba), "ok"
         except Exception as err:  # noqa: BLE001 - a failed trial is ranked last, not fatal

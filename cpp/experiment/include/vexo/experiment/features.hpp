@@ -6,9 +6,9 @@
 namespace vexo::experiment {
 
 // The active numeric features of an experiment's `data`: nfeature_names in order, less the
-// inactive ones (inactive_feature) and the categorical columns (positions in
-// cfeature_index_list, absent or None for none): as codes they have no noise scale and cannot
-// be perturbed.
+// inactive ones (inactive_feature) and any categorical column (positions in
+// cfeature_index_list over the columns of x, `feature_names`, absent or None for none): as
+// codes they have no noise scale and cannot be perturbed.
 py::list active_numeric_features(py::handle data);
 
 }  // namespace vexo::experiment
