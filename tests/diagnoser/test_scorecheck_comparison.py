@@ -170,14 +170,24 @@ def test_metric_comparison_record_hands_out_the_tables_themselves():
     assert record["data"] is comp.res and record["se"] is comp.squared_error
     record["data"]["extra"] = 1
     assert "extra" in comp.res.columns
-    assert comp.diagnose_metric("no such metric")["metric"] == "no such metric"
     assert comp.get_squared_error() is comp.get_squared_error() is comp.squared_error
+
+
+@pytest.mark.parametrize("metric, refused", [("no such metric", True), ("ACC", True), (None, True),
+                                             ("MSE", False), ("R2", False)])
+def test_metric_comparison_takes_only_the_compared_metrics(metric, refused):
+    comp, _ = fitted_regressors()
+    if not refused:
+        assert comp.diagnose_metric(metric)["metric"] == metric
+        return
+    with pytest.raises(ValueError, match=r"^metric .* is not one of the compared metrics 'MSE', 'R2'"):
+        comp.diagnose_metric(metric)
 
 
 @pytest.mark.parametrize("method, args", [("diagnose_metric", ("R2",)), ("get_squared_error", ()),
                                           ("plot", ()), ("plot_metric", ("R2",))])
 def test_readers_before_fit(method, args):
-    with pytest.raises(AttributeError):
+    with pytest.raises(AttributeError, match=r"call fit\(train_x, train_y, test_x, test_y\) before"):
         getattr(PerformanceComp({}), method)(*args)
 
 

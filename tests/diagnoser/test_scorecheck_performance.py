@@ -329,7 +329,7 @@ def test_squared_errors_of_boolean_labels_count_them_as_zero_and_one():
 
 
 @pytest.mark.parametrize("train_y, error, match", [
-    (np.array([1.0]), ValueError, "train_y has 1 targets but train_x has 4 rows"),
+    (np.array([1.0]), ValueError, "train_y has 1 target but train_x has 4 rows"),
     (np.array(["a", "b", "c", "d"]), TypeError, "train_y must hold numbers for a regressor"),
 ])
 def test_fit_refuses_mismatched_targets(train_y, error, match):

@@ -25,12 +25,11 @@ void check_driver_fit(py::handle self, const DriverKind& kind, py::handle train_
     py::object estimator = self.attr("estimator");
     const bool regressor =
         vexo::bind::is_regressor(lib("sklearn.base").attr("is_regressor"), estimator);
-    const py::ssize_t n_columns = vexo::bind::check_data(train_x, train_y, test_x, test_y,
-                                                         kind.allow_missing, regressor);
+    vexo::bind::check_data(train_x, train_y, test_x, test_y, kind.allow_missing, regressor);
+    if (!regressor) check_classifier_labels(estimator, train_y, test_y);
     check_given_names(self.attr("feature_names"),
                       vexo::bind::attr_or(self, "_default_feature_names", py::none()), train_x,
                       "train_x");
-    (void)n_columns;
 
     py::object method = self.attr("method");
     bool known = false;
@@ -50,8 +49,8 @@ void check_driver_fit(py::handle self, const DriverKind& kind, py::handle train_
     if (py::hasattr(self, "n_neighbors")) {
         py::object k = self.attr("n_neighbors");
         vexo::bind::check_count(k, "n_neighbors", 1);
-        const auto n_train = py::len(lib("numpy").attr("asarray")(train_x));
-        if (py::int_(k).cast<long long>() > static_cast<long long>(n_train)) {
+        const auto n_train = py::len(vexo::bind::as_numbers(train_x));
+        if (vexo::bind::checked_int(k, "n_neighbors") > static_cast<long long>(n_train)) {
             vexo::bind::raise_value_error(
                 "n_neighbors must be at most the number of training rows (" +
                 std::to_string(n_train) + "), got " + vexo::bind::brief(k));
@@ -61,9 +60,24 @@ void check_driver_fit(py::handle self, const DriverKind& kind, py::handle train_
 
 void check_strategy_data(py::handle self, py::handle train_x, py::handle train_y,
                          py::handle test_x, py::handle test_y, bool allow_missing) {
-    const bool regressor = vexo::bind::is_regressor(lib("sklearn.base").attr("is_regressor"),
-                                                    self.attr("estimator"));
+    py::object estimator = self.attr("estimator");
+    const bool regressor =
+        vexo::bind::is_regressor(lib("sklearn.base").attr("is_regressor"), estimator);
     vexo::bind::check_data(train_x, train_y, test_x, test_y, allow_missing, regressor);
+    if (!regressor) check_classifier_labels(estimator, train_y, test_y);
+}
+
+void check_classifier_labels(py::handle estimator, py::handle train_y, py::handle test_y) {
+    if (!vexo::bind::is_classifier(lib("sklearn.base").attr("is_classifier"), estimator)) return;
+    vexo::bind::check_labels(estimator, train_y, "train_y");
+    vexo::bind::check_labels(estimator, test_y, "test_y");
+}
+
+py::object predicted(py::handle estimator, py::handle x, const char* xname) {
+    py::object pred = estimator.attr("predict")(x);
+    vexo::bind::check_predicted(pred, static_cast<py::ssize_t>(py::len(x)),
+                                std::string("estimator.predict(") + xname + ")");
+    return pred;
 }
 
 namespace {
@@ -75,7 +89,7 @@ namespace {
 void check_slicing_column(py::handle data, py::ssize_t col, const std::string& label,
                           py::handle n_bins, bool tree) {
     auto np = lib("numpy");
-    py::array arr = np.attr("asarray")(data);
+    py::array arr = vexo::bind::as_numbers(data);
     if (arr.dtype().kind() != 'f' && arr.dtype().kind() != 'i' && arr.dtype().kind() != 'u') return;
     py::array picked =
         arr[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(col))];
@@ -114,7 +128,7 @@ void check_slicing_column(py::handle data, py::ssize_t col, const std::string& l
     // of sorting the whole column on every run.
     py::object k;
     if (PyLong_CheckExact(n_bins.ptr()) && n_bins >= py::int_(0)) {
-        const auto cap = static_cast<std::ptrdiff_t>(n_bins.cast<long long>());
+        const auto cap = static_cast<std::ptrdiff_t>(vexo::bind::checked_int(n_bins, "n_bins"));
         std::ptrdiff_t distinct = 0;
         {
             py::gil_scoped_release release;
@@ -170,7 +184,7 @@ void check_finite_scores(py::handle scores, const std::string& what) {
 
 void check_given_names(py::handle names, py::handle made, py::handle data, const char* xname) {
     if (names.is_none() || (!made.is_none() && names.is(made))) return;
-    py::array arr = lib("numpy").attr("asarray")(data);
+    py::array arr = vexo::bind::as_numbers(data);
     vexo::bind::check_feature_names(names, arr.shape(1), xname);
 }
 

@@ -4,7 +4,9 @@
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/inputs.hpp"
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace vexo::scorecheck {
 
@@ -14,10 +16,21 @@ using vexo::bind::raise_type_error;
 using vexo::bind::raise_value_error;
 
 
-// proba[:, -1]: the probability of the estimator's last class.
-py::object last_column(py::object proba) {
+// proba[:, -1]: the probability of the estimator's last class, once the shape is checked.
+py::object last_column(py::object proba, py::handle est, py::handle x, const char* xname) {
+    vexo::bind::check_probabilities(proba, est, static_cast<py::ssize_t>(py::len(x)),
+                                    std::string("estimator.predict_proba(") + xname + ")");
     return proba[py::make_tuple(py::slice(py::none(), py::none(), py::none()), -1)];
 }
+
+// estimator.predict(x), one prediction per row of x.
+py::object predicted(py::handle est, py::handle x, const char* xname) {
+    py::object pred = est.attr("predict")(x);
+    vexo::bind::check_predicted(pred, static_cast<py::ssize_t>(py::len(x)),
+                                std::string("estimator.predict(") + xname + ")");
+    return pred;
+}
+
 
 py::list metric_names(Kind kind) {
     py::list names;
@@ -84,9 +97,10 @@ void check_predictions(py::handle pred, const char* what) {
     py::object np = vexo::bind::lib("numpy");
     py::object bad = np.attr("logical_not")(np.attr("isfinite")(arr.attr("reshape")(-1)));
     if (py::bool_(bad.attr("any")())) {
+        const auto count = py::int_(bad.attr("sum")()).cast<long long>();
         raise_value_error("the estimator's " + std::string(what) + " hold " +
-                          py::str(bad.attr("sum")()).cast<std::string>() +
-                          " values that are not finite (NaN or infinity), first at " +
+                          vexo::bind::counted(count, "value") + " that " +
+                          vexo::bind::is_are(count) + " not finite (NaN or infinity), first at " +
                           vexo::bind::first_position(bad) + "; metrics need finite predictions");
     }
 }
@@ -97,12 +111,16 @@ void fit(py::object self, py::object train_x, py::object train_y, py::object tes
     // Missing feature values are the estimator's to handle; targets must be finite.
     vexo::bind::check_data(train_x, train_y, test_x, test_y, true,
                            kind_of(est) == Kind::Regressor);
+    if (kind_of(est) == Kind::Classifier) {
+        vexo::bind::check_labels(est, train_y, "train_y");
+        vexo::bind::check_labels(est, test_y, "test_y");
+    }
     // Every prediction is made before anything is stored, so a failing estimator leaves the
     // previous fit whole instead of mixing new predictions with old data.
     switch (kind_of(est)) {
         case Kind::Regressor: {
-            py::object pred = est.attr("predict")(test_x);
-            py::object pred_train = est.attr("predict")(train_x);
+            py::object pred = predicted(est, test_x, "test_x");
+            py::object pred_train = predicted(est, train_x, "train_x");
             check_predictions(pred, "predictions on test_x");
             check_predictions(pred_train, "predictions on train_x");
             self.attr("pred") = pred;
@@ -110,10 +128,12 @@ void fit(py::object self, py::object train_x, py::object train_y, py::object tes
             break;
         }
         case Kind::Classifier: {
-            py::object pred_prob = last_column(est.attr("predict_proba")(test_x));
-            py::object pred = est.attr("predict")(test_x);
-            py::object pred_prob_train = last_column(est.attr("predict_proba")(train_x));
-            py::object pred_train = est.attr("predict")(train_x);
+            py::object pred_prob =
+                last_column(est.attr("predict_proba")(test_x), est, test_x, "test_x");
+            py::object pred = predicted(est, test_x, "test_x");
+            py::object pred_prob_train =
+                last_column(est.attr("predict_proba")(train_x), est, train_x, "train_x");
+            py::object pred_train = predicted(est, train_x, "train_x");
             check_predictions(pred_prob, "probabilities on test_x");
             check_predictions(pred_prob_train, "probabilities on train_x");
             self.attr("pred_prob") = pred_prob;
@@ -144,13 +164,14 @@ py::object get_scoring(py::object self) {
     py::object pos = py::none();
     if (kind == Kind::Classifier) pos = positive_label(est, kBinaryScores);
     const bool cls = kind == Kind::Classifier;
-    py::object train_y = self.attr("train_y");
-    py::object pred_train = self.attr("pred_train");
-    py::object prob_train = cls ? py::object(self.attr("pred_prob_train")) : py::object(py::none());
+    const char* call = "get_scoring()";
+    py::object train_y = fitted(self, "train_y", call);
+    py::object pred_train = fitted(self, "pred_train", call);
+    py::object prob_train = cls ? fitted(self, "pred_prob_train", call) : py::object(py::none());
     py::list train = score_row("Train", kind, train_y, pred_train, prob_train, pos);
-    py::object test_y = self.attr("test_y");
-    py::object pred = self.attr("pred");
-    py::object prob = cls ? py::object(self.attr("pred_prob")) : py::object(py::none());
+    py::object test_y = fitted(self, "test_y", call);
+    py::object pred = fitted(self, "pred", call);
+    py::object prob = cls ? fitted(self, "pred_prob", call) : py::object(py::none());
     py::list test = score_row("Test", kind, test_y, pred, prob, pos);
     py::list gap;
     gap.append("Gap");
@@ -170,6 +191,41 @@ void show(py::object self) {
     if (kind_of(self.attr("estimator")) == Kind::Classifier) self.attr("plot_all")();
 }
 
+// Why a score is not a finite number, for the note under the table.
+std::string undefined_reason(const std::string& metric, const std::string& row, bool infinite) {
+    const std::string targets = row == "Train" ? "train_y" : "test_y";
+    if (row == "Gap") return "the Train or Test value it is the difference of is not finite";
+    if (infinite) return "the errors exceed the float range (about 1.8e308)";
+    if (metric == "AUC") return targets + " holds a single class, and AUC needs both";
+    if (metric == "R2") return "R2 needs at least two rows in " + targets;
+    return "the metric is not defined for " + targets + " and these predictions";
+}
+
+// One note per score that is NaN or infinite, so the table never shows one unexplained.
+std::vector<std::string> undefined_notes(py::handle rows, py::handle metrics) {
+    std::vector<std::string> notes;
+    py::list names(py::reinterpret_borrow<py::object>(metrics));
+    for (py::handle row : rows) {
+        py::list values(py::reinterpret_borrow<py::object>(row));
+        const std::string label = py::str(values[0]).cast<std::string>();
+        for (py::ssize_t i = 1; i < static_cast<py::ssize_t>(py::len(values)) &&
+                                i <= static_cast<py::ssize_t>(py::len(names));
+             ++i) {
+            py::object v = values[i];
+            if (!py::isinstance<py::float_>(v) &&
+                !py::isinstance(v, vexo::bind::lib("numpy").attr("floating"))) {
+                continue;
+            }
+            const double d = v.cast<double>();
+            if (std::isfinite(d)) continue;
+            const std::string metric = py::str(names[i - 1]).cast<std::string>();
+            notes.push_back(metric + " of " + label + " is " + (std::isnan(d) ? "NaN" : "inf") +
+                            ": " + undefined_reason(metric, label, !std::isnan(d)) + ".");
+        }
+    }
+    return notes;
+}
+
 void show_scoring(py::object self) {
     // The table needs both earlier calls; the error says which one is missing.
     for (const auto& [attr, call] : {std::pair{"scoring", "get_scoring()"},
@@ -187,23 +243,27 @@ void show_scoring(py::object self) {
     for (py::handle n : self.attr("metrics_list")) headings.append(n);
     py::object df = name("pd").attr("DataFrame")(scoring, "columns"_a = headings);
     name("display")(df);
+    for (const auto& note : undefined_notes(scoring, self.attr("metrics_list"))) {
+        py::print("Note: " + note);
+    }
 }
 
 py::list get_squared_error(py::object self) {
     // Read one by one: before fit the error names pred_train, the first attribute needed.
-    py::object pred_train = self.attr("pred_train");
-    py::object train_y = self.attr("train_y");
+    const char* call = "get_squared_error()";
+    py::object pred_train = fitted(self, "pred_train", call);
+    py::object train_y = fitted(self, "train_y", call);
     py::list out;
     out.append(squared_errors(pred_train, train_y, "pred_train", "train_y"));
-    py::object pred = self.attr("pred");
-    py::object test_y = self.attr("test_y");
+    py::object pred = fitted(self, "pred", call);
+    py::object test_y = fitted(self, "test_y", call);
     out.append(squared_errors(pred, test_y, "pred", "test_y"));
     return out;
 }
 
 void plot_all(py::object self, py::object figsize) {
     // The curves are computed first, so a failing one leaves no half-drawn figure behind.
-    Curves c = classifier_curves(self);
+    Curves c = classifier_curves(self, "plot_all()");
     py::object plt = name("plt");
     plt.attr("figure")("figsize"_a = figsize);
     draw_rpc_panel(curve_axes(133), c.recall, c.precision);
@@ -214,7 +274,7 @@ void plot_all(py::object self, py::object figsize) {
 }
 
 py::dict diagnose_plot(py::object self) {
-    Curves c = classifier_curves(self);
+    Curves c = classifier_curves(self, "diagnose_plot()");
     py::dict record;
     record["precision"] = c.precision;
     record["recall"] = c.recall;
@@ -225,8 +285,8 @@ py::dict diagnose_plot(py::object self) {
 }
 
 void confusion_matrix(py::object self, py::object figsize) {
-    py::object test_y = self.attr("test_y");
-    py::object mat = name("confusion_matrix")(test_y, self.attr("pred"));
+    py::object test_y = fitted(self, "test_y", "confusion_matrix()");
+    py::object mat = name("confusion_matrix")(test_y, fitted(self, "pred", "confusion_matrix()"));
     py::object plt = name("plt");
     py::object fig = plt.attr("figure")("figsize"_a = figsize);
     // Drawn into the figure made here, whatever other figures are open.
@@ -254,16 +314,16 @@ void single_curve(py::object x, py::object y, py::object figsize, const char* ti
 
 void rpc_plot(py::object self, py::object figsize) {
     py::object pos = positive_label(self.attr("estimator"), kBinaryCurves);
-    py::object test_y = self.attr("test_y");
-    py::object pred_prob = self.attr("pred_prob");
+    py::object test_y = fitted(self, "test_y", "rpc_plot()");
+    py::object pred_prob = fitted(self, "pred_prob", "rpc_plot()");
     auto [precision, recall] = curve("precision_recall_curve", test_y, pred_prob, pos);
     single_curve(recall, precision, figsize, "Recall-Precision Curve", "Recall", "Precision");
 }
 
 void roc_plot(py::object self, py::object figsize) {
     py::object pos = positive_label(self.attr("estimator"), kBinaryCurves);
-    py::object test_y = self.attr("test_y");
-    py::object pred_prob = self.attr("pred_prob");
+    py::object test_y = fitted(self, "test_y", "roc_plot()");
+    py::object pred_prob = fitted(self, "pred_prob", "roc_plot()");
     auto [fpr, tpr] = curve("roc_curve", test_y, pred_prob, pos);
     single_curve(fpr, tpr, figsize, "ROC Curve", "FPR", "TPR");
 }

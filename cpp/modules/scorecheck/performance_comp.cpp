@@ -146,22 +146,54 @@ void fit(py::object self, py::object train_x, py::object train_y, py::object tes
     self.attr("squared_error") = squared_error;
 }
 
+// self.<attr> of a fitted comparator; before fit the error says to call fit first.
+py::object compared(py::handle self, const char* attr, const char* method) {
+    if (py::hasattr(self, attr)) return self.attr(attr);
+    vexo::bind::raise_attribute_error(std::string("'PerformanceComp' object has no attribute '") +
+                                      attr + "': call fit(train_x, train_y, test_x, test_y) "
+                                      "before " + method);
+}
+
 py::dict diagnose_metric(py::object self, py::object metric) {
+    const char* call = "diagnose_metric()";
+    py::object res = compared(self, "res", call);
+    py::object se = compared(self, "squared_error", call);
+    // The metrics the record can be drawn by: the squared errors ("MSE") and the two columns of
+    // the score table. Any other name would only fail later, in the chart.
+    std::vector<std::string> known{"MSE"};
+    for (const char* attr : {"metric1", "metric2"}) {
+        py::object m = compared(self, attr, call);
+        if (py::isinstance<py::str>(m) && m.cast<std::string>() != "MSE") {
+            known.push_back(m.cast<std::string>());
+        }
+    }
+    bool ok = false;
+    if (py::isinstance<py::str>(metric)) {
+        for (const auto& k : known) ok = ok || metric.cast<std::string>() == k;
+    }
+    if (!ok) {
+        raise_value_error("metric " + vexo::bind::brief(metric) + " is not one of the compared "
+                          "metrics " + vexo::bind::quoted_list(known) +
+                          " (\"MSE\" is the squared-error table; the others are columns of the "
+                          "score table)");
+    }
     py::dict record;
     record["metric"] = metric;
-    record["data"] = self.attr("res");
-    record["se"] = self.attr("squared_error");
+    record["data"] = res;
+    record["se"] = se;
     return record;
 }
 
-py::object get_squared_error(py::object self) { return self.attr("squared_error"); }
+py::object get_squared_error(py::object self) {
+    return compared(self, "squared_error", "get_squared_error()");
+}
 
 void plot(py::object self, py::object figsize) {
     py::object plt = name("plt");
     py::object sns = name("sns");
-    py::object res = self.attr("res");
-    py::object metric1 = self.attr("metric1");
-    py::object metric2 = self.attr("metric2");
+    py::object res = compared(self, "res", "plot()");
+    py::object metric1 = compared(self, "metric1", "plot()");
+    py::object metric2 = compared(self, "metric2", "plot()");
     py::tuple fig_axes = plt.attr("subplots")(1, 2, "figsize"_a = figsize);
     py::object axes = fig_axes[1];
     py::object left = sns.attr("barplot")("ax"_a = axes[py::int_(0)], "data"_a = res,
@@ -180,7 +212,7 @@ void plot(py::object self, py::object figsize) {
 }
 
 void plot_metric(py::object self, py::object metric, py::object figsize) {
-    draw_metric_bars(self.attr("res"), metric, figsize);
+    draw_metric_bars(compared(self, "res", "plot_metric()"), metric, figsize);
 }
 
 }  // namespace

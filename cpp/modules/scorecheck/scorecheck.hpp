@@ -45,7 +45,11 @@ std::pair<py::object, py::object> curve(const char* fn, py::handle y, py::handle
 struct Curves {
     py::object precision, recall, fpr, tpr, matrix;
 };
-Curves classifier_curves(py::handle self);
+Curves classifier_curves(py::handle self, const char* method);
+
+// self.<attr> of a fitted Performance; before fit the attribute error also says to call fit
+// first (`method` is the call that needed it).
+py::object fitted(py::handle self, const char* attr, const char* method);
 
 // Drawing shared by the figures of a fitted object and the figures drawn from records.
 void draw_matrix_panel(py::object ax, py::handle matrix);

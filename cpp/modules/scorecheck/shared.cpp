@@ -13,6 +13,17 @@ using vexo::bind::raise_value_error;
 
 py::object name(const char* n) { return py::module_::import("vexo.diagnoser.scorecheck").attr(n); }
 
+py::object fitted(py::handle self, const char* attr, const char* method) {
+    if (py::hasattr(self, attr)) return self.attr(attr);
+    const bool was_fitted = py::hasattr(self, "test_y");
+    vexo::bind::raise_attribute_error(
+        std::string("'Performance' object has no attribute '") + attr + "': " +
+        (was_fitted ? "the estimator is neither a regressor nor a classifier, so fit made no "
+                      "predictions for " + std::string(method)
+                    : "call fit(train_x, train_y, test_x, test_y) before " +
+                          std::string(method)));
+}
+
 Kind kind_of(py::handle estimator) {
     if (vexo::bind::is_regressor(name("is_regressor"), estimator)) return Kind::Regressor;
     if (vexo::bind::is_classifier(name("is_classifier"), estimator)) return Kind::Classifier;
@@ -48,14 +59,14 @@ std::pair<py::object, py::object> curve(const char* fn, py::handle y, py::handle
     return {result[0], result[1]};
 }
 
-Curves classifier_curves(py::handle self) {
+Curves classifier_curves(py::handle self, const char* method) {
     py::object pos = positive_label(self.attr("estimator"), kBinaryCurves);
-    py::object test_y = self.attr("test_y");
-    py::object pred_prob = self.attr("pred_prob");
+    py::object test_y = fitted(self, "test_y", method);
+    py::object pred_prob = fitted(self, "pred_prob", method);
     Curves c;
     std::tie(c.precision, c.recall) = curve("precision_recall_curve", test_y, pred_prob, pos);
     std::tie(c.fpr, c.tpr) = curve("roc_curve", test_y, pred_prob, pos);
-    c.matrix = name("confusion_matrix")(test_y, self.attr("pred"));
+    c.matrix = name("confusion_matrix")(test_y, fitted(self, "pred", method));
     return c;
 }
 

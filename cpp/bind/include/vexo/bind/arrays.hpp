@@ -22,10 +22,54 @@ inline std::string shape_text(const py::array& a) {
     return out.str();
 }
 
+namespace detail {
+
+// A pandas object (frame, series or array) whose columns are all numeric and at least one of
+// them of a nullable extension type (Int64, Float64, boolean, ...): numpy reads those as objects.
+inline bool nullable_numbers(py::handle obj) {
+    if (!py::hasattr(obj, "to_numpy") || !py::hasattr(obj, "isna")) return false;
+    py::object types = lib("pandas.api.types");
+    py::object extension = types.attr("is_extension_array_dtype");
+    py::object numeric = types.attr("is_numeric_dtype");
+    py::list dtypes;
+    if (py::hasattr(obj, "dtypes") && py::hasattr(obj, "columns")) {
+        dtypes = py::list(obj.attr("dtypes"));
+    } else if (py::hasattr(obj, "dtype")) {
+        dtypes.append(obj.attr("dtype"));
+    } else {
+        return false;
+    }
+    bool any_extension = false;
+    for (py::handle dt : dtypes) {
+        // Categorical and the like are not numbers, whatever their categories hold.
+        if (!py::bool_(numeric(dt))) return false;
+        any_extension = any_extension || py::bool_(extension(dt));
+    }
+    return any_extension;
+}
+
+}  // namespace detail
+
+// np.asarray(obj), except that pandas' nullable numeric columns are read as numbers: float64 with
+// NaN for each missing value (pd.NA) when any is missing, else their own numpy type.
+inline py::object as_numbers(py::handle obj) {
+    auto np = lib("numpy");
+    if (!detail::nullable_numbers(obj)) return np.attr("asarray")(obj);
+    py::object missing = np.attr("asarray")(obj.attr("isna")());
+    if (py::bool_(missing.attr("any")())) {
+        return obj.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = np.attr("nan"));
+    }
+    py::list kinds;
+    py::object dtypes = py::hasattr(obj, "columns") ? py::list(obj.attr("dtypes"))
+                                                    : py::list(py::make_tuple(obj.attr("dtype")));
+    for (py::handle dt : dtypes) kinds.append(py::getattr(dt, "numpy_dtype", np.attr("dtype")("float64")));
+    return obj.attr("to_numpy")("dtype"_a = np.attr("result_type")(*kinds));
+}
+
 // np.asarray(obj), refusing object, text and other non-numeric dtypes with a TypeError that
 // names the argument.
 inline py::array numeric_array(py::handle obj, const char* argname) {
-    py::array arr = lib("numpy").attr("asarray")(obj);
+    py::array arr = as_numbers(obj);
     const char kind = arr.dtype().kind();
     if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b') {
         raise_type_error(std::string(argname) + " must be a numeric array, got dtype " +

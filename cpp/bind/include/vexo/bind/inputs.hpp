@@ -30,6 +30,53 @@ inline std::string brief(py::handle obj) {
     return text;
 }
 
+// "1 value", "3 values": a count with its noun in the number the count needs.
+inline std::string counted(long long n, const std::string& singular,
+                           const std::string& plural = "") {
+    return std::to_string(n) + " " +
+           (n == 1 ? singular : (plural.empty() ? singular + "s" : plural));
+}
+
+// The verb after a count: "is" for one, "are" otherwise.
+inline const char* is_are(long long n) { return n == 1 ? "is" : "are"; }
+
+// An integer argument (Python or numpy integer, or anything with __index__) as a 64-bit value.
+// Python integers have no size limit: a value that does not fit is refused naming the argument,
+// instead of the binding layer's own cast error that names nothing.
+inline long long checked_int(py::handle value, const std::string& argname) {
+    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) {
+        PyErr_Clear();
+        raise_type_error(argname + " must be an integer, got " + brief(value));
+    }
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow != 0) {
+        raise_value_error(argname + " must be an integer within the 64-bit range (" +
+                          std::to_string(std::numeric_limits<long long>::min()) + " to " +
+                          std::to_string(std::numeric_limits<long long>::max()) + "), got " +
+                          brief(value));
+    }
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return v;
+}
+
+// A real argument as a double; an integer beyond the float range is refused naming the argument.
+inline double checked_real(py::handle value, const std::string& argname) {
+    const double v = PyFloat_AsDouble(value.ptr());
+    if (v == -1.0 && PyErr_Occurred()) {
+        const bool overflow = PyErr_ExceptionMatches(PyExc_OverflowError);
+        PyErr_Clear();
+        if (overflow) {
+            raise_value_error(argname + " must be a finite number within the float range "
+                              "(about 1.8e308), got " + brief(value));
+        }
+        raise_type_error(argname + " must be a number, got " + brief(value));
+    }
+    return v;
+}
+
+
 inline bool is_numeric_kind(char kind) {
     return kind == 'f' || kind == 'i' || kind == 'u' || kind == 'b';
 }
@@ -39,7 +86,7 @@ inline bool is_numeric_kind(char kind) {
 inline py::array read_array(py::handle obj, const std::string& argname) {
     if (obj.is_none()) raise_type_error(argname + " must be an array, got None");
     try {
-        return lib("numpy").attr("asarray")(obj);
+        return as_numbers(obj);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
         raise_value_error(argname + " cannot be read as an array: " + std::string(e.what()));
@@ -95,12 +142,11 @@ inline py::array check_matrix(py::handle x, const std::string& argname, bool all
                                        : np.attr("logical_not")(np.attr("isfinite")(arr));
         if (py::bool_(bad.attr("any")())) {
             const auto count = py::int_(bad.attr("sum")()).cast<long long>();
-            raise_value_error(argname + " holds " + std::to_string(count) +
-                              (allow_missing ? " infinite value" : " value") +
-                              (count == 1 ? "" : "s") +
+            raise_value_error(argname + " holds " +
+                              counted(count, allow_missing ? "infinite value" : "value") +
                               (allow_missing ? ""
-                                             : (count == 1 ? " that is" : " that are") +
-                                                   std::string(" not finite (NaN or infinity)")) +
+                                             : std::string(" that ") + is_are(count) +
+                                                   " not finite (NaN or infinity)") +
                               ", first at " + first_position(bad) +
                               (allow_missing ? "; only finite values and NaN (missing) are allowed"
                                              : "; the nearest-neighbour search needs every "
@@ -123,9 +169,8 @@ inline void check_targets(py::handle y, const std::string& argname, py::ssize_t 
                           "row), got shape " + shape_text(arr));
     }
     if (arr.shape(0) != n) {
-        raise_value_error(argname + " has " + std::to_string(arr.shape(0)) + " targets but " +
-                          xname + " has " + std::to_string(n) +
-                          " rows: give one target per row");
+        raise_value_error(argname + " has " + counted(arr.shape(0), "target") + " but " + xname +
+                          " has " + counted(n, "row") + ": give one target per row");
     }
     const char kind = arr.dtype().kind();
     auto np = lib("numpy");
@@ -135,9 +180,8 @@ inline void check_targets(py::handle y, const std::string& argname, py::ssize_t 
         py::object bad = np.attr("logical_not")(np.attr("isfinite")(flat));
         if (py::bool_(bad.attr("any")())) {
             const auto count = py::int_(bad.attr("sum")()).cast<long long>();
-            raise_value_error(argname + " holds " + std::to_string(count) + " value" +
-                              (count == 1 ? "" : "s") + " that " + (count == 1 ? "is" : "are") +
-                              " not finite (NaN or infinity), first at " + first_position(bad) +
+            raise_value_error(argname + " holds " + counted(count, "value") + " that " +
+                              is_are(count) + " not finite (NaN or infinity), first at " + first_position(bad) +
                               "; every target must be finite: drop or fill those rows");
         }
         return;
@@ -162,7 +206,7 @@ inline py::ssize_t check_data(py::handle train_x, py::handle train_y, py::handle
     py::array a = check_matrix(train_x, trx, allow_missing);
     py::array b = check_matrix(test_x, tex, allow_missing);
     if (a.shape(1) != b.shape(1)) {
-        raise_value_error(tex + " has " + std::to_string(b.shape(1)) + " columns but " + trx +
+        raise_value_error(tex + " has " + counted(b.shape(1), "column") + " but " + trx +
                           " has " + std::to_string(a.shape(1)) +
                           ": both sets need the same features in the same order");
     }
@@ -180,11 +224,20 @@ inline void check_feature_names(py::handle names, py::ssize_t n_columns, const s
     }
     py::list list(py::reinterpret_borrow<py::object>(names));
     if (static_cast<py::ssize_t>(py::len(list)) != n_columns) {
-        raise_value_error("feature_names holds " + std::to_string(py::len(list)) + " names but " +
-                          xname + " has " + std::to_string(n_columns) +
-                          " columns: give one name per column");
+        raise_value_error("feature_names holds " +
+                          counted(static_cast<long long>(py::len(list)), "name") + " but " +
+                          xname + " has " + counted(n_columns, "column") +
+                          ": give one name per column");
     }
     for (py::ssize_t i = 0; i < n_columns; ++i) {
+        // Names head table columns and chart labels, built by joining texts: a number there
+        // would only fail deep inside a run.
+        if (!PyUnicode_Check(py::object(list[i]).ptr())) {
+            raise_type_error("feature_names must be texts, but the name at position " +
+                             std::to_string(i) + " is " + brief(list[i]) + " (" +
+                             py::str(py::type::of(list[i]).attr("__name__")).cast<std::string>() +
+                             "); give names such as 'X" + std::to_string(i) + "'");
+        }
         for (py::ssize_t j = 0; j < i; ++j) {
             if (py::object(list[j]).equal(list[i])) {
                 raise_value_error("feature_names must be distinct, but " + brief(list[i]) +
@@ -208,7 +261,7 @@ inline void check_count(py::handle value, const char* argname, long long min,
     if (!integer) {
         raise_type_error(std::string(argname) + " must be " + allowed + ", got " + brief(value));
     }
-    if (value.cast<long long>() < min) {
+    if (checked_int(value, argname) < min) {
         raise_value_error(std::string(argname) + " must be " + allowed + ", got " + brief(value));
     }
 }
@@ -222,7 +275,7 @@ inline void check_positive_ratio(py::handle value, const char* argname) {
     if (!real) {
         raise_type_error(std::string(argname) + " must be a positive number, got " + brief(value));
     }
-    const double v = value.cast<double>();
+    const double v = checked_real(value, argname);
     if (!(v > 0.0) || v == std::numeric_limits<double>::infinity()) {
         raise_value_error(std::string(argname) + " must be a finite number above 0, got " +
                           brief(value));
@@ -257,10 +310,80 @@ inline void check_scores(py::handle scores, const std::string& what) {
     py::object bad = np.attr("logical_not")(np.attr("isfinite")(arr.attr("reshape")(-1)));
     if (py::bool_(bad.attr("any")())) {
         const auto count = py::int_(bad.attr("sum")()).cast<long long>();
-        raise_value_error("the per-row scores of " + what + " hold " + std::to_string(count) +
-                          " value" + (count == 1 ? "" : "s") +
-                          " that are not finite, first at " + first_position(bad) +
+        raise_value_error("the per-row scores of " + what + " hold " + counted(count, "value") +
+                          " that " + is_are(count) + " not finite, first at " + first_position(bad) +
                           ": every target and every prediction of the estimator must be finite");
+    }
+}
+
+// The texts of some values for a message: the first ten, then a count of the rest.
+inline std::string values_text(py::handle values) {
+    std::string out;
+    py::ssize_t i = 0;
+    const py::ssize_t n = py::len(values);
+    for (py::handle v : values) {
+        if (i == 10) {
+            out += ", ... (" + std::to_string(n) + " in all)";
+            break;
+        }
+        out += (i ? ", " : "") + brief(v);
+        ++i;
+    }
+    return out;
+}
+
+// A classifier's targets must be labels it knows (`classes_`): targets in other labels (0/1 for
+// a model trained on "no"/"yes") would make every row a miss, and every slice look weak, without
+// any sign of the mix-up. An estimator without classes_ is not checked.
+inline void check_labels(py::handle estimator, py::handle y, const std::string& argname) {
+    py::object classes = py::getattr(estimator, "classes_", py::none());
+    if (classes.is_none()) return;
+    py::object known = py::list(lib("numpy").attr("asarray")(classes).attr("tolist")());
+    py::object flat = as_numbers(y).attr("reshape")(-1);
+    py::list labels(lib("pandas").attr("unique")(flat).attr("tolist")());
+    py::list unknown;
+    for (py::handle label : labels) {
+        if (!py::bool_(known.attr("__contains__")(label))) unknown.append(label);
+    }
+    if (unknown.empty()) return;
+    const auto k = static_cast<long long>(py::len(unknown));
+    raise_value_error(argname + " holds " + (k == 1 ? "the label " : "the labels ") +
+                      values_text(unknown) + ", which " + is_are(k) +
+                      " not among the estimator's classes " + values_text(known) +
+                      " (the labels of " + argname + ": " + values_text(labels) +
+                      "); every target must be a class the estimator was trained on");
+}
+
+// What `call` (e.g. "estimator.predict(test_x)") gave for `n` rows must be one value per row,
+// flat or a single column: one value, or another number of rows, would be broadcast against the
+// targets into a wrong score for every row.
+inline void check_predicted(py::handle pred, py::ssize_t n, const std::string& call) {
+    py::array arr = as_numbers(pred);
+    const bool one_per_row = (arr.ndim() == 1 || (arr.ndim() == 2 && arr.shape(1) == 1)) &&
+                             arr.shape(0) == n;
+    if (!one_per_row) {
+        raise_value_error(call + " returned shape " + shape_text(arr) + " for " +
+                          counted(n, "row") + ": it must give one prediction per row (shape (" +
+                          std::to_string(n) + ",) or (" + std::to_string(n) + ", 1))");
+    }
+}
+
+// What `call` (e.g. "estimator.predict_proba(test_x)") gave for `n` rows must be one row of one
+// probability per class of `estimator`, in the order of its classes_.
+inline void check_probabilities(py::handle proba, py::handle estimator, py::ssize_t n,
+                                const std::string& call) {
+    py::array arr = as_numbers(proba);
+    py::object classes = py::getattr(estimator, "classes_", py::none());
+    const py::ssize_t k = classes.is_none() ? -1 : static_cast<py::ssize_t>(py::len(classes));
+    const bool fits = arr.ndim() == 2 && arr.shape(0) == n && (k < 0 || arr.shape(1) == k);
+    if (!fits) {
+        raise_value_error(call + " returned shape " + shape_text(arr) + " for " +
+                          counted(n, "row") + ": it must give one column per class" +
+                          (k < 0 ? std::string("")
+                                 : " of the estimator's " + counted(k, "class", "classes") +
+                                       " (" + values_text(classes) + ")") +
+                          ", shape (" + std::to_string(n) + ", " +
+                          (k < 0 ? std::string("classes") : std::to_string(k)) + ")");
     }
 }
 
@@ -307,11 +430,13 @@ inline py::object feature_at(py::handle names, py::handle id, const char* argnam
                          " must be an integer position in feature_names, got " + brief(id));
     }
     const auto n = static_cast<long long>(py::len(names));
-    const long long k = id.cast<long long>();
-    if (k >= n || k < -n) {
-        raise_index_error(std::string(argname) + " " + std::to_string(k) +
-                          " is out of range: there are " + std::to_string(n) +
-                          " features (ids 0 to " + std::to_string(n - 1) +
+    int overflow = 0;
+    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(id.ptr()));
+    if (!index) throw py::error_already_set();
+    const long long k = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow != 0 || k >= n || k < -n) {
+        raise_index_error(std::string(argname) + " " + brief(id) + " is out of range: there " + is_are(n) + " " + counted(n, "feature") +
+                          " (ids 0 to " + std::to_string(n - 1) +
                           "; negative ids count from the end)");
     }
     return names[py::int_(k)];

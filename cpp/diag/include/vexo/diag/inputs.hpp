@@ -28,6 +28,14 @@ void check_driver_fit(py::handle self, const DriverKind& kind, py::handle train_
 void check_strategy_data(py::handle self, py::handle train_x, py::handle train_y,
                          py::handle test_x, py::handle test_y, bool allow_missing = true);
 
+// A classifier's targets must be among its classes_ (an estimator of another kind, or without
+// classes_, is not checked).
+void check_classifier_labels(py::handle estimator, py::handle train_y, py::handle test_y);
+
+// estimator.predict(x), refused naming the call unless it gives one prediction per row of `x`
+// (`xname` is the argument `x` came as).
+py::object predicted(py::handle estimator, py::handle x, const char* xname);
+
 // The run methods' check after the features are resolved: a strategy object exists (else the
 // missing-attribute error says why) and every name is one of the driver's feature names.
 void check_driver_run(py::handle self, const DriverKind& kind, py::handle fnames);
