@@ -154,16 +154,33 @@ def main_record(graph):
     return record
 
 
-def test_ebm_categorical_main_effect_keeps_mapping_order(graph):
+@pytest.mark.parametrize("categories, texts", [
+    ({"colour": ["red", "green", "blue", "grey"]}, ["green", "blue", "grey"]),
+    ({}, ["1", "2", "3"]),  # a data set without texts for it shows the codes
+])
+def test_ebm_categorical_main_effect_in_the_data_order_with_level_texts(graph, categories,
+                                                                        texts):
     k, experiment = kit("ExplainableBoostingRegressor")
     experiment.interpretation = ebm_interpretation()
+    experiment.data.categories = categories
+    # The model's mapping holds the codes 3, 1, 2 in that order, and its arrays follow it.
+    entry = experiment.interpretation.main_effect_["colour"]
+    entry.update(values=np.array([0.3, 0.1, 0.2]),
+                 density={"names": np.array([3.0, 1.0, 2.0]), "scores": np.array([5.0, 3.0, 2.0])})
     k.main_effect("colour")
     record = main_record(graph)
     assert list(record) == ["key", "model", "model_type", "input", "value"]
     value = record["value"]
     assert record["model_type"] == "ebm" and record["input"] == {"feature": "colour"}
     assert list(value) == ["feature", "feature_type", "categories", "output"]
-    assert value["categories"].tolist() == [3.0, 1.0, 2.0]
+    assert value["categories"] == texts
+    output = value["output"]
+    assert output["values"].tolist() == [0.1, 0.2, 0.3]
+    assert output["density"]["names"] == texts
+    assert output["density"]["scores"].tolist() == [3.0, 2.0, 5.0]
+    assert output["importance"] == 0.1
+    # The interpretation object's own entry is left as the model keeps it.
+    assert entry["values"].tolist() == [0.3, 0.1, 0.2]
     assert experiment.interpretation.predictions == []
 
 
@@ -256,7 +273,9 @@ def test_ebm_surface_in_either_order(graph):
     (_, (record,), _), = graph.drawn
     assert record["input"] == {"feature0": "age:temp", "feature1": "age"}
     value = record["value"]
-    assert list(value) == ["extent", "ygrid", "importance"]
+    assert list(value) == ["extent", "ygrid", "importance", "noise_scale"]
+    # Without the model's training rows there is no spread to tell noise by.
+    assert value["noise_scale"] is None
     assert value["extent"] == [0.0, 99.0, -1.0, 1.0]
     grid = value["ygrid"]
     assert grid.shape == (100, 100)
@@ -265,6 +284,23 @@ def test_ebm_surface_in_either_order(graph):
     assert grid[99, 99] == pytest.approx(99 * 1000 - 1.0)
     (matrix,) = experiment.interpretation.predictions
     assert matrix.shape == (10_000, 3) and not matrix[:, 1].any()
+
+
+def test_ebm_surface_with_a_categorical_side_is_one_band_per_level(graph):
+    k, experiment = inter_kit(active=("age x colour",), terms={"age:colour": "age x colour"})
+    pair = lambda m: m[:, 0] * 1000 + m[:, 1]  # noqa: E731
+    experiment.interpretation.interaction_["age:colour"] = {
+        "fidx": [0, 1], "predict_func": pair, "importance": 0.05}
+    experiment.interpretation.feature_names_ = ["age", "colour", "temp"]
+    experiment.data.categories = {"colour": ["red", "green", "blue", "grey"]}
+    k.interaction_effect("age", "colour")
+    (_, (record,), _), = graph.drawn
+    value = record["value"]
+    # Codes 1, 2, 3 in the data's order from the bottom up, one row each; no code between them.
+    assert value["yticklabels"] == ["green", "blue", "grey"] and "xticklabels" not in value
+    assert value["extent"] == [0.0, 99.0, -0.5, 2.5]
+    assert value["ygrid"].shape == (3, 100)
+    assert value["ygrid"][:, 0].tolist() == [3.0, 2.0, 1.0]
 
 
 def test_interaction_prefers_the_callers_order(graph):

@@ -139,7 +139,10 @@ def test_default_importance_and_inputs_left_unchanged():
     assert edges.tolist() == [0.0, 1.0, 2.0] and categories == [1, 2]
 
 
-def test_unconvertible_density_name_reaches_the_caller():
-    with pytest.raises(ValueError):
-        PlotEffect("f").plot("categorical", categories=["a"], height=[1],
-                             density_names=["abc"], scores=[1])
+def test_level_texts_label_the_density_bars_as_they_are():
+    fig = PlotEffect("f").plot("categorical", categories=["blue", "red"], height=[1, -1],
+                               density_names=["blue", "red"], scores=[1, 3])
+    effect, density = fig.axes
+    assert [t.get_text() for t in density.get_xticklabels()] == ["blue", "red"]
+    # One position per level: the density bars stand under the effect bars of their level.
+    assert [p.get_x() for p in density.patches] == [p.get_x() for p in effect.patches]

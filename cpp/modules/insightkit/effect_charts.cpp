@@ -197,14 +197,20 @@ void plot_interaction_effect(py::object interpret_result, py::object figsize) {
         const bool ebm = is_text(model_type, "ebm");
         py::object heatmap = name("PlotHeatmap")(
             "mesh_grid"_a = 100, "feature"_a = item(item(interpret_result, "input"), "feature0"));
+        // Level texts of a categorical side and the noise scale travel with the map when the
+        // request knows them.
+        py::dict labels;
+        for (const char* key : {"xticklabels", "yticklabels", "noise_scale"}) {
+            if (py::isinstance<py::dict>(value) && value.contains(key)) labels[key] = item(value, key);
+        }
         if (ebm) {
             heatmap.attr("plot_interpret")(
                 "extent"_a = item(value, "extent"), "mat_value"_a = item(value, "ygrid"),
-                "importance"_a = item(value, "importance"), "figsize"_a = figsize);
+                "importance"_a = item(value, "importance"), "figsize"_a = figsize, **labels);
         } else {
             heatmap.attr("plot_interpret")(
                 "mat_value"_a = item(value, "outputs"), "extent"_a = item(value, "axis_extent"),
-                "importance"_a = item(value, "importance"), "figsize"_a = figsize);
+                "importance"_a = item(value, "importance"), "figsize"_a = figsize, **labels);
         }
         return;
     }

@@ -2,6 +2,8 @@
 
 #include "vexo/bind/errors.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,86 @@ std::optional<py::object> only_key_shown_as(py::handle table, py::handle display
     return keys.front();
 }
 
+// One level of a categorical model input as the model keys it: its code in the data, the
+// model's own key for it and its text in the data set.
+struct Level {
+    double code;
+    py::object key;
+    py::str text;
+};
+
+// The text of the level coded `code` of categorical feature `feature`, from the experiment's
+// `data.categories`; the code itself when the data set has no text for it.
+py::str level_text(py::handle texts, double code) {
+    const py::ssize_t n_texts = texts.is_none() ? 0 : py::len(texts);
+    if (std::floor(code) == code && code >= 0 && code < static_cast<double>(n_texts)) {
+        return py::str(texts[py::int_(static_cast<py::ssize_t>(code))]);
+    }
+    return py::str(py::module_::import("builtins").attr("format")(code, "g"));
+}
+
+// The level texts of a categorical feature in the data's order, or None.
+py::object level_texts(py::handle experiment, py::handle feature) {
+    py::object texts = py::none();
+    swallow_exceptions([&] {
+        py::object table = experiment.attr("data").attr("categories");
+        if (table.contains(feature)) texts = table[feature];
+    });
+    return texts;
+}
+
+// The codes `codes` of categorical feature `feature` as their level texts.
+py::list texts_of_codes(py::handle experiment, py::handle feature, py::handle codes) {
+    py::object texts = level_texts(experiment, feature);
+    py::list out;
+    for (py::handle c : codes) {
+        out.append(level_text(texts, py::float_(py::reinterpret_borrow<py::object>(c)).cast<double>()));
+    }
+    return out;
+}
+
+// The levels a model's category mapping knows, in the data's order (ascending code), each with
+// its level text.
+std::vector<Level> data_order_levels(py::handle experiment, py::handle feature,
+                                     py::handle mapping) {
+    py::object texts = level_texts(experiment, feature);
+    std::vector<Level> levels;
+    for (py::handle key : mapping) {
+        const double code = py::float_(py::reinterpret_borrow<py::object>(key)).cast<double>();
+        levels.push_back({code, py::reinterpret_borrow<py::object>(key), level_text(texts, code)});
+    }
+    std::stable_sort(levels.begin(), levels.end(),
+                     [](const Level& a, const Level& b) { return a.code < b.code; });
+    return levels;
+}
+
+// The categorical main effect of an explainable boosting machine with its bars and density
+// in the data's order and labelled with the level texts; the model keeps them in the order of
+// its own mapping, whose keys are the codes as text.
+void ebm_categorical_payload(py::handle experiment, py::handle feature, py::handle mapping,
+                             py::handle entry, py::dict& payload) {
+    py::object np = name("np");
+    const auto levels = data_order_levels(experiment, feature, mapping);
+    // Position of each key in the mapping's own order, which the entry's arrays follow.
+    py::dict position;
+    py::ssize_t i = 0;
+    for (py::handle key : mapping) position[key] = py::int_(i++);
+    py::list order, texts;
+    for (const Level& level : levels) {
+        order.append(position[level.key]);
+        texts.append(level.text);
+    }
+    py::object output = py::module_::import("builtins").attr("dict")(entry);
+    py::object density = py::module_::import("builtins").attr("dict")(entry[py::str("density")]);
+    py::object index = np.attr("asarray")(order, "dtype"_a = "int64");
+    output[py::str("values")] = np.attr("asarray")(entry[py::str("values")])[index];
+    density[py::str("scores")] = np.attr("asarray")(density[py::str("scores")])[index];
+    density[py::str("names")] = texts;
+    output[py::str("density")] = density;
+    payload["categories"] = texts;
+    payload["output"] = output;
+}
+
 void main_effect(py::object self, py::object feature, py::object figsize) {
     py::object experiment = experiment_of(self), model = model_of(self);
     py::object np = name("np");
@@ -106,10 +188,8 @@ void main_effect(py::object self, py::object feature, py::object figsize) {
         payload["feature"] = feature;
         payload["feature_type"] = feature_type;
         if (is_text(feature_type, "categorical")) {
-            py::list categories;
             py::object mapping = exp.attr("estimator").attr("preprocessor_").attr("col_mapping_")[f];
-            for (py::handle key : mapping) categories.append(py::float_(py::reinterpret_borrow<py::object>(key)));
-            payload["categories"] = np.attr("array")(categories, "dtype"_a = "float64");
+            ebm_categorical_payload(experiment, feature, mapping, entry, payload);
         } else {
             const int mesh_grid = 100;
             py::object grid_input =
@@ -119,8 +199,8 @@ void main_effect(py::object self, py::object feature, py::object figsize) {
             grid_input[py::make_tuple(py::slice(py::none(), py::none(), py::none()), f)] = xgrid;
             payload["xgrid"] = xgrid;
             payload["ygrid"] = entry[py::str("predict_func")](grid_input);
+            payload["output"] = entry;
         }
-        payload["output"] = entry;
         value = payload;
     } else if (is_one_of(cls, "GAMINetRegressor", "GAMINetClassifier")) {
         model_type = "gami";
@@ -150,7 +230,19 @@ void main_effect(py::object self, py::object feature, py::object figsize) {
         py::dict payload;
         payload["feature"] = feature;
         payload["feature_type"] = entry[py::str("feature_type")];
-        payload["output"] = entry;
+        if (is_text(entry[py::str("feature_type")], "categorical")) {
+            // The shape function is kept over the codes; the figure names them by their texts.
+            auto builtins = py::module_::import("builtins");
+            py::object output = builtins.attr("dict")(entry);
+            py::list texts = texts_of_codes(experiment, feature, entry[py::str("inputs")]);
+            output[py::str("inputs")] = texts;
+            py::object density = builtins.attr("dict")(entry[py::str("density")]);
+            density[py::str("names")] = texts;
+            output[py::str("density")] = density;
+            payload["output"] = output;
+        } else {
+            payload["output"] = entry;
+        }
         value = payload;
     }
     input["feature"] = feature;
@@ -158,20 +250,65 @@ void main_effect(py::object self, py::object feature, py::object figsize) {
                              "figsize"_a = figsize);
 }
 
-// The surface of an explainable boosting machine's pair term on a 100 x 100 grid: the first
-// feature across (ascending), the second down (descending, so row 0 is its largest value).
-py::dict ebm_surface(py::handle exp, py::handle entry) {
+// The grid of one side of a pair term: 100 evenly spaced values over a continuous feature's
+// range, or each level the model knows of a categorical one, in the data's order and drawn as
+// one band each. `descending` reverses it (the vertical side, whose first row is drawn on top).
+struct Side {
+    py::object grid;
+    py::object low, high;
+    py::object labels = py::none();
+};
+
+Side pair_side(py::handle experiment, py::handle exp, py::handle f, bool descending) {
     py::object np = name("np");
-    const int mesh_grid = 100;
+    const py::slice reverse(py::none(), py::none(), py::int_(-1));
+    Side side;
+    py::object kind = exp.attr("estimator").attr("feature_types")[f];
+    if (is_text(kind, "categorical")) {
+        py::object mapping = exp.attr("estimator").attr("preprocessor_").attr("col_mapping_")[f];
+        py::object feature = exp.attr("feature_names_")[f];
+        py::list codes, texts;
+        for (const Level& level : data_order_levels(experiment, feature, mapping)) {
+            codes.append(level.code);
+            texts.append(level.text);
+        }
+        side.grid = np.attr("asarray")(codes, "dtype"_a = "float64");
+        side.low = py::float_(-0.5);
+        side.high = py::float_(static_cast<double>(py::len(codes)) - 0.5);
+        side.labels = texts;
+    } else {
+        side.low = exp.attr("min_value_")[f];
+        side.high = exp.attr("max_value_")[f];
+        side.grid = np.attr("linspace")(side.low, side.high, 100);
+    }
+    if (descending) side.grid = side.grid[reverse];
+    return side;
+}
+
+// The spread of the model's additive score over the training rows: the scale against which a
+// pair term's values are told apart from rounding noise. None when it cannot be computed.
+py::object score_spread(py::handle experiment, py::handle exp) {
+    py::object spread = py::none();
+    swallow_exceptions([&] {
+        py::object rows = experiment.attr("data").attr("train_x");
+        py::object total = exp.attr("term_contributions")(rows).attr("sum")("axis"_a = 1);
+        spread = py::float_(name("np").attr("ptp")(total));
+    });
+    return spread;
+}
+
+// The surface of an explainable boosting machine's pair term: the first feature across
+// (ascending), the second down (descending, so row 0 is its largest value or last level).
+py::dict ebm_surface(py::handle experiment, py::handle exp, py::handle entry) {
+    py::object np = name("np");
     py::object fidx = entry[py::str("fidx")];
     py::object f0 = fidx[py::int_(0)], f1 = fidx[py::int_(1)];
-    py::object lo = exp.attr("min_value_"), hi = exp.attr("max_value_");
-    py::object grid0 = np.attr("linspace")(lo[f0], hi[f0], mesh_grid);
-    py::object grid1 = np.attr("linspace")(lo[f1], hi[f1], mesh_grid)[py::slice(
-        py::none(), py::none(), py::int_(-1))];
-    py::tuple mesh = np.attr("meshgrid")(grid0, grid1);
+    const Side first = pair_side(experiment, exp, f0, false);
+    const Side second = pair_side(experiment, exp, f1, true);
+    const py::ssize_t n0 = py::len(first.grid), n1 = py::len(second.grid);
+    py::tuple mesh = np.attr("meshgrid")(first.grid, second.grid);
     py::object grid_input =
-        np.attr("zeros")(py::make_tuple(mesh_grid * mesh_grid, exp.attr("n_features_in_")));
+        np.attr("zeros")(py::make_tuple(n0 * n1, exp.attr("n_features_in_")));
     const py::slice all;
     py::list both;
     both.append(mesh[0].attr("reshape")(-1, 1));
@@ -180,17 +317,20 @@ py::dict ebm_surface(py::handle exp, py::handle entry) {
     columns.append(f0);
     columns.append(f1);
     grid_input[py::make_tuple(all, columns)] = np.attr("hstack")(both);
-    py::object ygrid =
-        entry[py::str("predict_func")](grid_input).attr("reshape")(mesh_grid, mesh_grid);
+    py::object ygrid = entry[py::str("predict_func")](grid_input).attr("reshape")(n1, n0);
     py::list extent;
-    extent.append(lo[f0]);
-    extent.append(hi[f0]);
-    extent.append(lo[f1]);
-    extent.append(hi[f1]);
+    extent.append(first.low);
+    extent.append(first.high);
+    extent.append(second.low);
+    extent.append(second.high);
     py::dict value;
     value["extent"] = extent;
     value["ygrid"] = ygrid;
     value["importance"] = entry[py::str("importance")];
+    if (!first.labels.is_none()) value["xticklabels"] = first.labels;
+    // Listed from the bottom up, as the axis reads: the last row first.
+    if (!second.labels.is_none()) value["yticklabels"] = second.labels;
+    value["noise_scale"] = score_spread(experiment, exp);
     return value;
 }
 
@@ -227,7 +367,7 @@ void interaction_effect(py::object self, py::object feature0, py::object feature
         if (!term) return;
         input["feature0"] = *term;
         input["feature1"] = feature1;
-        value = ebm ? py::object(ebm_surface(exp, exp.attr("interaction_")[*term]))
+        value = ebm ? py::object(ebm_surface(experiment, exp, exp.attr("interaction_")[*term]))
                     : py::object(exp[*term]);
     } else if (is_one_of(cls, "ReluDNNRegressor", "ReluDNNClassifier")) {
         model_type = "dnn";

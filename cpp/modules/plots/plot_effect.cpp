@@ -19,8 +19,9 @@ void join_x_limits(py::handle ax1, py::handle ax2) {
     xaxis.attr("minor") = minor;
 }
 
-// Bars of the categorical form: the category texts, and the density values as floats rounded
-// to 4 decimals and written as Python writes a float (1 -> "1.0").
+// Bars of the categorical form: the category texts, and the density names written as Python
+// writes a float rounded to 4 decimals (1 -> "1.0") when they are numbers, or as the level
+// texts they are otherwise.
 void draw_categorical(py::handle fig, py::handle inner, py::handle ax1, py::object categories,
                       py::handle height, py::handle density_names, py::handle scores,
                       py::handle xticks, py::handle xticks_label) {
@@ -31,13 +32,18 @@ void draw_categorical(py::handle fig, py::handle inner, py::handle ax1, py::obje
     fig.attr("add_subplot")(ax1);
 
     py::object ax2 = plt().attr("Subplot")(fig, inner[py::int_(1)]);
-    py::list numbers;
-    for (py::handle d : density_names) {
-        numbers.append(py::float_(py::reinterpret_borrow<py::object>(d)));
-    }
-    py::list rounded = np().attr("round")(np().attr("array")(numbers), 4).attr("tolist")();
+    auto round4 = py::module_::import("builtins").attr("round");
     py::list labels;
-    for (py::handle r : rounded) labels.append(py::str(r));
+    for (py::handle d : density_names) {
+        py::object name = py::reinterpret_borrow<py::object>(d);
+        py::object number;
+        try {
+            number = py::float_(name);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+        }
+        labels.append(number ? py::str(round4(number, 4)) : py::str(name));
+    }
     ax2.attr("bar")(labels, scores);
     join_x_limits(ax1, ax2);
     ax2.attr("autoscale")();

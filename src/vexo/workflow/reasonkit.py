@@ -14,6 +14,17 @@ POS_COLOR, NEG_COLOR = "#e74c3c", "#27ae60"
 DEFAULT_FIGSIZE = (8, 6)
 
 
+NOISE_RATIO = 1e-9
+
+
+def _few(values, limit=5):
+    """At most ``limit`` values as text, the rest counted: "a, b, c … and 148 more"."""
+    values = [str(v) for v in values]
+    if len(values) <= limit:
+        return ", ".join(values)
+    return ", ".join(values[:limit]) + f" … and {len(values) - limit} more"
+
+
 def _is_classification(experiment, estimator):
     task = getattr(experiment, "task_type", None)
     if task is not None:
@@ -35,7 +46,8 @@ class ExplainContext:
             raise ValueError("Explanations need an experiment; none was given.")
         pipelines = experiment.registered_pipeline
         if model not in pipelines:
-            raise KeyError(f"No registered model named {model!r}; registered: {list(pipelines)}.")
+            raise KeyError(f"No registered model named {model!r}; registered: "
+                           f"{_few(pipelines)}.")
         pipeline = pipelines[model]
         data = experiment.data
         self.estimator = pipeline.estimator
@@ -49,7 +61,8 @@ class ExplainContext:
         self.feature_names = [str(n) for n in pipeline.get_feature_names()]
         missing = [n for n in self.feature_names if n not in all_names]
         if missing:
-            raise KeyError(f"Features {missing} of model {model!r} are not columns of the data.")
+            raise KeyError(f"Features {_few(missing)} of model {model!r} are not columns of the "
+                           "data.")
         self.columns = np.array([all_names.index(n) for n in self.feature_names], dtype=int)
         cat_positions = {int(i) for i in (getattr(data, "cfeature_index_list", None) or [])}
         self.categorical = np.array([int(c) in cat_positions for c in self.columns], dtype=bool)
@@ -93,7 +106,7 @@ class ExplainContext:
             return self.feature_names.index(str(feature))
         except ValueError:
             raise KeyError(f"{feature!r} is not a feature of the model; "
-                           f"choose one of {self.feature_names}.") from None
+                           f"choose one of {_few(self.feature_names)}.") from None
 
     def level_label(self, j, value):
         """Display text of level ``value`` of the model's feature ``j``."""
@@ -125,6 +138,15 @@ class _ResponseModel(RegressorMixin, BaseEstimator):
 
     def __sklearn_is_fitted__(self):
         return True
+
+
+def _cell_edges(grid):
+    """Edges of cells centred on the sorted points ``grid``: midway between neighbours, half a
+    step beyond the ends (a single point gets a cell of width 1)."""
+    if len(grid) == 1:
+        return np.array([grid[0] - 0.5, grid[0] + 0.5])
+    mid = (grid[:-1] + grid[1:]) / 2
+    return np.concatenate([[2 * grid[0] - mid[0]], mid, [2 * grid[-1] - mid[-1]]])
 
 
 def _sample_rows(rows, limit, rng):
@@ -497,7 +519,9 @@ class Reasonkit:
             g0, g1, effect = ale_two(ctx.response, z, j0, j1,
                                      categorical=(bool(ctx.categorical[j0]),
                                                   bool(ctx.categorical[j1])))
-            self._draw_surface(fig, ax, j0, j1, g0, g1, effect, "Interaction effect")
+            spread = np.ptp(ctx.response(z)) if len(z) else 0.0
+            self._draw_surface(fig, ax, j0, j1, g0, g1, effect, "Interaction effect",
+                               noise_scale=float(spread))
             ax.set_title(f"Accumulated local effects of {ctx.labels[j0]} and {ctx.labels[j1]}",
                          fontsize=15)
         _show(fig)
@@ -512,16 +536,44 @@ class Reasonkit:
             ax.plot(grid, values, color="#3498db", linewidth=2)
         ax.set_xlabel(ctx.labels[j])
 
-    def _draw_surface(self, fig, ax, j0, j1, g0, g1, values, what):
+    def _draw_surface(self, fig, ax, j0, j1, g0, g1, values, what, noise_scale=None):
+        """The map of ``values[a, b]`` at ``(g0[a], g1[b])``. A categorical side is one band per
+        level, labelled with the level texts; a numeric side is continuous. With
+        ``noise_scale`` (the spread of the response) the map is an effect map: its colour scale
+        is symmetric about zero, and values all within noise of zero are drawn as zero with the
+        note "no interaction"."""
         ctx = self.context
-        mesh = ax.pcolormesh(np.asarray(g0, float), np.asarray(g1, float),
-                             np.asarray(values, float).T, shading="nearest", cmap="coolwarm")
+        values = np.asarray(values, float)
+        edges, ticks = [], []
+        for j, grid in ((j0, g0), (j1, g1)):
+            grid = np.asarray(grid, float)
+            if ctx.categorical[j]:
+                pos = np.arange(len(grid), dtype=float)
+                edges.append(np.arange(len(grid) + 1) - 0.5)
+                ticks.append((pos, [ctx.level_label(j, g) for g in grid]))
+            else:
+                edges.append(_cell_edges(grid))
+                ticks.append(None)
+        colours = {"cmap": "viridis"}
+        no_interaction = False
+        if noise_scale is not None:
+            finite = values[np.isfinite(values)]
+            largest = float(np.abs(finite).max()) if finite.size else 0.0
+            no_interaction = finite.size > 0 and largest <= NOISE_RATIO * abs(noise_scale)
+            if no_interaction:
+                values = np.where(np.isfinite(values), 0.0, values)
+            limit = largest if largest > 0 and not no_interaction else 1.0
+            colours = {"cmap": "RdBu_r", "vmin": -limit, "vmax": limit}
+        mesh = ax.pcolormesh(edges[0], edges[1], values.T, shading="flat", **colours)
         fig.colorbar(mesh, ax=ax, label=what)
         ax.set_xlabel(ctx.labels[j0])
         ax.set_ylabel(ctx.labels[j1])
-        for j, grid, axis in ((j0, g0, ax.xaxis), (j1, g1, ax.yaxis)):
-            if ctx.categorical[j]:
-                axis.set_ticks(np.asarray(grid, float), [ctx.level_label(j, g) for g in grid])
+        for tick, axis in zip(ticks, (ax.xaxis, ax.yaxis)):
+            if tick is not None:
+                axis.set_ticks(*tick)
+        if no_interaction:
+            ax.text(0.5, 0.5, "no interaction", transform=ax.transAxes, ha="center",
+                    va="center", fontsize=13)
 
     # Local -----------------------------------------------------------------------------------
 

@@ -34,6 +34,33 @@ def _effect(names, values):
     return {"type": "effect", "value": [names, values]}
 
 
+def _level_texts(data, name, codes):
+    """Texts of the levels coded `codes` of the categorical feature `name`."""
+    levels = list(data.categories.get(name, ()))
+    texts = []
+    for code in codes:
+        code = float(code)
+        whole = code.is_integer() and 0 <= code < len(levels)
+        texts.append(str(levels[int(code)]) if whole else f"{code:g}")
+    return texts
+
+
+def _coefficient_labels(est, data, names):
+    """Coefficient names with each one-hot column of a categorical feature named by the text
+    of its level; the estimator names them by code."""
+    labels = list(names)
+    meta = getattr(est, "new_meta", None) or {}
+    for feature, record in meta.items():
+        if record.get("type") != "categorical":
+            continue
+        columns = list(record.get("feature_names", ()))
+        texts = _level_texts(data, feature, record.get("categories_", ()))
+        for column, text in zip(columns, texts):
+            if column in labels:
+                labels[labels.index(column)] = text
+    return labels
+
+
 def _local(names, contrib, labels, title, weights=None):
     """Local payload sorted by the size of the contributions, largest last (drawn on top)."""
     contrib = np.asarray(contrib, dtype=float)
@@ -109,7 +136,8 @@ class _GLM(Interpretation):
         hier = list(self.explanation["coefficient_hier"])
         self.fi = _fi(self.explanation["feature_names"], self.explanation["feature_importance"])
         self.ei = {"type": "coefficient",
-                   "feature_names": list(self.explanation["coefficient_names"]),
+                   "feature_names": _coefficient_labels(
+                       est, data, self.explanation["coefficient_names"]),
                    "feature_hier": np.array(hier), "importance": coef}
         columns = list(self.explanation["coefficient_names"])
         groups = np.array(hier)
@@ -210,7 +238,9 @@ class _GAM(Interpretation):
         for j, name in enumerate(self.names):
             col = train[:, j]
             if data.feature_types[j] == "categorical":
-                codes = np.arange(len(data.categories[name]), dtype=float)
+                # The codes of the levels the model learnt from, in the data's order: a level
+                # only in the test rows has no shape of its own.
+                codes = np.unique(col[np.isfinite(col)])
                 grid = np.zeros((codes.size, train.shape[1]))
                 grid[:, j] = codes
                 counts = np.array([(col == c).sum() for c in codes], dtype=float)

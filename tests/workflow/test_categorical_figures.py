@@ -1,0 +1,224 @@
+"""Effect figures of a categorical attribute, from the prepared mixed table to the drawn axes:
+level texts in the data's order on every axis, one band per level in a two-feature map, and
+effect maps whose colour scale is symmetric about zero and whose rounding noise is drawn as
+"no interaction"."""
+
+import numpy as np
+import pytest
+from matplotlib.collections import QuadMesh
+
+from mixed_categorical import mixed_frame
+from vexo.workflow.experiment import Experiment
+from vexo.workflow.insightkit import Insightkit, InterpretGraph
+from vexo.workflow.plots import PlotHeatmap
+from vexo.workflow.reasonkit import Reasonkit
+from vexo.workflow.sourcekit import DataLoadAPI
+
+FAMILIES = ("glm", "gam", "ebm")
+
+
+@pytest.fixture(scope="module")
+def experiment():
+    dataset = DataLoadAPI().data_load(data=mixed_frame().drop(columns=["label"]))
+    dataset.prepare_data(target="y", test_ratio=0.2, random_state=0, task_type="Regression")
+    exp = Experiment(dataset)
+    exp.model_list = list(FAMILIES)
+    exp.tunesheet = exp.tunesheet_setting({"ebm": {"outer_bags": 2}})
+    for key, record in exp.model_prepare().items():
+        exp.custom_model_dict[key] = record
+        assert exp.singlerun(key) == "trained", key
+        exp.register_model(record["pipeline"], name=key)
+    return exp
+
+
+@pytest.fixture(scope="module")
+def trained_levels(experiment):
+    """The levels of "cat" that training rows hold, in the data's order (the test-only level
+    has no effect of its own and is not drawn)."""
+    data = experiment.data
+    column = data.train_x[:, data.feature_names.index("cat")]
+    levels = data.categories["cat"]
+    assert "violet" in levels and len(levels) == 4
+    return [level for code, level in enumerate(levels) if np.any(column == code)]
+
+
+def texts(labels):
+    return [t.get_text() for t in labels]
+
+
+def effect_maps(fig):
+    """The image or mesh of each axes of the figure that draws a map (colour bars excluded)."""
+    found = []
+    for ax in fig.axes:
+        if ax.get_label() == "<colorbar>":
+            continue
+        found += [(ax, m) for m in ax.get_images() + [c for c in ax.collections
+                                                     if isinstance(c, QuadMesh)]]
+    return found
+
+
+# One-feature effects ---------------------------------------------------------------------------
+
+def ebm_main(exp):
+    Insightkit(exp, "ebm").main_effect("cat")
+
+
+def gam_main(exp):
+    Insightkit(exp, "gam").main_effect("cat")
+
+
+def glm_coefficients(exp):
+    Insightkit(exp, "glm").coef("cat")
+
+
+def explained(method, model):
+    def draw(exp):
+        getattr(Reasonkit(experiment=exp, model=model), method)("cat")
+    draw.__name__ = f"{method}_{model}"
+    return draw
+
+
+def effect_axis_labels(fig):
+    """The tick texts a reader sees under (or beside) the effect of each level."""
+    if len(fig.axes) == 2 and fig.axes[1].get_position().height < fig.axes[0].get_position().height:
+        return texts(fig.axes[1].get_xticklabels())  # effect above its density strip
+    (ax, *_) = fig.axes
+    if ax.get_title() == "Model Coefficients":
+        return texts(ax.get_yticklabels())
+    return texts(ax.get_xticklabels())
+
+
+@pytest.mark.parametrize("draw", [ebm_main, gam_main, glm_coefficients,
+                                  *(explained(m, f) for m in ("pdp", "ale") for f in FAMILIES)],
+                         ids=lambda d: d.__name__)
+def test_main_effect_of_a_categorical_attribute_is_labelled_with_level_texts(
+        shown, experiment, trained_levels, draw):
+    draw(experiment)
+    (fig,) = shown
+    assert effect_axis_labels(fig) == trained_levels
+
+
+def test_ebm_main_effect_bars_follow_the_data_order(shown, experiment, trained_levels):
+    # The model keeps its levels in an order of its own; each bar must still be its level's.
+    exp = experiment.get_interpret("ebm")
+    entry = exp.main_effect_["cat"]
+    codes = [experiment.data.categories["cat"].index(level) for level in trained_levels]
+    expected = entry["predict_func"](np.column_stack([np.zeros(len(codes)), codes]))
+    Insightkit(experiment, "ebm").main_effect("cat")
+    effect = shown[0].axes[0]
+    np.testing.assert_allclose([p.get_height() for p in effect.patches], expected)
+
+
+# Two-feature effects ---------------------------------------------------------------------------
+
+def ebm_pair(first, second):
+    def draw(exp):
+        Insightkit(exp, "ebm").interaction_effect(first, second)
+    draw.__name__ = f"ebm_{first}_{second}"
+    return draw
+
+
+def explained_pair(method, model, first, second):
+    def draw(exp):
+        getattr(Reasonkit(experiment=exp, model=model), method)(first, second)
+    draw.__name__ = f"{method}_{model}_{first}_{second}"
+    return draw
+
+
+PAIRS = [ebm_pair("x", "cat"), ebm_pair("cat", "x"),
+         *(explained_pair(m, f, a, b) for m in ("pdp", "ale") for f in ("ebm", "gam")
+           for a, b in (("x", "cat"), ("cat", "x")))]
+
+
+@pytest.mark.parametrize("draw", PAIRS, ids=lambda d: d.__name__)
+def test_categorical_side_of_a_map_is_one_band_per_level(shown, experiment, trained_levels,
+                                                         draw):
+    draw(experiment)
+    (fig,) = shown
+    ((ax, drawn),) = effect_maps(fig)
+    # The explanations keep the order asked for; the boosting machine draws its own pair term.
+    categorical_on_x = texts(ax.get_xticklabels()) == trained_levels
+    axis = ax.xaxis if categorical_on_x else ax.yaxis
+    assert texts(axis.get_ticklabels()) == trained_levels
+    if not draw.__name__.startswith("ebm"):
+        assert categorical_on_x == (draw.__name__.split("_")[-2] == "cat")
+    n = len(trained_levels)
+    if isinstance(drawn, QuadMesh):
+        coords = drawn.get_coordinates()
+        edges = coords[0, :, 0] if categorical_on_x else coords[:, 0, 1]
+        np.testing.assert_allclose(edges, np.arange(n + 1) - 0.5)
+        np.testing.assert_allclose(axis.get_ticklocs(), np.arange(n))
+    else:
+        values = drawn.get_array()
+        assert values.shape[1 if categorical_on_x else 0] == n
+        left, right, bottom, top = drawn.get_extent()
+        low, high = (left, right) if categorical_on_x else (bottom, top)
+        width = (high - low) / n
+        np.testing.assert_allclose(axis.get_ticklocs(), low + width * (np.arange(n) + 0.5))
+
+
+@pytest.mark.parametrize("draw", [d for d in PAIRS if not d.__name__.startswith("pdp")],
+                         ids=lambda d: d.__name__)
+def test_effect_maps_have_a_colour_scale_symmetric_about_zero(shown, experiment, draw):
+    draw(experiment)
+    ((ax, drawn),) = effect_maps(shown[0])
+    low, high = drawn.get_clim()
+    values = np.asarray(drawn.get_array(), float)
+    assert high > 0 and low == -high
+    if not ax.texts:
+        assert high == pytest.approx(np.nanmax(np.abs(values)))
+
+
+def test_additive_model_has_no_interaction_map(shown, experiment):
+    # The linear model is additive: its accumulated interaction of x and cat is rounding noise.
+    Reasonkit(experiment=experiment, model="glm").ale("x", "cat")
+    ((ax, drawn),) = effect_maps(shown[0])
+    assert texts(ax.texts) == ["no interaction"]
+    assert np.all(np.asarray(drawn.get_array()) == 0)
+    assert drawn.get_clim() == (-1.0, 1.0)
+
+
+@pytest.mark.parametrize("scale, noise, note", [
+    (10.0, 3e-15, True),
+    (10.0, 0.0, True),
+    (10.0, 1e-6, False),
+    (None, 3e-15, False),  # without a spread only an exact zero is no interaction
+    (None, 0.0, True),
+])
+def test_heat_map_tells_rounding_noise_from_structure(shown, scale, noise, note):
+    mat = noise * np.array([[1.0, -2.0], [0.5, 1.0]])
+    fig = PlotHeatmap(feature="a x b").plot_interpret(mat, extent=[0, 1, 0, 1],
+                                                      noise_scale=scale)
+    ((ax, image),) = effect_maps(fig)
+    assert texts(ax.texts) == (["no interaction"] if note else [])
+    low, high = image.get_clim()
+    assert low == -high
+    if note:
+        assert np.all(image.get_array() == 0) and high == 1.0
+    else:
+        np.testing.assert_array_equal(image.get_array(), mat)
+        assert high == pytest.approx(2 * noise)
+
+
+def test_interaction_record_carries_level_texts_and_noise_scale_to_the_heat_map(shown):
+    value = {"extent": [0.0, 4.0, -0.5, 1.5], "ygrid": np.full((2, 3), 1e-17), "importance": 0.1,
+             "yticklabels": ["lo", "hi"], "noise_scale": 3.0}
+    InterpretGraph.plot_interaction_effect({"key": "interaction_effect", "model": "m",
+                                            "model_type": "ebm",
+                                            "input": {"feature0": "x x c", "feature1": "c"},
+                                            "value": value})
+    ((ax, image),) = effect_maps(shown[0])
+    assert texts(ax.get_yticklabels()) == ["lo", "hi"]
+    np.testing.assert_allclose(ax.get_yticks(), [0.0, 1.0])
+    assert texts(ax.texts) == ["no interaction"]
+
+
+@pytest.mark.parametrize("kw, message", [
+    (dict(xticklabels=["a", "b"]), "xticklabels must hold one label per cell"),
+    (dict(yticklabels=["a"]), "yticklabels must hold one label per cell"),
+    (dict(noise_scale=-1.0), "noise_scale must be a finite number"),
+    (dict(noise_scale="wide"), "noise_scale must be a finite number"),
+])
+def test_heat_map_refuses_labels_that_do_not_fit_and_bad_noise_scales(kw, message):
+    with pytest.raises(ValueError, match=message):
+        PlotHeatmap().plot_interpret(np.zeros((2, 3)), extent=[0, 1, 0, 1], **kw)
