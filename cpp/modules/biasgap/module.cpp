@@ -1,4 +1,5 @@
 #include "biasgap.hpp"
+#include "vexo/bind/readable_signatures.hpp"
 
 using namespace vexo::biasgap;
 
@@ -31,4 +32,5 @@ PYBIND11_MODULE(biasgap, m) {
     register_overfit_drivers(m);
     register_overfit_comp(m);
     register_overfit_graph(m);
+    vexo::bind::sign_module(m);
 }

@@ -1,4 +1,5 @@
 #include "frailscan.hpp"
+#include "vexo/bind/readable_signatures.hpp"
 
 using namespace vexo::frailscan;
 
@@ -39,4 +40,5 @@ PYBIND11_MODULE(frailscan, m) {
     register_manual_slicing(m);
     register_duzidide(m);
     register_duzidide_graph(m);
+    vexo::bind::sign_module(m);
 }

@@ -1,4 +1,5 @@
 #include "glm.hpp"
+#include "vexo/bind/readable_signatures.hpp"
 
 using namespace vexo::glm;
 
@@ -23,4 +24,5 @@ PYBIND11_MODULE(glm, m) {
     register_vx_lasso(m);
     register_vx_ridge(m);
     register_vx_logistic_regression(m);
+    vexo::bind::sign_module(m);
 }

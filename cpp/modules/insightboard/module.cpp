@@ -1,4 +1,5 @@
 #include "insightboard.hpp"
+#include "vexo/bind/readable_signatures.hpp"
 
 using namespace vexo::insightboard;
 
@@ -15,4 +16,5 @@ PYBIND11_MODULE(insightboard, m) {
     m.attr("Insightkit") = py::module_::import("vexo.workflow.insightkit").attr("Insightkit");
 
     register_insightboard(m);
+    vexo::bind::sign_module(m);
 }

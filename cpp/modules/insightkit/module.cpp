@@ -1,4 +1,5 @@
 #include "insightkit.hpp"
+#include "vexo/bind/readable_signatures.hpp"
 
 using namespace vexo::insightkit;
 
@@ -20,4 +21,5 @@ PYBIND11_MODULE(insightkit, m) {
 
     register_insightkit(m);
     register_interpret_graph(m);
+    vexo::bind::sign_module(m);
 }

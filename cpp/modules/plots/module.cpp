@@ -1,4 +1,5 @@
 #include "plots.hpp"
+#include "vexo/bind/readable_signatures.hpp"
 
 using namespace vexo::plots;
 
@@ -13,4 +14,5 @@ PYBIND11_MODULE(plots, m) {
     register_plot_hbar(m);
     register_plot_heatmap(m);
     register_plot_effect(m);
+    vexo::bind::sign_module(m);
 }

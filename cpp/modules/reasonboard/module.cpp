@@ -1,4 +1,5 @@
 #include "reasonboard.hpp"
+#include "vexo/bind/readable_signatures.hpp"
 
 PYBIND11_MODULE(reasonboard, m) {
     // Module-level names, bound in this order; a missing library or sibling fails the import.
@@ -12,4 +13,5 @@ PYBIND11_MODULE(reasonboard, m) {
     m.attr("Reasonkit") = py::module_::import("vexo.workflow.reasonkit").attr("Reasonkit");
 
     vexo::reasonboard::register_reasonboard(m);
+    vexo::bind::sign_module(m);
 }

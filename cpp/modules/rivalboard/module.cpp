@@ -1,4 +1,5 @@
 #include "rivalboard.hpp"
+#include "vexo/bind/readable_signatures.hpp"
 
 using vexo::bind::from_import;
 
@@ -15,4 +16,5 @@ PYBIND11_MODULE(rivalboard, m) {
     m.attr("Rivalkit") = from_import("vexo.workflow.rivalkit", "Rivalkit");
 
     vexo::rivalboard::register_model_rivalboard(m);
+    vexo::bind::sign_module(m);
 }

@@ -1,4 +1,5 @@
 #include "rivalkit.hpp"
+#include "vexo/bind/readable_signatures.hpp"
 
 using vexo::bind::from_import;
 
@@ -11,4 +12,5 @@ PYBIND11_MODULE(rivalkit, m) {
     m.attr("OverfitGraph") = from_import("vexo.diagnoser.biasgap", "OverfitGraph");
 
     vexo::rivalkit::register_rivalkit(m);
+    vexo::bind::sign_module(m);
 }

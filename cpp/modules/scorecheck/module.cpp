@@ -1,4 +1,5 @@
 #include "scorecheck.hpp"
+#include "vexo/bind/readable_signatures.hpp"
 
 using namespace vexo::scorecheck;
 
@@ -24,4 +25,5 @@ PYBIND11_MODULE(scorecheck, m) {
     register_performance(m);
     register_performance_comp(m);
     register_accuracy_graph(m);
+    vexo::bind::sign_module(m);
 }

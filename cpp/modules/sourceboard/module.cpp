@@ -1,4 +1,5 @@
 #include "sourceboard.hpp"
+#include "vexo/bind/readable_signatures.hpp"
 
 using namespace vexo::sourceboard;
 
@@ -22,4 +23,5 @@ PYBIND11_MODULE(sourceboard, m) {
 
     register_fetchery_panel(m);
     register_sourceboard(m);
+    vexo::bind::sign_module(m);
 }

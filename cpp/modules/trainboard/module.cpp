@@ -1,4 +1,5 @@
 #include "trainboard.hpp"
+#include "vexo/bind/readable_signatures.hpp"
 
 using namespace vexo::trainboard;
 
@@ -17,4 +18,5 @@ PYBIND11_MODULE(trainboard, m) {
     register_model_parameter_panel(m);
     register_model_tuning_panel(m);
     register_model_training_panel(m);
+    vexo::bind::sign_module(m);
 }

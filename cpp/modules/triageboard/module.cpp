@@ -1,4 +1,5 @@
 #include "triageboard.hpp"
+#include "vexo/bind/readable_signatures.hpp"
 
 using namespace vexo::triageboard;
 
@@ -17,4 +18,5 @@ PYBIND11_MODULE(triageboard, m) {
     m.attr("Triagekit") = py::module_::import("vexo.workflow.triagekit").attr("Triagekit");
 
     register_triageboard(m);
+    vexo::bind::sign_module(m);
 }

@@ -1,4 +1,5 @@
 #include "tunesheet.hpp"
+#include "vexo/bind/readable_signatures.hpp"
 
 using namespace vexo::tunesheet;
 
@@ -9,4 +10,5 @@ PYBIND11_MODULE(tunesheet, m) {
         "\"reludnn\") to its parameters in form order; each entry is ``[widget type, options,\n"
         "label, default]``. Entries with an empty label are hidden: they carry a default only.";
     register_model_param_items(m);
+    vexo::bind::sign_module(m);
 }

@@ -21,7 +21,10 @@ class PlotHeatmap:
     def __init__(self, mesh_grid: int = 100, feature: str = "") -> None: ...
     def plot_interpret(self, mat_value: ArrayLike, extent: Optional[Sequence[float]] = None,
                        X: Optional[ArrayLike] = None, Y: Optional[ArrayLike] = None,
-                       importance: float = 0, figsize: Figsize = (8, 6)) -> Any: ...
+                       importance: float = 0, figsize: Figsize = (8, 6),
+                       xticklabels: Optional[Sequence[Any]] = None,
+                       yticklabels: Optional[Sequence[Any]] = None,
+                       noise_scale: Optional[float] = None) -> Any: ...
 
 class PlotEffect:
     feature: str
