@@ -281,6 +281,12 @@ def test_one_feature_cells(slicer, right, counts, means):
     assert all(type(r["counts"]) is int for r in rules)
 
 
+@pytest.mark.parametrize("edges, got", [([], "got 0 values"), ([2.0], "got 1 value")])
+def test_cells_need_two_outer_edges(slicer, edges, got):
+    with pytest.raises(ValueError, match=rf"at least the two outer edges, {got}$"):
+        cells(slicer, [[1.0], [2.0]], [1.0, 2.0], {"f0": edges})
+
+
 def test_empty_cells_have_nan_values(slicer):
     x = np.array([[0.0, 0.0], [0.0, 5.0], [9.0, 9.0]])
     one = cells(slicer, x[:, :1], [1, 2, 3], {"f0": [-INF, 1.0, 2.0, INF]})

@@ -14,6 +14,8 @@ SAMPLES = {
     "skewed": (rs.exponential(size=6000), None),
     "ties": (np.round(rs.normal(size=6000), 1), None),
     "far from zero": (1e6 + rs.normal(size=3000), None),
+    # Every density below 5e-6: the levels are still told apart (relative to the peak).
+    "wide": (1e7 * rs.gamma(2.0, size=3000), None),
     "outliers": (np.concatenate([rs.normal(size=3000), [40.0, 90.0, -300.0]]), None),
     "narrow kernel": (rs.uniform(0, 100, 4000), 0.05),
     # A spike the grid steps over: every grid density lies below the level, so the points are
@@ -72,3 +74,59 @@ def test_density_diagnose_matches_the_reference_regions():
         # full coverage is the density of a sampled value) may hold that value on either side.
         own = ref.numpy_table(model, trx, tr_y, tex, te_y, dd.diag.weak_region, fidx, names, trx)
         pd.testing.assert_frame_equal(got, own, check_exact=True, check_dtype=False)
+
+
+SCALES = [1e-3, 1e3, 1e5, 1e7, 2.0 ** -7, 2.0 ** 9, 2.0 ** 20]
+
+
+@pytest.fixture(scope="module")
+def units_problem():
+    rs = np.random.RandomState(3)
+    x = np.column_stack([rs.gamma(2.0, size=2000), rs.uniform(0, 10, 2000)])
+    y = x[:, 1] + np.where(x[:, 0] > 4, 2.5, 0.3) * rs.normal(size=2000)
+    return x, y, LinearRegression().fit(x, y)
+
+
+@pytest.mark.parametrize("c", SCALES)
+def test_density_intervals_do_not_depend_on_the_units(units_problem, c):
+    x = units_problem[0][:, 0]
+    bandwidth = 0.1 * (x.max() - x.min())
+    s = HDRSlicing(LinearRegression())
+    base = s.hdr(x, ref.COVERAGE, bandwidth=bandwidth)
+    scaled = s.hdr(c * x, ref.COVERAGE, bandwidth=c * bandwidth)
+    assert list(scaled) == list(base) and len(base) == len(ref.COVERAGE)
+    for p in base:
+        np.testing.assert_allclose(scaled[p], c * base[p], rtol=1e-8)
+
+
+class RescaledFirstColumn:
+    """The model of the units problem, fed its first feature in other units."""
+
+    _estimator_type = "regressor"
+
+    def __init__(self, model, c):
+        self.model, self.c = model, c
+
+    def predict(self, x):
+        x = np.array(x, dtype=float)
+        x[:, 0] /= self.c
+        return self.model.predict(x)
+
+
+@pytest.mark.parametrize("c", SCALES)
+def test_density_regions_of_a_rescaled_feature_are_the_rescaled_regions(units_problem, c):
+    x, y, model = units_problem
+
+    def regions(c):
+        xs = x.copy()
+        xs[:, 0] *= c
+        dd = DuziDide(RescaledFirstColumn(model, c), method="hdr")
+        dd.fit(xs[:1000], y[:1000], xs[1000:], y[1000:])
+        dd.diagnose("X0")
+        return dd.output
+
+    base, scaled = regions(1.0), regions(c)
+    assert isinstance(base, pd.DataFrame) and len(base)
+    np.testing.assert_allclose(scaled[["[X0", "X0)"]].to_numpy() / c,
+                               base[["[X0", "X0)"]].to_numpy(), rtol=1e-9)
+    pd.testing.assert_frame_equal(scaled.iloc[:, 2:], base.iloc[:, 2:], rtol=1e-9)

@@ -419,12 +419,12 @@ namespace {
 
 constexpr const char* kDerivedThreshold = "_derived_threshold";
 
-// "1 feature" / "3 features": counts read correctly in the singular and the plural.
-std::string counted(std::size_t n, const char* word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
 }  // namespace
+
+std::string counted(std::size_t n, const char* singular, const char* plural) {
+    if (n == 1) return "1 " + std::string(singular);
+    return std::to_string(n) + " " + (plural ? std::string(plural) : std::string(singular) + "s");
+}
 
 void store_derived_threshold(py::handle self, py::handle threshold) {
     self.attr("threshold") = threshold;

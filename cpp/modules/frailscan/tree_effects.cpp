@@ -220,7 +220,7 @@ std::vector<double> edge_array(py::handle obj) {
     if (edges.size() < 2) {
         vexo::bind::raise_value_error(
             "split_unique_list arrays must hold at least the two outer edges, got " +
-            std::to_string(edges.size()) + " values");
+            vexo::diag::counted(edges.size(), "value"));
     }
     for (std::size_t i = 1; i < edges.size(); ++i) {
         if (!(edges[i - 1] <= edges[i])) {

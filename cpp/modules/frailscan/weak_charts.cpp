@@ -64,8 +64,8 @@ void legacy_two_features(py::handle self, py::object plt, py::handle fidx, py::h
     for (py::handle s : bin_stats) support.push_back(as_number(s["support"]));
     if (static_cast<py::ssize_t>(support.size()) + 1 != n_edges) {
         bind::raise_value_error("bin_stats must have one entry per bin of the first feature: " +
-                                std::to_string(n_edges - 1) + " bins, got " +
-                                std::to_string(support.size()) + " entries");
+                                vexo::diag::counted(static_cast<std::size_t>(n_edges - 1), "bin") +
+                                ", got " + vexo::diag::counted(support.size(), "entry", "entries"));
     }
     for (py::ssize_t i = 0; i + 1 < n_edges; ++i) {
         plt.attr("fill_between")(pair(e[i], e[i + 1]), pair(0, 0),

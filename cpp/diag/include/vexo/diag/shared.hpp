@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace vexo::diag {
@@ -108,6 +109,10 @@ py::list default_feature_names(py::ssize_t n);
 // (remembered in `made`); otherwise a new list of the given names.
 py::list fit_feature_names(py::handle self, py::handle current, py::handle data,
                            const char* made);
+
+// A count with its noun in the singular or the plural: "1 value", "3 values", "2 entries"
+// (`plural` defaults to the singular with an "s").
+std::string counted(std::size_t n, const char* singular, const char* plural = nullptr);
 
 // ---- The verdict on a run -------------------------------------------------------------------
 //
