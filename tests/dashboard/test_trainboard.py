@@ -1,4 +1,6 @@
+import copy
 import html
+import re
 
 import ipywidgets as widgets
 import pytest
@@ -46,10 +48,16 @@ class Card:
         return html.unescape(" | ".join(self.nb.texts(area)))
 
 
+def notice(widget):
+    """(signal, text) of a notification widget."""
+    match = re.fullmatch(r"<p class='notification (\w+)'>(.*)</p>", widget.value, re.S)
+    return match[1], html.unescape(match[2])
+
+
 def test_parameter_panel_renders_each_widget_type():
     panel = ModelParameterPanel()
     assert panel.model_name == "" and panel.parameter_dict == {}
-    assert ModelParameterPanel().parameter_dict is panel.parameter_dict
+    assert ModelParameterPanel().parameter_dict is not panel.parameter_dict
     box = panel.widget_render(["BoundedIntText", [5, 1, 10], "x", 5], "")
     assert (type(box), box.value, box.min, box.max, box.layout.width) == (
         widgets.BoundedIntText, 5, 1, 10, "auto")
@@ -102,7 +110,8 @@ def test_search_range_rows_fit_their_card():
 
 def test_settings_button_shows_and_hides_forms(notebook, exp):
     card = Card(notebook, exp)
-    assert [r.children[0].description for r in card.models.children] == list(NAMES.values())
+    assert [r.children[0].description.replace(" (unavailable)", "")
+            for r in card.models.children] == list(NAMES.values())
     card.rows["glm"]["button"].click()
     assert card.panel.last_but == "glm"
     assert notebook.objects(card.config_out)[0] is not None
@@ -177,11 +186,34 @@ def test_failed_training_is_reported_and_not_offered(notebook, exp, monkeypatch)
     card.tick("tree")
     card.run()
     text = card.texts(card.train_cap)
-    assert "Training Tree failed: failed: ValueError: boom" in text
-    assert "Model Training Done" not in text
+    assert "Training Tree failed: ValueError: boom" in text and "failed: failed" not in text
     assert "Tree" not in exp.custom_model_dict
     (row,) = notebook.objects(card.reg_out)
     assert find_one(row, widgets.Dropdown).options == ("Select Model",)
+
+
+@pytest.mark.parametrize("failing, closing, signal", [
+    ((), "Model Training Done", "info"),
+    (("Tree",), "Model Training Done: 1 trained, 1 failed", "warn"),
+    (("GLM", "Tree"), "Model Training Done: 0 trained, 2 failed", "warn"),
+])
+def test_closing_notice_counts_failures(notebook, exp, monkeypatch, failing, closing, signal):
+    original = exp.singlerun
+
+    def singlerun(name):
+        if name in failing:
+            exp.custom_model_dict[name]["pipeline"].status = "failed: ValueError: boom"
+            return "failed: ValueError: boom"
+        return original(name)
+
+    monkeypatch.setattr(exp, "singlerun", singlerun)
+    card = Card(notebook, exp)
+    card.tick("glm", "tree")
+    card.run()
+    notices = [notice(n) for n in notebook.objects(card.train_cap)]
+    assert [text for kind, text in notices if kind == "error"] == [
+        f"Training {name} failed: ValueError: boom" for name in failing]
+    assert notices[-1] == (signal, closing)
 
 
 # Typed list texts as the run stores them in the experiment's parameter table.
@@ -242,9 +274,10 @@ def test_feature_lists_are_checked_against_the_features(notebook, exp, monkeypat
     card.tick("glm")
     card.run()
     assert calls == []
-    # Ticked (training itself is not the point here).
+    # Ticked (training itself is not the point here; the row's own box cannot be ticked while
+    # the family is unavailable, so a plain box stands in for it).
     monkeypatch.setattr(exp, "singlerun", lambda name: "failed: skipped")
-    card.tick("gaminet")
+    card.rows["gaminet"]["check"] = widgets.Checkbox(value=True)
     card.run()
     if callable(expected):
         assert exp.tunesheet["gaminet"]["mono_increasing_list"] == expected(names)
@@ -262,7 +295,52 @@ def test_entry_card_layout(notebook, exp):
     assert "register-btn-colab" in card.children[8]._dom_classes
     bare = ModelTrainingPanel()
     assert bare.platform is None and bare.experiment is None
-    assert bare.model_item is ModelTrainingPanel().model_item
+    assert bare.model_item == {} and bare.model_lis == [] and bare.model_name_list == []
+
+
+def test_each_panel_works_on_its_own_tables(exp):
+    # Two panels and two parameter forms built from one table: an edit made through one of
+    # them reaches neither the other nor the shared table.
+    before = copy.deepcopy(model_param_items)
+    first = ModelTrainingPanel(None, exp, exp.dataset, list(model_param_items), NAMES,
+                               model_param_items)
+    second = ModelTrainingPanel(None, exp, exp.dataset, list(model_param_items), NAMES,
+                                model_param_items)
+    first.model_item["glm"]["l1_regularzation"][1][0] = 7.0
+    first.model_lis.append("extra")
+    first.model_name_list["glm"] = "Renamed"
+    assert second.model_item["glm"]["l1_regularzation"][1][0] == 0.0
+    assert second.model_lis == list(model_param_items) and second.model_name_list == NAMES
+    for bare in (ModelTrainingPanel(), ModelParameterPanel()):
+        for attr in ("model_item", "model_lis", "parameter_dict"):
+            if hasattr(bare, attr):
+                getattr(bare, attr).append("x") if isinstance(getattr(bare, attr), list) \
+                    else getattr(bare, attr).update(x=1)
+    assert ModelTrainingPanel().model_item == {} and ModelTrainingPanel().model_lis == []
+    assert ModelParameterPanel().parameter_dict == {}
+    form_panel = ModelParameterPanel("GLM", model_param_items["glm"])
+    form_panel.parameter_dict["l2_regularzation"][2] = "Changed"
+    assert model_param_items == before
+
+
+@pytest.mark.parametrize("task, offered, initial", [
+    ("Regression", ("squared_error", "friedman_mse", "absolute_error", "poisson"),
+     "squared_error"),
+    ("Classification", ("gini", "entropy", "log_loss"), "gini"),
+])
+def test_tree_form_offers_the_criteria_of_the_task(notebook, task, offered, initial):
+    data = "diabetes" if task == "Regression" else "credit_classification"
+    exp = quick_experiment(data, models=())
+    assert exp.task_type == task
+    card = Card(notebook, exp)
+    chooser = card.forms["tree"]["Criterion"]
+    assert (chooser.options, chooser.value) == (offered, initial)
+    assert card.panel.model_item["tree"] == model_param_items["tree"]
+    card.tick("tree")
+    chooser.value = offered[-1]
+    card.run()
+    assert exp.custom_model_dict["Tree"]["pipeline"].estimator.criterion == offered[-1]
+    assert [notice(n) for n in notebook.objects(card.train_cap)] == [("info", "Model Training Done")]
 
 
 # --- tuning -----------------------------------------------------------------------------------
@@ -392,8 +470,11 @@ def test_each_tuning_card_reads_its_own_fields(notebook, tuned_exp, monkeypatch)
     tc = TuningCard(notebook, tuned_exp)
     older = tc.choose("reludnn")
     older.field(widgets.Text).value = "[3]"
-    tc.chooser.value = "Select Model"
-    newer = tc.choose("reludnn")
+    # A second entry card of the same panel replaces the panel's field attributes.
+    tc.panel.show()
+    chooser, area = notebook.objects()[-1].children
+    chooser.value = "reludnn"
+    newer = TuningColumn(notebook, notebook.objects(area)[0])
     newer.field(widgets.Text).value = "[5]"
     older.run()
     assert seen == [[[3]]]
@@ -414,9 +495,13 @@ def test_constructor_shows_the_icon_stylesheet(notebook, monkeypatch):
     monkeypatch.setattr(tb, "expand_colab_cell_height", calls.append)
     panel = ModelTrainingPanel()
     assert calls == [None]
+    # By default the front end serves the icons: nothing is linked, so nothing is fetched.
     (link,) = notebook.objects()
-    assert 'rel="stylesheet"' in link.data and "font-awesome" in link.data
+    assert "<link" not in link.value
     assert notebook.objects(panel._ModelTrainingPanel__progress) == []
+    monkeypatch.setattr("vexo.dashboard.widgets.ICON_STYLESHEET", "icons/a\"b.css")
+    ModelTrainingPanel()
+    assert notebook.objects()[-1].value == '<link rel="stylesheet" href="icons/a&quot;b.css"/>'
 
 
 def test_register_row_reports_a_model_gone_since_it_was_built(notebook, exp):
@@ -427,3 +512,112 @@ def test_register_row_reports_a_model_gone_since_it_was_built(notebook, exp):
     card.register("GLM")
     assert "no longer among the trained models" in card.texts(card.reg_cap)
     assert exp.registered_model_list == []
+
+
+# --- what a run shows while it works, and the trials it registers ----------------------------
+
+
+def test_messages_stay_up_while_the_search_and_the_refit_work(notebook, tuned_exp, monkeypatch):
+    import pandas as pd
+
+    tc = TuningCard(notebook, tuned_exp)
+    column = tc.choose("reludnn")
+    column.register()
+    assert "Please run the tuning first" in column.text(column.register_cap)
+    seen = {}
+
+    def tune_all(**kw):
+        seen["tuning"] = [notice(n) for n in notebook.objects(column.cap)]
+        seen["register message"] = notebook.objects(column.register_cap)
+        print("trial 1 of 10 ... chatter from the tuner")
+        return pd.DataFrame({"score": [0.5, 0.7]}, index=[2, 0]), {0: {"l1_reg": 0.1},
+                                                                    2: {"l1_reg": 0.2}}
+
+    def refit_tuned(model, params):
+        seen["refit"] = [notice(n) for n in notebook.objects(column.register_cap)]
+        seen["params"] = params
+        print("epoch 1 ... chatter from the refit")
+        return tuned_exp.custom_model_dict[model]["pipeline"]
+
+    monkeypatch.setattr(tuned_exp, "tune_all", tune_all)
+    monkeypatch.setattr(tuned_exp, "refit_tuned", refit_tuned)
+    column.run()
+    assert seen["tuning"] == [("info", "Model Tuning ...")] and seen["register message"] == []
+    assert [notice(n) for n in notebook.objects(column.cap)] == [("info", "Model Tuning Done")]
+    column.register(name="reludnn_quiet")
+    assert seen["refit"] == [("info", "Registering 'reludnn_quiet' ...")]
+    assert seen["params"] == {"l1_reg": 0.2}
+    assert [notice(n) for n in notebook.objects(column.register_cap)] == [
+        ("info", "Register 'reludnn_quiet' Done")]
+    for area in (column.cap, column.board, column.register_cap, column.register_area):
+        assert "chatter" not in column.text(area)
+    assert "chatter" not in " ".join(notebook.texts())
+
+
+def test_failed_search_replaces_the_running_message(notebook, tuned_exp, monkeypatch):
+    def tune_all(**kw):
+        print("chatter")
+        raise RuntimeError("search broke")
+
+    monkeypatch.setattr(tuned_exp, "tune_all", tune_all)
+    column = TuningCard(notebook, tuned_exp).choose("reludnn")
+    column.run()
+    assert [notice(n) for n in notebook.objects(column.cap)] == [
+        ("error", "RuntimeError: search broke")]
+    assert notebook.objects(column.board) == []
+
+
+@pytest.mark.parametrize("trials, index, expected", [
+    ([{"l1_reg": 0.1}, {"l1_reg": 0.2}], 1, {"l1_reg": 0.2}),
+    ([{"l1_reg": 0.1}], 1, None),
+    # A value equal to the index is no trial at that position.
+    ([{"l1_reg": 0.1}, 3], 3, None),
+    ({7: {"l1_reg": 0.7}}, 7, {"l1_reg": 0.7}),
+    ({7: {"l1_reg": 0.7}}, 0, None),
+])
+def test_tuned_index_is_a_position_or_key_of_the_trials(notebook, tuned_exp, monkeypatch, trials,
+                                                        index, expected):
+    calls = []
+    monkeypatch.setattr(tuned_exp, "refit_tuned", lambda model, params: calls.append(params))
+    monkeypatch.setattr(tuned_exp, "register_model", lambda refit, name: None)
+    panel = ModelTuningPanel(None, tuned_exp, tuned_exp.dataset)
+    panel.tuning_name = "picked"
+    cap = widgets.Output()
+    row = panel.register_panel(cap, trials, index, "reludnn")
+    row.children[2].click()
+    (shown,) = [notice(n) for n in notebook.objects(cap)]
+    if expected is None:
+        assert calls == [] and shown == ("warn", f"No tuning trial has the index {index}")
+    else:
+        assert calls == [expected] and shown == ("info", "Register 'picked' Done")
+
+
+def test_unticked_gaminet_keeps_every_shown_parameter(notebook, exp, monkeypatch):
+    seen = []
+    original = exp.tunesheet_setting
+    monkeypatch.setattr(exp, "tunesheet_setting", lambda cfg: seen.append(cfg) or original(cfg))
+    card = Card(notebook, exp)
+    card.forms["gaminet"]["Feature_increasing"].value = "0,2"
+    card.tick("glm")
+    card.run()
+    (cfg,) = seen
+    assert list(cfg) == list(card.panel.config_compare)
+    for key, shown in card.panel.config_compare.items():
+        assert list(cfg[key]) == list(shown)
+    assert cfg["gaminet"]["mono_increasing_list"] == []
+    assert cfg["gaminet"]["mono_decreasing_list"] == []
+    assert cfg["gaminet"]["subnet_size_interaction"] == [20, 20]
+
+
+def test_gaminet_row_is_unavailable_before_run(notebook, exp):
+    card = Card(notebook, exp)
+    check = card.rows["gaminet"]["check"]
+    assert check.disabled and check.description == "GAMINet (unavailable)"
+    assert "deep-learning runtime" in check.tooltip
+    check.value = True
+    assert check.value is False
+    others = [card.rows[k]["check"] for k in NAMES if k != "gaminet"]
+    assert not any(c.disabled for c in others)
+    assert [c.description for c in others] == [n for k, n in NAMES.items() if k != "gaminet"]
+    card.run()
+    assert "Please select a model" in card.texts(card.train_cap)

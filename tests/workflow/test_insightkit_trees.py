@@ -67,8 +67,11 @@ def test_depth_zero_shows_the_top_node_alone(shown, deep_tree):
     ax = shown[0].axes[0]
     (top,) = shown_boxes(ax)
     assert top.get_position() == pytest.approx((0.5, 0.9)) and top.xy == pytest.approx((0.5, 0.9))
-    assert plain_texts(ax) == [("0", pytest.approx((0.497, 0.95))),
-                               ("...", pytest.approx((0.485, 0.82)))]
+    (label, pos), (more, more_pos) = plain_texts(ax)
+    assert (label, more) == ("0", "...")
+    # The id is centred just above the box, the "..." centred just below it.
+    assert pos[0] == pytest.approx(0.5) and more_pos[0] == pytest.approx(0.5)
+    assert 0.9 < pos[1] < 0.97 and 0.8 < more_pos[1] < 0.9
 
 
 def test_default_layout_four_levels(shown, deep_tree):
@@ -100,8 +103,8 @@ def test_slots_follow_a_complete_binary_tree(shown, left_leaf_tree):
     right = t.children_right[0]
     positions = {int(txt): pos for txt, pos in plain_texts(ax) if txt != "..."}
     kids = [t.children_left[right], t.children_right[right]]
-    assert [positions[k][0] + 0.003 for k in kids] == pytest.approx([0.6125, 0.8375])
-    assert positions[t.children_left[0]][0] + 0.003 == pytest.approx(0.275)
+    assert [positions[k][0] for k in kids] == pytest.approx([0.6125, 0.8375])
+    assert positions[t.children_left[0]][0] == pytest.approx(0.275)
 
 
 def test_subtree_root_takes_the_top_slot(shown, deep_tree):
@@ -111,7 +114,7 @@ def test_subtree_root_takes_the_top_slot(shown, deep_tree):
     draw(deep_tree, ["a", "b", "c"], root=root, depth=1)
     ax = shown[0].axes[0]
     texts = dict((txt, pos) for txt, pos in plain_texts(ax) if txt != "...")
-    assert texts[str(root)] == pytest.approx((0.497, 0.95))
+    assert texts[str(root)][0] == pytest.approx(0.5) and 0.9 < texts[str(root)][1] < 0.97
     top = [b for b in shown_boxes(ax) if b.get_position() == pytest.approx((0.5, 0.9))]
     assert len(top) == 1 and top[0].xy == pytest.approx((0.5, 0.9))
     assert set(texts) == {str(root), str(t.children_left[root]), str(t.children_right[root])}
@@ -123,7 +126,8 @@ def test_leaf_root_and_depth_beyond_the_tree(shown, left_leaf_tree):
     draw(left_leaf_tree, ["x"], root=leaf, depth=3)
     draw(left_leaf_tree, ["x"], root=0, depth=50)
     leaf_ax, full_ax = shown[0].axes[0], shown[1].axes[0]
-    assert plain_texts(leaf_ax) == [(str(leaf), pytest.approx((0.497, 0.95)))]
+    ((label, pos),) = plain_texts(leaf_ax)
+    assert label == str(leaf) and pos[0] == pytest.approx(0.5) and 0.9 < pos[1] < 0.97
     assert len(shown_boxes(full_ax)) == t.node_count
     assert all(txt != "..." for txt, _ in plain_texts(full_ax))
 
@@ -150,9 +154,11 @@ def test_best_first_tree_boxes_belong_to_their_nodes(shown):
     draw(model, ["a", "b"], depth=5)
     ax = shown[0].axes[0]
     texts = {int(txt): pos for txt, pos in plain_texts(ax) if txt != "..."}
-    by_position = {tuple(np.round(b.get_position(), 6)): b for b in shown_boxes(ax)}
     for k, (tx, ty) in texts.items():
-        box = by_position[(round(tx + 0.003, 6), round(ty - 0.05, 6))]
+        # The id stands centred above its box: the nearest box below it on its column.
+        below = [b for b in shown_boxes(ax)
+                 if b.get_position()[0] == pytest.approx(tx) and b.get_position()[1] < ty]
+        box = max(below, key=lambda b: b.get_position()[1])
         assert f"samples = {t.n_node_samples[k]}" in box.get_text()
         assert f"value = {round(t.value[k][0][0], 3)}" in box.get_text()
 
@@ -173,6 +179,69 @@ def test_root_outside_the_tree_is_refused_before_drawing(shown, left_leaf_tree, 
     with pytest.raises(IndexError, match="root"):
         draw(left_leaf_tree, ["x"], root=root)
     assert shown == []
+
+
+def drawn_extents(fig):
+    """(what, extent) of every box, id, "..." and edge label the figure shows, in pixels."""
+    fig.canvas.draw()
+    renderer = fig.canvas.get_renderer()
+    out = []
+    for artist in fig.axes[0].texts:
+        if not artist.get_visible():
+            continue
+        patch = artist.get_bbox_patch() if isinstance(artist, Annotation) else None
+        extent = (patch or artist).get_window_extent(renderer)
+        out.append((artist.get_text().split("\n")[0], extent))
+    return out
+
+
+@pytest.fixture(scope="module")
+def bushy_trees():
+    rng = np.random.default_rng(3)
+    x = rng.normal(size=(2000, 4))
+    y = x @ [3.0, -2.0, 1.0, 0.5] + np.sin(4 * x[:, 0]) + rng.normal(scale=0.1, size=2000)
+    labels = np.array(["low", "mid", "high", "top"])[np.digitize(y, [-2, 0, 2])]
+    names = ["income_per_month", "debt_to_income", "age_of_account", "utilisation_ratio"]
+    return {"regression": (DecisionTreeRegressor(max_depth=6, random_state=0).fit(x, y), names),
+            "classification": (DecisionTreeClassifier(max_depth=6, random_state=0).fit(x, labels),
+                                names)}
+
+
+def nodes_within(model, depth):
+    t, level, count = model.tree_, [0], 0
+    for _ in range(depth + 1):
+        count += len(level)
+        level = [c for k in level for c in (t.children_left[k], t.children_right[k]) if c != -1]
+    return count
+
+
+# The view offers depths 1 to 5; at 5 the widest level holds up to 32 nodes.
+@pytest.mark.parametrize("kind", ["regression", "classification"])
+@pytest.mark.parametrize("depth", [3, 5])
+def test_tree_boxes_and_texts_never_overlap(shown, bushy_trees, kind, depth):
+    model, names = bushy_trees[kind]
+    draw(model, names, depth=depth)
+    (fig,) = shown
+    found = drawn_extents(fig)
+    assert len(shown_boxes(fig.axes[0])) == nodes_within(model, depth)
+    assert sum(1 for what, _ in found if what == "...") > 0
+    page = fig.bbox
+    for i, (what, a) in enumerate(found):
+        assert page.x0 <= a.x0 and a.x1 <= page.x1 and page.y0 <= a.y0 and a.y1 <= page.y1, what
+        for other, b in found[i + 1:]:
+            assert not a.overlaps(b), f"{what!r} overlaps {other!r}"
+    # The figure grows from the size the view asks for with the widest level.
+    width, height = fig.get_size_inches()
+    assert width >= 20 and height >= 10
+    if depth == 5:
+        assert width > 40
+
+
+def test_edge_label_of_a_subtree_top_is_hidden(shown, deep_tree):
+    draw(deep_tree, ["a", "b", "c"], root=deep_tree.tree_.children_left[0], depth=2)
+    labels = [a for a in shown[0].axes[0].texts
+              if isinstance(a, Annotation) and a.get_bbox_patch() is None]
+    assert labels and not any(a.get_visible() for a in labels)
 
 
 # Local decision path ------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include "vexo/bind/arrays.hpp"
 #include "vexo/core/tree_layout.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -109,6 +111,12 @@ void place_labels(const DrawnTree& t) {
         if (!visible) continue;
         py::tuple xy(box.attr("xy"));
         py::tuple at(box.attr("get_position")());
+        // The top node of a subtree points at itself: its edge label would sit on its box.
+        if (xy[0].cast<double>() == at[0].cast<double>() &&
+            xy[1].cast<double>() == at[1].cast<double>()) {
+            label.attr("set_visible")(false);
+            continue;
+        }
         const double x = (xy[0].cast<double>() + at[0].cast<double>()) / 2;
         const double y = (xy[1].cast<double>() + at[1].cast<double>()) / 2;
         label.attr("set_position")(py::make_tuple(x, y));
@@ -125,6 +133,160 @@ std::set<std::int64_t> node_set(py::handle ids, py::ssize_t n_nodes, const char*
     std::set<std::int64_t> out;
     for (py::handle id : ids) out.insert(node_id(id, n_nodes, argname));
     return out;
+}
+
+// An artist's extent on the canvas, in pixels.
+struct Extent {
+    double x0, y0, x1, y1;
+    double width() const { return x1 - x0; }
+    double height() const { return y1 - y0; }
+};
+
+Extent extent_of(py::handle artist, py::handle renderer) {
+    py::object b = artist.attr("get_window_extent")(renderer);
+    return {b.attr("x0").cast<double>(), b.attr("y0").cast<double>(), b.attr("x1").cast<double>(),
+            b.attr("y1").cast<double>()};
+}
+
+bool overlap(const Extent& a, const Extent& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// A shown node of the tree diagram with the texts written beside its box.
+struct ShownNode {
+    std::int64_t id;
+    int level;
+    double x, y;  // slot centre, axes fraction
+    py::object box, label, more;  // more: the "..." under a continuing node, or None
+};
+
+// Lays each shown box out for the renderer (as drawing it would) and returns its extent.
+Extent box_extent(const ShownNode& n, py::handle renderer) {
+    n.box.attr("update_positions")(renderer);
+    n.box.attr("update_bbox_position_size")(renderer);
+    return extent_of(n.box.attr("get_bbox_patch")(), renderer);
+}
+
+// Writes each node's id just above its box and the "..." just below it, from the boxes' laid
+// out extents, so neither can run into its box whatever the box's size.
+void place_node_texts(const std::vector<ShownNode>& nodes, const std::vector<Extent>& boxes,
+                      py::handle ax, double pad) {
+    // The texts are placed in data units (the axes' 0..1 here, as plt.text writes them).
+    py::object to_data = ax.attr("transData").attr("inverted")();
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const Extent& e = boxes[i];
+        const double cx = (e.x0 + e.x1) / 2;
+        py::tuple top(to_data.attr("transform")(py::make_tuple(cx, e.y1 + pad)));
+        nodes[i].label.attr("set_position")(py::make_tuple(top[0], top[1]));
+        if (!nodes[i].more.is_none()) {
+            py::tuple bottom(to_data.attr("transform")(py::make_tuple(cx, e.y0 - pad)));
+            nodes[i].more.attr("set_position")(py::make_tuple(bottom[0], bottom[1]));
+        }
+    }
+}
+
+// What the figure must grow by, across and up, for the boxes and texts of `nodes` to clear one
+// another and stay inside the axes: the slots are fixed fractions of the axes while the boxes
+// and texts keep their point sizes, so a level with many nodes needs a wider figure.
+std::pair<double, double> growth_needed(const std::vector<ShownNode>& nodes,
+                                        const std::vector<Extent>& boxes, py::handle ax,
+                                        py::handle renderer, double gap) {
+    const Extent axes = extent_of(ax, renderer);
+    const double w = axes.width(), h = axes.height();
+    std::map<int, std::vector<std::size_t>> by_level;
+    std::map<int, double> tallest;
+    double label_h = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        by_level[nodes[i].level].push_back(i);
+        tallest[nodes[i].level] = std::max(tallest[nodes[i].level], boxes[i].height());
+        label_h = std::max(label_h, extent_of(nodes[i].label, renderer).height());
+    }
+    const int top_level = by_level.begin()->first;
+    double gx = 1, gy = 1;
+    for (auto& [level, row] : by_level) {
+        std::sort(row.begin(), row.end(),
+                  [&](std::size_t a, std::size_t b) { return nodes[a].x < nodes[b].x; });
+        for (std::size_t j = 0; j < row.size(); ++j) {
+            const ShownNode& n = nodes[row[j]];
+            const double half = boxes[row[j]].width() / 2 + gap;
+            gx = std::max({gx, half / (n.x * w), half / ((1 - n.x) * w)});
+            if (j + 1 < row.size()) {
+                const ShownNode& m = nodes[row[j + 1]];
+                const double need =
+                    boxes[row[j]].width() / 2 + boxes[row[j + 1]].width() / 2 + gap;
+                gx = std::max(gx, need / ((m.x - n.x) * w));
+            }
+            // Above the top level its ids; below every node its "..." when it has one.
+            if (level == top_level) {
+                gy = std::max(gy, (boxes[row[j]].height() / 2 + label_h + 2 * gap) /
+                                      ((1 - n.y) * h));
+            }
+            double below = boxes[row[j]].height() / 2 + gap;
+            if (!n.more.is_none()) below += extent_of(n.more, renderer).height() + gap;
+            gy = std::max(gy, below / (n.y * h));
+        }
+        // Room between this level and the next: both half boxes and the next level's ids.
+        auto next = by_level.find(level + 1);
+        if (next != by_level.end()) {
+            const double dy = nodes[row.front()].y - nodes[next->second.front()].y;
+            const double need = tallest[level] / 2 + tallest[level + 1] / 2 + label_h + 3 * gap;
+            gy = std::max(gy, need / (dy * h));
+        }
+    }
+    return {gx, gy};
+}
+
+// Whether any two of the drawn boxes and texts overlap, or one leaves the figure.
+bool crowded(const std::vector<ShownNode>& nodes, const std::vector<Extent>& boxes,
+             const DrawnTree& drawn, py::handle fig, py::handle renderer) {
+    std::vector<Extent> all(boxes);
+    for (const auto& n : nodes) {
+        all.push_back(extent_of(n.label, renderer));
+        if (!n.more.is_none()) all.push_back(extent_of(n.more, renderer));
+    }
+    for (const auto& [child, label] : drawn.labels) {
+        if (child >= 0 && label.attr("get_visible")().cast<bool>()) {
+            all.push_back(extent_of(label, renderer));
+        }
+    }
+    py::object page = fig.attr("bbox");
+    const double px0 = page.attr("x0").cast<double>(), py0 = page.attr("y0").cast<double>();
+    const double px1 = page.attr("x1").cast<double>(), py1 = page.attr("y1").cast<double>();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Extent& a = all[i];
+        if (a.x0 < px0 || a.y0 < py0 || a.x1 > px1 || a.y1 > py1) return true;
+        for (std::size_t j = i + 1; j < all.size(); ++j) {
+            if (overlap(a, all[j])) return true;
+        }
+    }
+    return false;
+}
+
+// Grows the figure from its given size until the diagram is readable: no box or text overlaps
+// another or leaves the figure. The axes fill the figure (the layout's own fractions place
+// every box), and a small tree keeps the given size. Boxes and texts are laid out for the
+// renderer without drawing the figure, which stays cheap for a wide tree.
+void fit_tree_figure(py::object fig, py::object ax, const std::vector<ShownNode>& nodes,
+                     const DrawnTree& drawn) {
+    ax.attr("set_position")(py::make_tuple(0.01, 0.01, 0.98, 0.98));
+    if (nodes.empty()) return;
+    py::tuple size(fig.attr("get_size_inches")());
+    const double width = size[0].cast<double>(), height = size[1].cast<double>();
+    const double dpi = fig.attr("dpi").cast<double>();
+    const double gap = 0.06 * dpi;
+    double gx = 1, gy = 1;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        fig.attr("set_size_inches")(width * gx, height * gy);
+        py::object renderer = fig.attr("canvas").attr("get_renderer")();
+        std::vector<Extent> boxes;
+        for (const auto& n : nodes) boxes.push_back(box_extent(n, renderer));
+        place_node_texts(nodes, boxes, ax, 0.03 * dpi);
+        if (!crowded(nodes, boxes, drawn, fig, renderer)) return;
+        auto [nx, ny] = growth_needed(nodes, boxes, ax, renderer, gap);
+        // Whatever the estimate misses (an edge label) a further step of growth clears.
+        gx *= std::max(nx, 1.0) * (attempt > 0 ? 1.1 : 1.0);
+        gy *= std::max(ny, 1.0) * (attempt > 0 ? 1.1 : 1.0);
+    }
 }
 
 }  // namespace
@@ -149,13 +311,15 @@ void plot_tree_diag(py::object interpret_result, py::object figsize) {
     const auto shown = vexo::core::place_subtree(children.view(), root, depth, levels);
 
     py::object plt = name("plt");
-    plt.attr("figure")("figsize"_a = figsize);
+    py::object fig = plt.attr("figure")("figsize"_a = figsize);
     py::object annotations = name("plot_tree")(tree, "feature_names"_a = feature_names,
                                                "filled"_a = true, "fontsize"_a = 12);
+    py::object ax = plt.attr("gca")();
     DrawnTree drawn = drawn_tree(annotations, children);
 
     std::map<std::int64_t, const vexo::core::SlotPlacement*> slot_of;
     for (const auto& s : shown) slot_of[s.node] = &s;
+    std::vector<ShownNode> nodes;
     for (std::size_t k = 0; k < drawn.box.size(); ++k) {
         py::object box = drawn.box[k];
         rename_criterion(box, criterion);
@@ -167,11 +331,25 @@ void plot_tree_diag(py::object interpret_result, py::object figsize) {
         const auto& s = *it->second;
         box.attr("set_position")(py::make_tuple(s.x, s.y));
         box.attr("xy") = py::make_tuple(s.arrow_x, s.arrow_y);
-        plt.attr("text")(s.x - 0.003, s.y + 0.05, std::to_string(k), "fontsize"_a = 12);
-        if (s.continues) plt.attr("text")(s.x - 0.015, s.y - 0.08, "...", "fontsize"_a = 50);
+        // The ids sit centred above their boxes and the "..." centred below; their heights are
+        // set once the boxes' drawn sizes are known (fit_tree_figure).
+        py::object label = plt.attr("text")(s.x, s.y, std::to_string(k), "fontsize"_a = 12,
+                                            "ha"_a = "center", "va"_a = "bottom");
+        py::object more = s.continues ? plt.attr("text")(s.x, s.y, "...", "fontsize"_a = 50,
+                                                         "ha"_a = "center", "va"_a = "top")
+                                      : py::none();
+        if (s.y <= 0) {
+            // A level below the axes (a depth beyond the view's five) stays out of sight; its
+            // texts keep to their box and the figure is not grown for it.
+            label.attr("set_position")(py::make_tuple(s.x, s.y + 0.05));
+            if (!more.is_none()) more.attr("set_position")(py::make_tuple(s.x, s.y - 0.08));
+            continue;
+        }
+        const int level = static_cast<int>(std::lround((0.9 - s.y) / 0.16));
+        nodes.push_back({static_cast<std::int64_t>(k), level, s.x, s.y, box, label, more});
     }
     place_labels(drawn);
-    plt.attr("tight_layout")();
+    fit_tree_figure(fig, ax, nodes, drawn);
     plt.attr("show")();
 }
 

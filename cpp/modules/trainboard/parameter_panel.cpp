@@ -166,20 +166,24 @@ void register_model_parameter_panel(py::module_& m) {
         m, "ModelParameterPanel", py::dynamic_attr(),
         "Builds the forms of one model kind from its parameter table: the training form "
         "(`train_panel`) and the tuning search-space form (`tune_panel`).");
-    // One empty table, shared by every panel built without one; the panel only reads it.
+    // Each panel keeps its own copy of the table (given or default), so an edit made through
+    // one panel never reaches another or the table it was built from.
     cls.def(
         "__init__",
         [](py::detail::value_and_holder& v_h, py::object model_name, py::object parameter_dict) {
             py::handle self = vexo::bind::construct<ModelParameterPanel>(v_h);
             self.attr("model_name") = model_name;
-            self.attr("parameter_dict") = parameter_dict;
+            self.attr("parameter_dict") =
+                parameter_dict.is_none()
+                    ? py::dict()
+                    : vexo::bind::module_name("copy", "deepcopy")(parameter_dict);
         },
         vexo::bind::constructor(), py::arg("model_name") = "",
-        py::arg("parameter_dict") = py::dict(),
+        py::arg("parameter_dict") = py::none(),
         "Stores the kind's display name and parameter table.\n\n"
         "Parameters\n----------\n"
         "model_name : str, default ''\n    Initial text of the training form's name field.\n"
-        "parameter_dict : dict, default {}\n    Parameter name -> [widget type, options, label, "
+        "parameter_dict : dict, default None (empty)\n    Parameter name -> [widget type, options, label, "
         "default] (training) or [min description, max description] (tuning).");
     cls.def("widget_render", &widget_render, py::arg("lis"), py::arg("describe"),
             "Returns a new input control for the description `lis` ([widget type, options, ...]; "

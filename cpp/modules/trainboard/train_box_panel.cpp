@@ -6,6 +6,47 @@ namespace {
 
 py::object w(const char* type) { return name("widgets").attr(type); }
 
+// Why a model kind cannot be trained in this package, or None: its row says so before RUN
+// instead of offering a box that can only lead to a failure.
+py::object unavailable_reason(py::handle key) {
+    if (py::reinterpret_borrow<py::object>(key).equal(py::str("gaminet"))) {
+        return vexo::bind::module_name("vexo.models.gaminet", "UNAVAILABLE_MESSAGE");
+    }
+    return py::none();
+}
+
+// The tree kind's table with the criterion chooser offering the criteria of the experiment's
+// task (the shared table lists the classification ones): a regression tree offered "gini" could
+// only fail. The chosen criterion is kept when the task takes it. Other tables pass unchanged.
+py::object task_table(py::handle key, py::object table, py::handle experiment) {
+    if (!py::reinterpret_borrow<py::object>(key).equal(py::str("tree")) || experiment.is_none() ||
+        !py::hasattr(experiment, "task_type") || !table.contains("criterion")) {
+        return table;
+    }
+    py::list entry;  // copies: the panel's own table stays as given
+    for (auto part : table["criterion"]) entry.append(part);
+    if (py::len(entry) < 2 || !py::reinterpret_borrow<py::object>(entry[0]).equal(py::str("Dropdown"))) {
+        return table;
+    }
+    const bool regression = py::object(experiment.attr("task_type")).equal(py::str("Regression"));
+    py::tuple allowed(vexo::bind::module_name(
+        "vexo.models.tree", regression ? "REGRESSION_CRITERIA" : "CLASSIFICATION_CRITERIA"));
+    py::object initial = py::list(entry[1])[py::int_(0)];
+    py::object first = allowed[0];
+    if (!allowed.contains(initial)) initial = first;
+    py::list options;
+    options.append(initial);
+    options.append(py::list(allowed));
+    entry[1] = options;
+    if (py::len(entry) > 3) entry[3] = initial;
+    py::dict adapted;
+    for (auto item : table.attr("items")()) {
+        adapted[item.cast<py::tuple>()[0]] = item.cast<py::tuple>()[1];
+    }
+    adapted["criterion"] = entry;
+    return adapted;
+}
+
 }  // namespace
 
 py::tuple train_box_panel(py::object self) {
@@ -29,7 +70,8 @@ py::tuple train_box_panel(py::object self) {
     py::object panel_cls = name("ModelParameterPanel");
     for (auto item : model_item.attr("items")()) {
         py::object key = item.cast<py::tuple>()[0];
-        py::object parameter_panel = panel_cls(display_names[key], item.cast<py::tuple>()[1]);
+        py::object table = task_table(key, item.cast<py::tuple>()[1], self.attr("experiment"));
+        py::object parameter_panel = panel_cls(display_names[key], table);
         py::tuple form = parameter_panel.attr("train_panel")();
         model_content_dict[key] = form[0];
         model_tuning_name_dict[key] = form[1];
@@ -63,9 +105,20 @@ py::tuple train_box_panel(py::object self) {
     for (auto kv : model_content_dict) {
         py::object k = py::reinterpret_borrow<py::object>(kv.first);
         py::dict entry;
-        entry["check"] = w("Checkbox")("value"_a = false, "description"_a = display_names[k],
-                                       "indent"_a = false,
-                                       "layout"_a = w("Layout")("width"_a = "100%"));
+        py::object check = w("Checkbox")("value"_a = false, "description"_a = display_names[k],
+                                         "indent"_a = false,
+                                         "layout"_a = w("Layout")("width"_a = "100%"));
+        py::object reason = unavailable_reason(k);
+        if (!reason.is_none()) {
+            check.attr("description") = py::str(display_names[k]) + py::str(" (unavailable)");
+            check.attr("disabled") = true;
+            check.attr("tooltip") = reason;
+            // Set from code, the tick is taken back: there is nothing it could train.
+            pn::observe(check, "value", [](py::object change) {
+                if (change["new"].cast<bool>()) change["owner"].attr("value") = false;
+            });
+        }
+        entry["check"] = check;
         py::object settings =
             w("Button")("description"_a = "",
                         "layout"_a = w("Layout")("width"_a = "35px", "height"_a = "25px"),

@@ -15,9 +15,10 @@ struct RunAreas {
     py::object leaderboard, reg_leaderboard, cap, progress, reg, reg_cap, mute;
 };
 
-// The merged configuration of every form: model key -> {parameter: value}. List-valued texts are
-// parsed; the feature lists are looked up only for a ticked kind with text in them (an unticked
-// kind keeps the table's default there).
+// The merged configuration of every form: model key -> {parameter: value}, one entry for every
+// shown parameter. List-valued texts are parsed; the feature lists are looked up only for a
+// ticked kind with text in them (an unticked kind has them as empty lists: its features are not
+// read for a model that is not trained).
 py::dict merged_configuration(py::object self, py::object tunesheet_dict,
                               const py::list& ticked) {
     py::object experiment = self.attr("experiment");
@@ -40,7 +41,10 @@ py::dict merged_configuration(py::object self, py::object tunesheet_dict,
                 continue;
             }
             const bool feature_list = pname == "mono_increasing_list" || pname == "mono_decreasing_list";
-            if (feature_list && !is_ticked) continue;
+            if (feature_list && !is_ticked) {
+                params[param] = py::list();
+                continue;
+            }
             params[param] = param_render(k + "_" + pname, text_of(value), feature_names);
         }
         cfg[key] = params;
@@ -161,9 +165,12 @@ void train_data_f(py::object self, py::object train_metrics, py::object model_to
         } catch (py::error_already_set& e) {
             failure = pn::failure_text(e);
         }
-        // The experiment records a failed training in the status instead of raising.
+        // The experiment records a failed training in the status ("failed: ValueError: ...")
+        // instead of raising; the message says "failed" once.
         if (failure.empty() && !pipeline.attr("is_trained").cast<bool>()) {
             failure = text_of(py::isinstance<py::str>(status) ? status : pipeline.attr("status"));
+            const std::string prefix = "failed: ";
+            if (failure.compare(0, prefix.size(), prefix) == 0) failure.erase(0, prefix.size());
         }
         if (failure.empty()) {
             ++n_trained;
@@ -195,7 +202,15 @@ void train_data_f(py::object self, py::object train_metrics, py::object model_to
         pn::CurrentOutput in(out.cap);
         pn::clear();
         for (const auto& m : messages) pn::show(pn::notification(m.text, m.signal));
-        if (n_trained > 0) pn::show(pn::notification("Model Training Done", "info"));
+        // A run where any ticked kind was not trained does not read as a plain success.
+        const auto n_failed = n_ticked - n_trained;
+        if (n_failed == 0) {
+            pn::show(pn::notification("Model Training Done", "info"));
+        } else {
+            pn::show(pn::notification("Model Training Done: " + std::to_string(n_trained) +
+                                          " trained, " + std::to_string(n_failed) + " failed",
+                                      "warn"));
+        }
     }
     {
         pn::CurrentOutput in(out.progress);

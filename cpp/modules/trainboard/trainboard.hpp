@@ -77,6 +77,23 @@ py::list candidates(const std::string& field, const std::string& text);
 
 namespace vexo::trainboard {
 
+// Runs a long step (a search, a refit) outside every shown area, so what it prints is not shown
+// and the message announcing it stays up while it works. A failure replaces that message with
+// an error notification in `area`; returns whether the step finished.
+template <class Body>
+bool quiet_step(py::object area, Body&& body) {
+    try {
+        pn::CurrentOutput mute(pn::muted_output());
+        body();
+        return true;
+    } catch (py::error_already_set& e) {
+        pn::say(area, pn::failure_text(e), "error");
+    } catch (std::exception& e) {
+        pn::say(area, pn::failure_text(e), "error");
+    }
+    return false;
+}
+
 // Python equality of `value` with the text `text` (exact, as `value == text`).
 inline bool equals(py::handle value, const char* text) {
     return py::reinterpret_borrow<py::object>(value).equal(py::str(text));

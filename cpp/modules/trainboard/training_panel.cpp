@@ -7,7 +7,8 @@ void register_model_training_panel(py::module_& m) {
         m, "ModelTrainingPanel", py::dynamic_attr(),
         "Notebook panel that trains ticked model kinds of an experiment with parameters edited "
         "in generated forms, ranks them on a leaderboard and registers a trained model.");
-    // The default containers are made once here and shared by every panel built without them.
+    // Each panel keeps its own copies of the containers (given or default), so editing one
+    // panel's table never reaches another panel or the shared model_param_items.
     cls.def(
         "__init__",
         [](py::detail::value_and_holder& v_h, py::object platform, py::object experiment,
@@ -16,10 +17,12 @@ void register_model_training_panel(py::module_& m) {
             py::handle self = vexo::bind::construct<ModelTrainingPanel>(v_h);
             self.attr("experiment") = experiment;
             self.attr("DataSet") = dataset;
-            self.attr("model_lis") = model_lis;
-            self.attr("model_name_list") = model_name_list;
+            py::object deepcopy = vexo::bind::module_name("copy", "deepcopy");
+            self.attr("model_lis") = model_lis.is_none() ? py::list() : deepcopy(model_lis);
+            self.attr("model_name_list") =
+                model_name_list.is_none() ? py::list() : deepcopy(model_name_list);
             self.attr("platform") = platform;
-            self.attr("model_item") = model_item;
+            self.attr("model_item") = model_item.is_none() ? py::dict() : deepcopy(model_item);
             for (const char* area : {"_ModelTrainingPanel__training_msg",
                                      "_ModelTrainingPanel__leaderboard",
                                      "_ModelTrainingPanel__register_msg",
@@ -27,22 +30,22 @@ void register_model_training_panel(py::module_& m) {
                 self.attr(area) = name("widgets").attr("Output")();
             }
             name("expand_colab_cell_height")(platform);
-            py::object href = vexo::bind::module_name("vexo.dashboard.widgets", "ICON_STYLESHEET");
-            name("display")(name("HTML")("<link rel=\"stylesheet\" href=\"" + pn::escape(href) +
-                                         "\"/> "));
+            name("display")(pn::icon_stylesheet_link());
         },
         vexo::bind::constructor(), py::arg("platform") = py::none(),
         py::arg("experiment") = py::none(), py::arg("DataSet") = py::none(),
-        py::arg("model_lis") = py::list(), py::arg("model_name_list") = py::list(),
-        py::arg("model_item") = py::dict(),
+        py::arg("model_lis") = py::none(), py::arg("model_name_list") = py::none(),
+        py::arg("model_item") = py::none(),
         "Stores the panel's inputs and shows the icon stylesheet link.\n\n"
         "Parameters\n----------\n"
         "platform : str, default None\n    'colab' for Colab's narrower layout.\n"
         "experiment : Experiment, default None\n    The prepared experiment that trains.\n"
         "DataSet : DataSet, default None\n    The data set; its `scoring` names the metrics.\n"
-        "model_lis : list, default []\n    Model keys, in the order their check boxes are read.\n"
-        "model_name_list : dict, default []\n    Model key -> display name.\n"
-        "model_item : dict, default {}\n    Model key -> parameter table (as model_param_items).");
+        "model_lis : list, default None (empty)\n    Model keys, in the order their check boxes "
+        "are read.\n"
+        "model_name_list : dict, default None (empty)\n    Model key -> display name.\n"
+        "model_item : dict, default None (empty)\n    Model key -> parameter table (as "
+        "model_param_items); the panel works on its own copy.");
     cls.def("register_panel", &train_register_row, py::arg("cap_out"), py::arg("d_out"),
             py::arg("metric"),
             "Builds the register row: a chooser of the trained models and a Register button "

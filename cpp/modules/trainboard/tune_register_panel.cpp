@@ -78,6 +78,11 @@ struct Section {
 void tune_data_f(py::object self, py::object model, py::object tuning_method,
                  py::object tuning_metrics, py::object tuning_iter, const SearchFields& fields,
                  const Section& s) {
+    // A refusal left by an earlier Register click belongs to the run it was about.
+    {
+        pn::CurrentOutput in(s.register_result_out);
+        pn::clear();
+    }
     pn::say(s.cap_out, "Model Tuning ...", "info");
     if (equals(tuning_method.attr("value"), "Select Method")) {
         pn::say(s.cap_out, "Please select a tuning method", "warn");
@@ -87,25 +92,24 @@ void tune_data_f(py::object self, py::object model, py::object tuning_method,
         pn::say(s.cap_out, "Please select a metric", "warn");
         return;
     }
-    py::dict space;
-    py::object result;
-    const bool tuned = pn::guarded(
-        s.cap_out,
-        [&] {
-            space = search_space(fields);
-            self.attr("config_space") = space;
-            result = self.attr("experiment").attr("tune_all")(
-                "model_name"_a = model, "tune_iteration"_a = tuning_iter.attr("value"),
-                "search_algorithm"_a = tuning_method.attr("value"),
-                "config_space"_a = self.attr("config_space"),
-                "scoring_metric"_a = tuning_metrics.attr("value"));
-        },
-        true);
+    // The search runs outside the message area, which keeps "Model Tuning ..." until it ends.
+    py::object board;
+    const bool tuned = quiet_step(s.cap_out, [&] {
+        py::dict space = search_space(fields);
+        self.attr("config_space") = space;
+        py::object result = self.attr("experiment").attr("tune_all")(
+            "model_name"_a = model, "tune_iteration"_a = tuning_iter.attr("value"),
+            "search_algorithm"_a = tuning_method.attr("value"),
+            "config_space"_a = self.attr("config_space"),
+            "scoring_metric"_a = tuning_metrics.attr("value"));
+        if (!py::isinstance<py::tuple>(result) || py::len(result) != 2) {
+            throw py::value_error("tune_all must return (leaderboard, tuned parameter sets), got " +
+                                  py::repr(result).cast<std::string>());
+        }
+        board = result[py::int_(0)];
+        self.attr("tuned_params_all") = result[py::int_(1)];
+    });
     if (!tuned) return;
-    py::tuple pair(result);
-    if (pair.size() != 2) throw py::value_error("tune_all must return (leaderboard, parameter sets)");
-    py::object board = pair[0];
-    self.attr("tuned_params_all") = pair[1];
     {
         pn::CurrentOutput in(s.tune_out);
         pn::clear();

@@ -6,6 +6,17 @@ namespace {
 
 py::object w(const char* type) { return name("widgets").attr(type); }
 
+// Whether the tuned parameter sets hold a trial at `index`: a key of a mapping (the trial ids
+// the leaderboard shows), or a position of a list. Searching a list's values for the number
+// would accept an index no trial has.
+bool has_trial(py::handle trials, py::handle index) {
+    if (py::isinstance(trials, vexo::bind::module_name("collections.abc", "Mapping"))) {
+        return py::reinterpret_borrow<py::object>(trials).contains(index);
+    }
+    const auto position = py::reinterpret_borrow<py::object>(index).cast<long long>();
+    return position >= 0 && position < static_cast<long long>(py::len(trials));
+}
+
 }  // namespace
 
 py::object tuned_register_row(py::object self, py::object cap_out, py::object tuned_params_all,
@@ -26,7 +37,7 @@ py::object tuned_register_row(py::object self, py::object cap_out, py::object tu
             return;
         }
         py::object index = index_box.attr("value");
-        if (!tuned_params_all.contains(index)) {
+        if (!has_trial(tuned_params_all, index)) {
             pn::say(cap_out, "No tuning trial has the index " + py::str(index).cast<std::string>(),
                     "warn");
             return;
@@ -40,14 +51,12 @@ py::object tuned_register_row(py::object self, py::object cap_out, py::object tu
             pn::say(cap_out, "The model is already registered", "warn");
             return;
         }
+        // The message stays up while the refit works.
         pn::say(cap_out, "Registering '" + typed + "' ...", "info");
-        const bool done = pn::guarded(
-            cap_out,
-            [&] {
-                py::object refit = experiment.attr("refit_tuned")(model, tuned_params_all[index]);
-                experiment.attr("register_model")(refit, "name"_a = typed);
-            },
-            true);
+        const bool done = quiet_step(cap_out, [&] {
+            py::object refit = experiment.attr("refit_tuned")(model, tuned_params_all[index]);
+            experiment.attr("register_model")(refit, "name"_a = typed);
+        });
         if (done) pn::say(cap_out, "Register '" + typed + "' Done", "info");
     };
     py::object button = w("Button")("description"_a = "Register", "button_style"_a = "danger",

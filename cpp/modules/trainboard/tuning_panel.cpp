@@ -24,8 +24,11 @@ py::object tune_all_panel(py::object self, py::object model_drop) {
     py::object tuning_panel_output = w("Output")();
     auto display_content = [self, tuning_panel_output](py::object model) {
         if (model.equal(py::str("Select Model"))) return;
-        // A card that cannot be built says why in the card instead of leaving the old one.
-        pn::guarded(tuning_panel_output, [&] {
+        // A card that cannot be built says why in the card instead of leaving the old one. The
+        // old card is cleared (and its widgets closed) before the new one is built in the area.
+        pn::guarded(
+            tuning_panel_output,
+            [&] {
             py::tuple basic = self.attr("tuning_basic_panel")();
             py::object settings = self.attr("tune_setting_panel")(model, basic[6]);
             py::tuple section =
@@ -43,9 +46,9 @@ py::object tune_all_panel(py::object self, py::object model_drop) {
                               section[2], section[3]}),
                 "layout"_a = w("Layout")("display"_a = "flex", "flex_flow"_a = "column",
                                          "width"_a = "100%"));
-            pn::clear();
             pn::show(tuning_all);
-        });
+            },
+            true);
     };
     py::object callback = pn::named_callback("ModelTuningPanel.display_content",
                                              "vexo.dashboard.trainboard", {{"model", model_drop}},

@@ -4,7 +4,20 @@ from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
 
 from vexo.models.levels import LevelBaseline
 
-__all__ = ["VxDecisionTreeRegressor", "VxDecisionTreeClassifier"]
+__all__ = ["VxDecisionTreeRegressor", "VxDecisionTreeClassifier", "REGRESSION_CRITERIA",
+           "CLASSIFICATION_CRITERIA"]
+
+# The split criteria each task's tree takes, the first being its default.
+REGRESSION_CRITERIA = ("squared_error", "friedman_mse", "absolute_error", "poisson")
+CLASSIFICATION_CRITERIA = ("gini", "entropy", "log_loss")
+
+
+def _check_criterion(criterion, allowed, task):
+    # A criterion of the other task is refused by name: replacing it unseen would train another
+    # model than the one asked for.
+    if not isinstance(criterion, str) or criterion not in allowed:
+        raise ValueError(f"criterion {criterion!r} is not a {task} criterion; a {task} tree "
+                         f"takes one of {', '.join(allowed)}.")
 
 
 class VxDecisionTreeRegressor(DecisionTreeRegressor):
@@ -26,6 +39,12 @@ class VxDecisionTreeRegressor(DecisionTreeRegressor):
             random_state=random_state, max_leaf_nodes=max_leaf_nodes,
             min_impurity_decrease=min_impurity_decrease, ccp_alpha=ccp_alpha,
             monotonic_cst=monotonic_cst)
+
+    def fit(self, X, y, sample_weight=None, check_input=True):
+        """Fit as scikit-learn does, after refusing (`ValueError`) a criterion that is not one
+        of `REGRESSION_CRITERIA`."""
+        _check_criterion(self.criterion, REGRESSION_CRITERIA, "regression")
+        return super().fit(X, y, sample_weight=sample_weight, check_input=check_input)
 
     def _validate_X_predict(self, X, check_input):
         # The one entry of predict, predict_proba, apply and decision_path: a categorical level
@@ -56,6 +75,12 @@ class VxDecisionTreeClassifier(DecisionTreeClassifier):
             random_state=random_state, max_leaf_nodes=max_leaf_nodes,
             min_impurity_decrease=min_impurity_decrease, class_weight=class_weight,
             ccp_alpha=ccp_alpha, monotonic_cst=monotonic_cst)
+
+    def fit(self, X, y, sample_weight=None, check_input=True):
+        """Fit as scikit-learn does, after refusing (`ValueError`) a criterion that is not one
+        of `CLASSIFICATION_CRITERIA`."""
+        _check_criterion(self.criterion, CLASSIFICATION_CRITERIA, "classification")
+        return super().fit(X, y, sample_weight=sample_weight, check_input=check_input)
 
     def _validate_X_predict(self, X, check_input):
         # The one entry of predict, predict_proba, apply and decision_path: a categorical level

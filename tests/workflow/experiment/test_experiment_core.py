@@ -113,12 +113,16 @@ def test_tunesheet_setting_overlays_table_defaults():
     assert sheet["reludnn"]["hidden_layer_sizes"] == [40, 40]
 
 
-def test_regression_tree_given_a_classification_criterion_notes_squared_error():
+def test_regression_tree_takes_its_task_criterion_and_refuses_a_classification_one():
     exp = Experiment(_dataset())
     exp.model_list = ["tree"]
     pipe = exp.model_prepare()["tree"]["pipeline"]
     assert pipe.estimator.criterion == "squared_error"
-    assert any("squared_error" in note for note in pipe.notes)
+    exp.tunesheet = exp.tunesheet_setting({"tree": {"criterion": "gini"}})
+    exp.custom_model_dict["t"] = exp.model_prepare()["tree"]
+    status = exp.singlerun("t")
+    assert status.startswith("failed: ValueError: criterion 'gini' is not a regression criterion")
+    assert exp.custom_model_dict["t"]["pipeline"].estimator.criterion == "gini"
 
 
 def test_registration_refuses_untrained_and_unnamed_and_replaces_results(reg_exp):

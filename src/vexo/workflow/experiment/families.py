@@ -18,7 +18,8 @@ __all__ = ["MODEL_KEYS", "DEFAULT_PARAMS", "family_of", "build_estimator", "merg
 DEFAULT_PARAMS = {
     "glm": {"l1_regularzation": 0.0, "l2_regularzation": 0.0},
     "gam": {"spline_order": 3, "n_splines": 20, "lam": 0.6, "max_iter": 100},
-    "tree": {"criterion": "gini", "max_depth": 5, "min_samples_leaf": 5, "ccp_alpha": 0.0},
+    # criterion None: the task's own default (a regression tree cannot take "gini").
+    "tree": {"criterion": None, "max_depth": 5, "min_samples_leaf": 5, "ccp_alpha": 0.0},
     "ebm": {"interactions": 10, "outer_bags": 8, "inner_bags": 0, "max_bins": 256,
             "feature_names": None, "max_interaction_bins": 32, "max_rounds": 5000,
             "early_stopping_rounds": 50, "early_stopping_tolerance": 0.0001, "random_state": 0},
@@ -42,7 +43,6 @@ _CLASS_FAMILY = {
     "GAMINetRegressor": "gaminet", "GAMINetClassifier": "gaminet",
     "ReluDNNRegressor": "reludnn", "ReluDNNClassifier": "reludnn",
 }
-_CLASSIFICATION_CRITERIA = ("gini", "entropy", "log_loss")
 
 
 def family_of(estimator):
@@ -91,10 +91,9 @@ def build_estimator(key, params, data):
                    feature_names=list(data.feature_names), **params), notes
     if key == "tree":
         params = dict(params)
-        if regression and params["criterion"] in _CLASSIFICATION_CRITERIA:
-            notes.append(f"criterion {params['criterion']!r} is a classification criterion; "
-                         "the regression tree uses 'squared_error'.")
-            params["criterion"] = "squared_error"
+        # A criterion of the other task is kept: the tree refuses it by name when it trains.
+        if params["criterion"] is None:
+            params.pop("criterion")
         cls = VxDecisionTreeRegressor if regression else VxDecisionTreeClassifier
         return cls(**params), notes
     if key == "ebm":
@@ -122,6 +121,7 @@ def _target_key(data):
     while name in data.feature_names:
         name = name + "_"
     return name
+
 
 def fit_estimator(key, estimator, x, y, task_type, categorical=()):
     """Fit `estimator` of family `key` on rows `x`, `y` and make it predict a categorical level
