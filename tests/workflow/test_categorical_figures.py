@@ -222,3 +222,20 @@ def test_interaction_record_carries_level_texts_and_noise_scale_to_the_heat_map(
 def test_heat_map_refuses_labels_that_do_not_fit_and_bad_noise_scales(kw, message):
     with pytest.raises(ValueError, match=message):
         PlotHeatmap().plot_interpret(np.zeros((2, 3)), extent=[0, 1, 0, 1], **kw)
+
+
+def test_boosting_pair_term_of_rounding_noise_is_drawn_as_no_interaction(shown, experiment,
+                                                                         monkeypatch):
+    # A purified pair term can come out as values of the order of 1e-17 where the model's
+    # score spreads over units; drawn at full colour range they would look like structure.
+    exp = experiment.get_interpret("ebm")
+    spread = np.ptp(exp.term_contributions(experiment.data.train_x).sum(axis=1))
+    assert spread > 1
+    noise = np.random.default_rng(0).normal(0.0, 1e-16, 100 * 3)
+    entry = dict(exp.interaction_["x x cat"], predict_func=lambda m: noise[:len(m)])
+    monkeypatch.setitem(exp.interaction_, "x x cat", entry)
+    Insightkit(experiment, "ebm").interaction_effect("x", "cat")
+    ((ax, image),) = effect_maps(shown[0])
+    assert texts(ax.texts) == ["no interaction"]
+    assert np.all(image.get_array() == 0) and image.get_clim() == (-1.0, 1.0)
+    assert texts(ax.get_yticklabels()) == ["blue", "green", "red"]

@@ -40,7 +40,8 @@ def test_categorical_effect_bars_over_density_bars(shown):
     assert [b.get_x() + b.get_width() / 2 for b in effect] == [0, 1, 2]
     assert [b.get_height() for b in density] == [5, 7, 2]
     assert [b.get_x() + b.get_width() / 2 for b in density] == [0, 1, 2]
-    assert labels(ax2.get_xticklabels()) == ["1.0", "2.1235", "3.0"]
+    # Numbers are rounded; a text is a level's own name and stays as it is.
+    assert labels(ax2.get_xticklabels()) == ["1.0", "2.1235", "3"]
     assert ax1.xaxis.get_converter().__class__.__name__ == "StrCategoryConverter"
     assert list(ax1.xaxis.get_units()._mapping) == ["1", "1.5", "a"]
     assert ax1.get_title() == "colour (25.0%)" and ax1.title.get_fontsize() == 15
@@ -66,8 +67,8 @@ def test_panels_share_x_limits_and_hide_inner_tick_labels(kind, inputs):
 
 
 @pytest.mark.parametrize("xticks, xticks_label, positions, texts", [
-    (None, None, [0, 1, 2], ["1.0", "2.1235", "3.0"]),
-    ([0, 2], None, [0, 2], ["1.0", "3.0"]),
+    (None, None, [0, 1, 2], ["1.0", "2.1235", "3"]),
+    ([0, 2], None, [0, 2], ["1.0", "3"]),
     ([0, 2], ["low", "high"], [0, 2], ["low", "high"]),
     # matplotlib warns that labels without fixed ticks may be mislabeled; the call is allowed.
     pytest.param(None, ["p", "q", "r"], [0, 1, 2], ["p", "q", "r"],
@@ -140,9 +141,15 @@ def test_default_importance_and_inputs_left_unchanged():
 
 
 def test_level_texts_label_the_density_bars_as_they_are():
-    fig = PlotEffect("f").plot("categorical", categories=["blue", "red"], height=[1, -1],
-                               density_names=["blue", "red"], scores=[1, 3])
+    fig = PlotEffect("f").plot("categorical", categories=["blue", "10"], height=[1, -1],
+                               density_names=["blue", "10"], scores=[1, 3])
     effect, density = fig.axes
-    assert [t.get_text() for t in density.get_xticklabels()] == ["blue", "red"]
+    assert [t.get_text() for t in density.get_xticklabels()] == ["blue", "10"]
     # One position per level: the density bars stand under the effect bars of their level.
     assert [p.get_x() for p in density.patches] == [p.get_x() for p in effect.patches]
+
+
+def test_a_density_name_that_is_no_number_nor_text_reaches_the_caller():
+    with pytest.raises(TypeError):
+        PlotEffect("f").plot("categorical", categories=["a"], height=[1],
+                             density_names=[object()], scores=[1])

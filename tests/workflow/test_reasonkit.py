@@ -236,7 +236,9 @@ def test_categorical_feature_is_drawn_as_bars_over_its_levels(shown, diabetes_wi
 
 
 @pytest.mark.parametrize("call, error, message", [
-    (lambda k: k.pdp("nope", None), KeyError, "not a feature of the model"),
+    # Ten features: the message names five and counts the rest.
+    (lambda k: k.pdp("nope", None), KeyError,
+     'not a feature of the model; choose one of "age", "sex", "bmi", "bp", "s1" \u2026 and 5 more'),
     (lambda k: k.ale("bmi", "nope"), KeyError, "not a feature of the model"),
     (lambda k: k.pdp("bmi", "bmi"), ValueError, "Two different features"),
     (lambda k: k.local_shap(442), IndexError, r"within \[0, 441\]"),
@@ -251,7 +253,7 @@ def test_bad_requests_raise_clear_errors_and_draw_nothing(diabetes_with_category
 
 
 def test_unknown_model_or_no_experiment_is_named_in_the_error(diabetes_linear):
-    with pytest.raises(KeyError, match="No registered model named 'other'"):
+    with pytest.raises(KeyError, match='No registered model named "other"; registered: "m"'):
         Reasonkit(experiment=diabetes_linear, model="other")
     with pytest.raises(ValueError, match="need an experiment"):
         Reasonkit(model="m")

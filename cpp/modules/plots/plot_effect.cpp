@@ -19,9 +19,9 @@ void join_x_limits(py::handle ax1, py::handle ax2) {
     xaxis.attr("minor") = minor;
 }
 
-// Bars of the categorical form: the category texts, and the density names written as Python
-// writes a float rounded to 4 decimals (1 -> "1.0") when they are numbers, or as the level
-// texts they are otherwise.
+// Bars of the categorical form: the category texts, and the density names as they are when
+// they are texts (level texts, "10" included) or else as Python writes the number rounded to
+// 4 decimals (1 -> "1.0"; a name that is no number fails).
 void draw_categorical(py::handle fig, py::handle inner, py::handle ax1, py::object categories,
                       py::handle height, py::handle density_names, py::handle scores,
                       py::handle xticks, py::handle xticks_label) {
@@ -35,14 +35,11 @@ void draw_categorical(py::handle fig, py::handle inner, py::handle ax1, py::obje
     auto round4 = py::module_::import("builtins").attr("round");
     py::list labels;
     for (py::handle d : density_names) {
-        py::object name = py::reinterpret_borrow<py::object>(d);
-        py::object number;
-        try {
-            number = py::float_(name);
-        } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+        if (py::isinstance<py::str>(d)) {
+            labels.append(d);
+        } else {
+            labels.append(py::str(round4(py::float_(py::reinterpret_borrow<py::object>(d)), 4)));
         }
-        labels.append(number ? py::str(round4(number, 4)) : py::str(name));
     }
     ax2.attr("bar")(labels, scores);
     join_x_limits(ax1, ax2);

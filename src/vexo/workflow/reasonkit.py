@@ -7,6 +7,8 @@ from sklearn.inspection import partial_dependence, permutation_importance
 from sklearn.linear_model import Ridge
 from sklearn.metrics import mean_squared_error, roc_auc_score
 
+from vexo.data.base import few_values
+
 __all__ = ["Reasonkit", "ExplainContext", "LocalExplainer", "prepare_local_explain", "ale_one",
            "ale_two"]
 
@@ -15,14 +17,6 @@ DEFAULT_FIGSIZE = (8, 6)
 
 
 NOISE_RATIO = 1e-9
-
-
-def _few(values, limit=5):
-    """At most ``limit`` values as text, the rest counted: "a, b, c … and 148 more"."""
-    values = [str(v) for v in values]
-    if len(values) <= limit:
-        return ", ".join(values)
-    return ", ".join(values[:limit]) + f" … and {len(values) - limit} more"
 
 
 def _is_classification(experiment, estimator):
@@ -46,8 +40,8 @@ class ExplainContext:
             raise ValueError("Explanations need an experiment; none was given.")
         pipelines = experiment.registered_pipeline
         if model not in pipelines:
-            raise KeyError(f"No registered model named {model!r}; registered: "
-                           f"{_few(pipelines)}.")
+            raise KeyError(f'No registered model named "{model}"; registered: '
+                           f"{few_values(pipelines)}.")
         pipeline = pipelines[model]
         data = experiment.data
         self.estimator = pipeline.estimator
@@ -61,8 +55,8 @@ class ExplainContext:
         self.feature_names = [str(n) for n in pipeline.get_feature_names()]
         missing = [n for n in self.feature_names if n not in all_names]
         if missing:
-            raise KeyError(f"Features {_few(missing)} of model {model!r} are not columns of the "
-                           "data.")
+            raise KeyError(f'Features {few_values(missing)} of model "{model}" are not columns '
+                           "of the data.")
         self.columns = np.array([all_names.index(n) for n in self.feature_names], dtype=int)
         cat_positions = {int(i) for i in (getattr(data, "cfeature_index_list", None) or [])}
         self.categorical = np.array([int(c) in cat_positions for c in self.columns], dtype=bool)
@@ -105,8 +99,8 @@ class ExplainContext:
         try:
             return self.feature_names.index(str(feature))
         except ValueError:
-            raise KeyError(f"{feature!r} is not a feature of the model; "
-                           f"choose one of {_few(self.feature_names)}.") from None
+            raise KeyError(f'"{feature}" is not a feature of the model; '
+                           f"choose one of {few_values(self.feature_names)}.") from None
 
     def level_label(self, j, value):
         """Display text of level ``value`` of the model's feature ``j``."""
