@@ -10,7 +10,6 @@ from matplotlib.collections import QuadMesh
 from mixed_categorical import mixed_frame
 from vexo.workflow.experiment import Experiment
 from vexo.workflow.insightkit import Insightkit, InterpretGraph
-from vexo.workflow.plots import PlotHeatmap
 from vexo.workflow.reasonkit import Reasonkit
 from vexo.workflow.sourcekit import DataLoadAPI
 
@@ -126,7 +125,7 @@ def explained_pair(method, model, first, second):
 
 
 PAIRS = [ebm_pair("x", "cat"), ebm_pair("cat", "x"),
-         *(explained_pair(m, f, a, b) for m in ("pdp", "ale") for f in ("ebm", "gam")
+         *(explained_pair(m, f, a, b) for m in ("pdp", "ale") for f in FAMILIES
            for a, b in (("x", "cat"), ("cat", "x")))]
 
 
@@ -178,31 +177,9 @@ def test_additive_model_has_no_interaction_map(shown, experiment):
     assert drawn.get_clim() == (-1.0, 1.0)
 
 
-@pytest.mark.parametrize("scale, noise, note", [
-    (10.0, 3e-15, True),
-    (10.0, 0.0, True),
-    (10.0, 1e-6, False),
-    (None, 3e-15, False),  # without a spread only an exact zero is no interaction
-    (None, 0.0, True),
-])
-def test_heat_map_tells_rounding_noise_from_structure(shown, scale, noise, note):
-    mat = noise * np.array([[1.0, -2.0], [0.5, 1.0]])
-    fig = PlotHeatmap(feature="a x b").plot_interpret(mat, extent=[0, 1, 0, 1],
-                                                      noise_scale=scale)
-    ((ax, image),) = effect_maps(fig)
-    assert texts(ax.texts) == (["no interaction"] if note else [])
-    low, high = image.get_clim()
-    assert low == -high
-    if note:
-        assert np.all(image.get_array() == 0) and high == 1.0
-    else:
-        np.testing.assert_array_equal(image.get_array(), mat)
-        assert high == pytest.approx(2 * noise)
-
-
 def test_interaction_record_carries_level_texts_and_noise_scale_to_the_heat_map(shown):
-    value = {"extent": [0.0, 4.0, -0.5, 1.5], "ygrid": np.full((2, 3), 1e-17), "importance": 0.1,
-             "yticklabels": ["lo", "hi"], "noise_scale": 3.0}
+    value = {"extent": [0.0, 3.0, -0.5, 1.5], "ygrid": np.full((2, 3), 1e-17), "importance": 0.1,
+             "xticklabels": ["a", "b", "c"], "yticklabels": ["lo", "hi"], "noise_scale": 3.0}
     InterpretGraph.plot_interaction_effect({"key": "interaction_effect", "model": "m",
                                             "model_type": "ebm",
                                             "input": {"feature0": "x x c", "feature1": "c"},
@@ -210,18 +187,9 @@ def test_interaction_record_carries_level_texts_and_noise_scale_to_the_heat_map(
     ((ax, image),) = effect_maps(shown[0])
     assert texts(ax.get_yticklabels()) == ["lo", "hi"]
     np.testing.assert_allclose(ax.get_yticks(), [0.0, 1.0])
+    assert texts(ax.get_xticklabels()) == ["a", "b", "c"]
+    np.testing.assert_allclose(ax.get_xticks(), [0.5, 1.5, 2.5])
     assert texts(ax.texts) == ["no interaction"]
-
-
-@pytest.mark.parametrize("kw, message", [
-    (dict(xticklabels=["a", "b"]), "xticklabels must hold one label per cell"),
-    (dict(yticklabels=["a"]), "yticklabels must hold one label per cell"),
-    (dict(noise_scale=-1.0), "noise_scale must be a finite number"),
-    (dict(noise_scale="wide"), "noise_scale must be a finite number"),
-])
-def test_heat_map_refuses_labels_that_do_not_fit_and_bad_noise_scales(kw, message):
-    with pytest.raises(ValueError, match=message):
-        PlotHeatmap().plot_interpret(np.zeros((2, 3)), extent=[0, 1, 0, 1], **kw)
 
 
 def test_boosting_pair_term_of_rounding_noise_is_drawn_as_no_interaction(shown, experiment,

@@ -112,3 +112,42 @@ def test_mesh_grid_does_not_change_the_drawing():
                 cbar_ax.get_position().bounds)
 
     assert summary(10) == summary(100)
+
+
+@pytest.mark.parametrize("scale, noise, note", [
+    (10.0, 3e-15, True),
+    (10.0, 0.0, True),
+    (10.0, 1e-6, False),
+    (None, 3e-15, False),  # without a spread only an exact zero is no interaction
+    (None, 0.0, True),
+])
+def test_heat_map_tells_rounding_noise_from_structure(shown, scale, noise, note):
+    mat = noise * np.array([[1.0, -2.0], [0.5, 1.0]])
+    fig = PlotHeatmap(feature="a x b").plot_interpret(mat, extent=[0, 1, 0, 1],
+                                                      noise_scale=scale)
+    ax, _, image = parts(fig)
+    assert [t.get_text() for t in ax.texts] == (["no interaction"] if note else [])
+    low, high = image.get_clim()
+    assert low == -high
+    if note:
+        assert np.all(image.get_array() == 0) and high == 1.0
+    else:
+        np.testing.assert_array_equal(image.get_array(), mat)
+        assert high == pytest.approx(2 * noise)
+
+
+@pytest.mark.parametrize("kw, message", [
+    (dict(xticklabels=["a", "b"]), "xticklabels must hold one label per cell"),
+    (dict(yticklabels=["a"]), "yticklabels must hold one label per cell"),
+    (dict(noise_scale=-1.0), "noise_scale must be a finite number"),
+    (dict(noise_scale="wide"), "noise_scale must be a finite number"),
+])
+def test_heat_map_refuses_labels_that_do_not_fit_and_bad_noise_scales(kw, message):
+    with pytest.raises(ValueError, match=message):
+        PlotHeatmap().plot_interpret(np.zeros((2, 3)), extent=[0, 1, 0, 1], **kw)
+    assert plt.get_fignums() == []
+
+
+def test_colour_scale_of_a_one_signed_map_is_still_centred_on_zero():
+    fig = PlotHeatmap().plot_interpret(np.array([[1.0, 3.0], [2.0, np.nan]]), extent=[0, 1, 0, 1])
+    assert parts(fig)[2].get_clim() == (-3.0, 3.0)
