@@ -1,13 +1,15 @@
 """A seeded fuzz of bad inputs over the drivers: every case ends in a clear Python exception that
 names the argument at fault, or in a correct result."""
+import re
+
 import numpy as np
 import pandas as pd
 import pytest
-from sklearn.tree import DecisionTreeRegressor
+from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
 
-from vexo.diagnoser.biasgap import OverFit, UnderFit
+from vexo.diagnoser.biasgap import OverFit, OverFitComp, UnderFit
 from vexo.diagnoser.frailscan import DuziDide
-from vexo.diagnoser.scorecheck import Performance
+from vexo.diagnoser.scorecheck import Performance, PerformanceComp
 from vexo.models.glm import GLMRegressor
 
 N_ROWS = 90
@@ -151,3 +153,231 @@ def test_glm_front_bad_input_is_refused_clearly(seed):
     # Taken: a fitted model that predicts one finite value per row.
     pred = front.predict(fit_x)
     assert np.isfinite(pred).all() and pred.size % len(np.asarray(fit_x)) == 0
+
+
+# Hostile inputs the fuzz turned up, one row each, against every driver and comparator: each
+# ends in a clear refusal naming the argument, the value and what is allowed, or in the answer
+# the same data give in plain numpy form.
+DRIVERS = ["DuziDide:histogram", "DuziDide:tree", "OverFit:histogram", "OverFit:tree", "UnderFit",
+           "OverFitComp", "Performance", "PerformanceComp"]
+
+
+def _driver(kind, model, **settings):
+    if kind == "OverFitComp":
+        return OverFitComp({"m": model}, method="histogram", **settings)
+    if kind == "PerformanceComp":
+        return PerformanceComp({"m": model})
+    if kind == "Performance":
+        return Performance(model)
+    return _make(kind, model) if not settings else _with_settings(kind, model, settings)
+
+
+def _with_settings(kind, model, settings):
+    settings.setdefault("min_support", 5)
+    if kind.startswith("DuziDide"):
+        return DuziDide(model, method=kind.split(":")[1], **settings)
+    if kind.startswith("OverFit"):
+        return OverFit(model, method=kind.split(":")[1], **settings)
+    return UnderFit(model, method="histogram", **settings)
+
+
+def _drive(obj, feature="X0"):
+    """fit was called; every run method a user starts with."""
+    if isinstance(obj, Performance):
+        return obj.get_scoring()
+    if isinstance(obj, PerformanceComp):
+        return obj.diagnose_metric(obj.metric2)["data"]
+    if isinstance(obj, OverFitComp):
+        return obj.diagnose(feature)["data"]
+    obj.diagnose(feature)
+    return obj.output
+
+
+@pytest.fixture(scope="module")
+def yes_no():
+    rng = np.random.default_rng(5)
+    x = rng.uniform(-1, 1, (2 * N_ROWS, 3))
+    y = np.where(x[:, 0] + 0.3 * rng.normal(size=2 * N_ROWS) > 0, "yes", "no")
+    model = DecisionTreeClassifier(max_depth=3, random_state=0).fit(x[:N_ROWS], y[:N_ROWS])
+    return model, (x[:N_ROWS], y[:N_ROWS], x[N_ROWS:], y[N_ROWS:])
+
+
+@pytest.mark.parametrize("kind", DRIVERS)
+def test_targets_in_other_labels_than_the_model_are_refused(yes_no, kind):
+    model, (trx, trY, tex, teY) = yes_no
+    obj = _driver(kind, model)
+    with pytest.raises(ValueError, match=r"^train_y holds the labels 0, 1, which are not among "
+                                         r"the estimator's classes 'no', 'yes'; every target"):
+        obj.fit(trx, (trY == "yes").astype(int), tex, (teY == "yes").astype(int))
+    # One stray label among the right ones names it and the labels given.
+    stray = teY.astype(object)
+    stray[4] = "maybe"
+    with pytest.raises(ValueError, match=r"^test_y holds the label 'maybe', which is not among "
+                                         r"the estimator's classes 'no', 'yes' \(the labels of "
+                                         r"test_y: 'maybe', 'no', 'yes'\)"):
+        obj.fit(trx, trY, tex, stray)
+
+
+class _Reshaped:
+    """A fitted model whose predict or predict_proba answers in a wrong shape."""
+
+    def __init__(self, model, how):
+        self.model, self.how = model, how
+        self._estimator_type = getattr(model, "_estimator_type", None)
+        if hasattr(model, "classes_"):
+            self.classes_ = model.classes_
+
+    def __sklearn_tags__(self):
+        return self.model.__sklearn_tags__()
+
+    def predict(self, x):
+        pred = self.model.predict(x)
+        if self.how == "one value":
+            return pred[:1]
+        if self.how == "one row short":
+            return pred[:-1]
+        if self.how == "two columns":
+            return np.c_[pred, pred]
+        return pred
+
+    def predict_proba(self, x):
+        proba = self.model.predict_proba(x)
+        return np.c_[proba, proba[:, :1]] if self.how == "extra class column" else proba
+
+
+PREDICT_CASES = [
+    ("one value", r"estimator\.predict\((train|test)_x\) returned shape \(1,\) for 90 rows: it must "
+                  r"give one prediction per row \(shape \(90,\) or \(90, 1\)\)"),
+    ("one row short", r"estimator\.predict\((train|test)_x\) returned shape \(89,\) for 90 rows"),
+    ("two columns", r"estimator\.predict\((train|test)_x\) returned shape \(90, 2\) for 90 rows"),
+]
+
+
+@pytest.mark.parametrize("how, message", PREDICT_CASES)
+@pytest.mark.parametrize("kind", DRIVERS)
+def test_predictions_of_the_wrong_shape_are_refused(model, data, kind, how, message):
+    obj = _driver(kind, _Reshaped(model, how))
+    with pytest.raises(ValueError, match=message):
+        obj.fit(*data)
+        _drive(obj)
+
+
+@pytest.mark.parametrize("kind", ["Performance", "PerformanceComp"])
+def test_probabilities_without_one_column_per_class_are_refused(yes_no, kind):
+    model, data = yes_no
+    obj = _driver(kind, _Reshaped(model, "extra class column"))
+    with pytest.raises(ValueError, match=r"^estimator\.predict_proba\(test_x\) returned shape "
+                                         r"\(90, 3\) for 90 rows: it must give one column per "
+                                         r"class of the estimator's 2 classes \('no', 'yes'\)"):
+        obj.fit(*data)
+
+
+HUGE = 2 ** 70
+# (setting, value, drivers that have it, exception, message)
+SETTING_CASES = [
+    ("n_bins", HUGE, DRIVERS[:6], ValueError, r"^n_bins must be an integer within the 64-bit range"),
+    ("min_support", HUGE, DRIVERS[:5], ValueError, r"^min_support must be an integer within"),
+    ("max_depth", HUGE, ["DuziDide:tree", "OverFit:tree"], ValueError, r"^max_depth must be an"),
+    ("n_neighbors", HUGE, DRIVERS[2:6], ValueError, r"^n_neighbors must be an integer within"),
+    ("threshold_ratio", 10 ** 400, DRIVERS[:6], ValueError,
+     r"^threshold_ratio must be a finite number within the float range"),
+]
+
+
+@pytest.mark.parametrize("kind, setting, value, error, message",
+                         [(k, *case[:2], *case[3:]) for case in SETTING_CASES for k in case[2]],
+                         ids=[f"{k}-{case[0]}" for case in SETTING_CASES for k in case[2]])
+def test_settings_beyond_64_bits_are_refused_by_name(model, data, kind, setting, value, error,
+                                                     message):
+    if kind == "OverFitComp":
+        obj = OverFitComp({"m": model}, method="histogram", **{setting: value})
+    else:
+        obj = _with_settings(kind, model, {setting: value})
+    with pytest.raises(error, match=message):
+        obj.fit(*data)
+
+
+@pytest.mark.parametrize("kind", DRIVERS[:5])
+@pytest.mark.parametrize("arg", ["feature_id0", "feature_id1"])
+def test_feature_ids_beyond_64_bits_are_out_of_range(model, data, kind, arg):
+    obj = _driver(kind, model)
+    obj.fit(*data)
+    given = {"feature_id0": 0, arg: -HUGE}
+    with pytest.raises(IndexError, match=rf"^{arg} -{HUGE} is out of range: there are 3 features"):
+        obj.diagnose(**given)
+
+
+def _nullable(x, dtype, missing):
+    frame = pd.DataFrame(x, columns=["a", "b", "c"]).astype(dtype)
+    for row, col in missing:
+        frame.iloc[row, col] = pd.NA
+    return frame
+
+
+NULLABLE_CASES = [
+    ("Float64", [(3, 0), (7, 1)]),
+    ("Float64", []),
+    ("Int64", [(2, 0), (11, 2)]),
+]
+
+
+# The model was fitted on plain arrays; scikit-learn notes the frame's column names.
+@pytest.mark.filterwarnings("ignore:X has feature names:UserWarning")
+@pytest.mark.parametrize("dtype, missing", NULLABLE_CASES)
+@pytest.mark.parametrize("kind", ["DuziDide:histogram", "DuziDide:tree", "DuziDide:hdr",
+                                  "Performance"])
+def test_pandas_nullable_columns_are_numbers_with_missing_values(model, data, kind, dtype, missing):
+    trx, trY, tex, teY = data
+    if dtype == "Int64":
+        trx, tex = np.round(trx * 10), np.round(tex * 10)
+    nullable = [_nullable(trx, dtype, missing), _nullable(tex, dtype, missing)]
+    plain = [f.to_numpy(dtype=float, na_value=np.nan) for f in nullable]
+    results = []
+    for trs, tes in (nullable, plain):
+        obj = _driver(kind, model)
+        obj.fit(trs, trY, tes, teY)
+        results.append(_drive(obj))
+    if isinstance(results[0], pd.DataFrame):
+        pd.testing.assert_frame_equal(results[0], results[1])
+    else:
+        assert results[0] == results[1]
+
+
+@pytest.mark.parametrize("kind", DRIVERS)
+def test_pandas_nullable_targets_with_missing_values_are_refused(model, data, kind):
+    trx, trY, tex, teY = data
+    targets = pd.Series(trY).astype("Float64")
+    targets[6] = pd.NA
+    with pytest.raises(ValueError, match=r"^train_y holds 1 value that is not finite \(NaN or "
+                                         r"infinity\), first at row 6"):
+        _driver(kind, model).fit(trx, targets, tex, teY)
+
+
+BEFORE_FIT = [
+    (lambda m: Performance(m).get_scoring(), "Performance", "train_y", "get_scoring()"),
+    (lambda m: Performance(m).get_squared_error(), "Performance", "pred_train", "get_squared_error()"),
+    (lambda m: Performance(m).confusion_matrix(), "Performance", "test_y", "confusion_matrix()"),
+    (lambda m: PerformanceComp({"m": m}).diagnose_metric("MSE"), "PerformanceComp", "res",
+     "diagnose_metric()"),
+    (lambda m: PerformanceComp({"m": m}).plot(), "PerformanceComp", "res", "plot()"),
+    (lambda m: OverFitComp({"m": m}).diagnose("X0"), "OverFitComp", "overfit_dict", "diagnose()"),
+]
+
+
+@pytest.mark.parametrize("call, cls, attr, method", BEFORE_FIT, ids=[c[3] for c in BEFORE_FIT])
+def test_run_methods_before_fit_name_fit(model, call, cls, attr, method):
+    with pytest.raises(AttributeError, match=rf"^'{cls}' object has no attribute '{attr}': call "
+                                             rf"fit\(train_x, train_y, test_x, test_y\) before "
+                                             rf"{re.escape(method)}$"):
+        call(model)
+
+
+@pytest.mark.parametrize("names", [[0, 1, 2], ["a", 1, "c"], np.arange(3)])
+@pytest.mark.parametrize("kind", DRIVERS[:6])
+def test_feature_names_must_be_texts(model, data, kind, names):
+    obj = (OverFitComp({"m": model}, method="histogram", feature_names=names)
+           if kind == "OverFitComp" else _with_settings(kind, model, {"feature_names": names}))
+    with pytest.raises(TypeError, match=r"^feature_names must be texts, but the name at position "
+                                        r"[01] is 1|0 \(int|int64\)"):
+        obj.fit(*data)
+    assert not hasattr(obj, "train_x") and not getattr(obj, "overfit_dict", None)

@@ -256,7 +256,8 @@ def test_estimator_without_tags_or_mark_is_of_neither_kind():
 @pytest.mark.parametrize("method, first_missing", [
     ("get_scoring", "train_y"), ("get_squared_error", "pred_train"), ("show", "train_y")])
 def test_reading_before_fit_is_an_attribute_error(method, first_missing):
-    with pytest.raises(AttributeError, match=f"'{first_missing}'"):
+    with pytest.raises(AttributeError, match=f"'{first_missing}': call fit\\(train_x, train_y, "
+                                             f"test_x, test_y\\) before"):
         getattr(Performance(ColumnRegressor()), method)()
 
 
@@ -277,6 +278,41 @@ def test_show_scoring_table(capsys):
     assert list(df[""]) == ["Train", "Test", "Gap"] and df.shape == (3, 6)
     assert list(df.index) == [0, 1, 2]
     assert perf.metrics_list == CLS_METRICS
+
+
+def _shown_table(perf, capsys):
+    perf.get_metric()
+    perf.get_scoring()
+    original = scorecheck.display
+    scorecheck.display = lambda df: None
+    try:
+        perf.show_scoring()
+    finally:
+        scorecheck.display = original
+    return capsys.readouterr().out.splitlines()
+
+
+def _one_class_test(data):
+    x_train, y_train, x_test, y_test = data
+    return x_train, y_train, x_test, np.ones_like(y_test)
+
+
+# A score the metric leaves undefined is shown with a note saying why, never alone.
+@pytest.mark.filterwarnings("ignore::sklearn.exceptions.UndefinedMetricWarning")
+@pytest.mark.parametrize("est, data, notes", [
+    (ColumnClassifier(), lambda: _one_class_test(binary_data()), [
+        "Note: AUC of Test is NaN: test_y holds a single class, and AUC needs both.",
+        "Note: AUC of Gap is NaN: the Train or Test value it is the difference of is not finite."]),
+    (ColumnRegressor(), lambda: tuple(a[:1] if i > 1 else a
+                                      for i, a in enumerate(regression_data())), [
+        "Note: R2 of Test is NaN: R2 needs at least two rows in test_y.",
+        "Note: R2 of Gap is NaN: the Train or Test value it is the difference of is not finite."]),
+    (ColumnClassifier(), binary_data, []),
+])
+def test_show_scoring_notes_every_score_that_is_not_finite(capsys, est, data, notes):
+    perf = Performance(est)
+    perf.fit(*data())
+    assert _shown_table(perf, capsys) == notes
 
 
 def test_show_scoring_needs_scoring_then_metric_names():

@@ -68,7 +68,7 @@ py::dict comp_diagnose(py::object self, py::object feature_name0) {
     const double inf = std::numeric_limits<double>::infinity();
     py::list blocks;
     py::object state = py::none();
-    if (py::len(self.attr("overfit_dict")) == 0) {
+    if (py::len(vexo::bind::fitted_attr(self, "overfit_dict", "OverFitComp", "diagnose()")) == 0) {
         vexo::bind::raise_value_error(
             "OverFitComp has no model to compare: fit it with a non-empty estimator dictionary");
     }

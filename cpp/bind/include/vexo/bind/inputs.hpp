@@ -302,6 +302,15 @@ inline std::string quoted_list(const std::vector<std::string>& texts) {
                           ", so fit built nothing; set method and call fit again");
 }
 
+// self.<attr> of an object that `fit` fills; before fit the attribute error also names the call
+// to make first (`cls` and `method` say whose run method needed it).
+inline py::object fitted_attr(py::handle self, const char* attr, const char* cls,
+                              const char* method) {
+    if (py::hasattr(self, attr)) return self.attr(attr);
+    raise_attribute_error(std::string("'") + cls + "' object has no attribute '" + attr +
+                          "': call fit(train_x, train_y, test_x, test_y) before " + method);
+}
+
 // The numeric per-row scores of a scored set must be finite; `what` names the set.
 inline void check_scores(py::handle scores, const std::string& what) {
     py::array arr = lib("numpy").attr("asarray")(scores);
@@ -341,6 +350,12 @@ inline void check_labels(py::handle estimator, py::handle y, const std::string& 
     py::object known = py::list(lib("numpy").attr("asarray")(classes).attr("tolist")());
     py::object flat = as_numbers(y).attr("reshape")(-1);
     py::list labels(lib("pandas").attr("unique")(flat).attr("tolist")());
+    // Sorted for the message when the labels compare (text and numbers mixed do not).
+    try {
+        labels = py::list(lib("builtins").attr("sorted")(labels));
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+    }
     py::list unknown;
     for (py::handle label : labels) {
         if (!py::bool_(known.attr("__contains__")(label))) unknown.append(label);
@@ -350,8 +365,10 @@ inline void check_labels(py::handle estimator, py::handle y, const std::string& 
     raise_value_error(argname + " holds " + (k == 1 ? "the label " : "the labels ") +
                       values_text(unknown) + ", which " + is_are(k) +
                       " not among the estimator's classes " + values_text(known) +
-                      " (the labels of " + argname + ": " + values_text(labels) +
-                      "); every target must be a class the estimator was trained on");
+                      (py::len(unknown) < py::len(labels)
+                           ? " (the labels of " + argname + ": " + values_text(labels) + ")"
+                           : std::string("")) +
+                      "; every target must be a class the estimator was trained on");
 }
 
 // What `call` (e.g. "estimator.predict(test_x)") gave for `n` rows must be one value per row,
@@ -381,7 +398,8 @@ inline void check_probabilities(py::handle proba, py::handle estimator, py::ssiz
                           counted(n, "row") + ": it must give one column per class" +
                           (k < 0 ? std::string("")
                                  : " of the estimator's " + counted(k, "class", "classes") +
-                                       " (" + values_text(classes) + ")") +
+                                       " (" + values_text(lib("numpy").attr("asarray")(classes).attr("tolist")()) +
+                                       ")") +
                           ", shape (" + std::to_string(n) + ", " +
                           (k < 0 ? std::string("classes") : std::to_string(k)) + ")");
     }
