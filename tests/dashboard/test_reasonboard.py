@@ -310,6 +310,18 @@ def test_local_tab_draws_sample_zero_then_follows_the_controls(notebook, kit):
     assert notebook.texts(shap_all.children[3]) == ["local_shap(7,)\n"]
 
 
+def test_centered_ticks_stand_beside_their_label(notebook, kit):
+    # A check box is as wide as a text field unless told otherwise; beside it the label was
+    # squeezed and its text ran on under the tick.
+    _, tab = local_tab(notebook, kit)
+    graphs = tab.children[2]
+    rows = [graphs.children[0].children[0].children[2], graphs.children[2].children[2]]
+    for label, tick in (row.children for row in rows):
+        assert label.value == "<p>Centered:</p>" and label.layout.flex == "0 0 auto"
+        assert isinstance(tick, widgets.Checkbox) and tick.layout.width == "auto"
+        assert not tick.description and tick.indent is False
+
+
 def test_local_static_view_explains_one_sample_once(notebook, kit):
     panel, tab = local_tab(notebook, kit)
     view = panel.local_static_panel(3)

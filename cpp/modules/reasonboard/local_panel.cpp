@@ -13,13 +13,20 @@ py::object local_panel(py::object self) {
         py::dict("value"_a = 0, "min"_a = 0, "max"_a = n_rows - py::int_(1), "disabled"_a = false,
                  "style"_a = py::dict("description_width"_a = "initial"),
                  "layout"_a = layout(py::dict("width"_a = "30%"))));
-    py::object centered = make("Checkbox", py::dict("value"_a = true, "indent"_a = false));
+    // The boxes take the width of their tick (a check box is as wide as a text field by
+    // default) and the label keeps the width of its text: squeezed, the label ran on under the
+    // tick.
+    auto tick_layout = [] { return layout(py::dict("width"_a = "auto", "margin"_a = "0 0 0 6px")); };
+    py::object centered =
+        make("Checkbox", py::dict("value"_a = true, "indent"_a = false, "layout"_a = tick_layout()));
     // Set and greyed out: Shapley values have no centring choice; the tick mirrors the LIME row.
     py::object fake_centered =
-        make("Checkbox", py::dict("disabled"_a = true, "value"_a = true, "indent"_a = false));
+        make("Checkbox", py::dict("disabled"_a = true, "value"_a = true, "indent"_a = false,
+                                  "layout"_a = tick_layout()));
 
     py::object index_label = html("<p>Sample Index:</p>");
     py::object centered_label = html("<p>Centered:</p>");
+    centered_label.attr("layout").attr("flex") = "0 0 auto";
     auto row = [](std::initializer_list<py::object> items) {
         return box("HBox", items,
                    py::dict("layout"_a = layout(py::dict("width"_a = "50%", "align_items"_a = "center"))));
