@@ -281,7 +281,8 @@ def case_one_text_is_one_name(notebook):
         ds.set_exclude("ab")
     assert ds.exclude_lis == ["cat"]
     exp = Experiment(prepared())
-    exp.model_list = ["tree"]
+    exp.model_list = "tree"
+    assert list(exp.model_prepare()) == ["tree"]
     exp.custom_model_dict["tree"] = exp.model_prepare()["tree"]
     exp.singlerun("tree")
     with pytest.raises(ValueError, match="'Mapping' must be a list of candidate values, got 'abc'"):

@@ -93,8 +93,9 @@ py::object first_file(py::handle value) {
 }
 
 // One uploaded file: size checked before it is decoded, decoded as UTF-8, read as comma-separated
-// rows without a header, made a data set and shown in the message area. A failure shows what
-// went wrong there and enables the control again, for another file.
+// rows without a header (vexo.data.upload refuses a header row and an over-wide file), made a
+// data set and shown in the message area. A failure shows what went wrong there and which data
+// set is still held, and enables the control again, for another file.
 void read_upload(py::object self, py::object csv_upload, py::object cap_out, py::object change) {
     py::object record = first_file(change["new"]);
     if (record.is_none()) return;  // the control was emptied, no file arrived
@@ -227,7 +228,9 @@ void register_fetchery_panel(py::module_& m) {
             "Build the chooser and the area below it and return them as a VBox.\n\n"
             "data_list : list of str, default []\n"
             "    Options after \"Select Data\": offline data set names, and \"Upload new data\" "
-            "to offer a CSV upload (comma-separated, no header row, at most 10MB).\n"
+            "to offer a CSV upload (comma-separated, no header row, at most 10MB and 10,000 "
+            "columns; a file whose first row is a header is refused). A set whose target has "
+            "more than two classes is labelled so.\n"
             "Choosing a name loads that data set; the panel keeps it as `DataSet`.");
 }
 

@@ -145,7 +145,9 @@ class Experiment:
         """Build an untrained pipeline for every key of `model_list` with its `tunesheet`
         parameters. Returns {model key: {"pipeline", "model_key", "status"}}."""
         prepared = {}
-        for key in self.model_list:
+        # One text is one key, never its characters.
+        keys = [self.model_list] if isinstance(self.model_list, str) else self.model_list
+        for key in keys:
             if key not in MODEL_KEYS:
                 raise ValueError(f"Unknown model key {key!r}; known: {', '.join(MODEL_KEYS)}.")
             pipeline = self._new_pipeline(key, self.tunesheet.get(key, {}))
