@@ -76,12 +76,15 @@ def hdr_points(values, bandwidth, size=500, random_state=0):
     sample_density = kernel_density(values, bandwidth, sample)
     grid = np.linspace(values.min() - 5 * bandwidth, values.max() + 5 * bandwidth, size)
     grid_density = kernel_density(values, bandwidth, grid)
+    peak = np.max(sample_density)
+    scale = peak if peak > 0 and np.isfinite(peak) else 1.0
     out, levels = {}, []
     for p in COVERAGE:
         level = np.quantile(sample_density, 1 - p / 100)
-        if round(level, 5) in levels:
+        key = round(np.float64(level / scale), 5)  # levels told apart relative to the peak
+        if key in levels:
             continue
-        levels.append(round(level, 5))
+        levels.append(key)
         diff = grid_density - level
         if np.all(diff < 0):
             m = grid[np.argmax(grid_density)]

@@ -181,12 +181,14 @@ Parameters
 train_x, test_x : array-like of shape (n_samples, n_features)
 train_y, test_y : array-like of shape (n_samples,)
 fnames : list of str
-    The one or two slicing feature names.
+    The one or two slicing feature names; a third is refused by name.
 
 Returns
 -------
 pandas.DataFrame or str
-    The region table, largest gap first, or "No Overfit regions detected." (Underfit).
+    The region table, largest gap first, or "No Overfit regions detected." (Underfit). A
+    threshold given to the constructor is always judged against; a derived one finds nothing
+    when every row of both sets scores the same.
 )doc";
 
 inline constexpr const char* base_detector_diagnose_overfit =

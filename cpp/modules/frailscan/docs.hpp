@@ -220,14 +220,16 @@ Parameters
 train_x, test_x : array-like of shape (n_samples, n_features)
 train_y, test_y : array-like of shape (n_samples,)
 fnames : list of str
-    The one or two slicing feature names.
+    The one or two slicing feature names; a third is refused by name.
 use_test : bool, default True
     Score and slice the test set (else the training set).
 
 Returns
 -------
 pandas.DataFrame or str
-    The region table, largest gap first, or "No weak regions detected.".
+    The region table, largest gap first, or "No weak regions detected.". A threshold given
+    to the constructor is always judged against; a derived one finds nothing when every row
+    scores the same.
 )doc";
 
 inline constexpr const char* base_slicing_local_visualize =

@@ -67,7 +67,7 @@ py::dict whole_range_cell(py::handle scores, int k) {
     py::array values = lib("numpy").attr("ravel")(scores);
     py::dict rule;
     rule["splits"] = splits;
-    rule["values"] = py::float_(lib("numpy").attr("mean")(values));
+    rule["values"] = py::float_(lib("numpy").attr("mean")(values).cast<double>());
     rule["counts"] = py::int_(py::len(values));
     return rule;
 }
