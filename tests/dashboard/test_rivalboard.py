@@ -142,10 +142,10 @@ def test_fewer_than_two_registered_models_are_refused(notebook, fake, choice):
     for drop, value in zip(drops, choice):
         drop.value = value if value in drop.options else "Select Model"
     find_one(card, widgets.Button, description="Compare").click()
-    out = find_one(card, widgets.Output)
-    assert notebook.texts(out)[-1].endswith(
+    message, out = card.children[2:]
+    assert notebook.texts(message)[-1].endswith(
         "Choose at least two different registered models to compare.</p>")
-    assert FakeKit.log == []
+    assert FakeKit.log == [] and notebook.texts(out) == []
 
 
 def test_entry_card_compares_on_click(notebook, fake):
@@ -159,8 +159,29 @@ def test_entry_card_compares_on_click(notebook, fake):
     assert panel.reg_model_list == ["K", "A"] and panel.model1 == "Select Model"
     # the first chosen model is a classifier: its reliability tab uses the level 0.1
     assert ("reliability", (0.1,), {}) in FakeKit.log
-    out = find_one(card, widgets.Output)
+    out = card.children[3]
     assert [type(w) for w in notebook.widgets(out)][-1] is widgets.VBox
+
+
+def test_a_refused_click_keeps_the_comparison_on_screen(notebook, fake):
+    panel = ModelRivalboard(experiment())
+    card = panel.rivalboard()
+    drops = find(card, widgets.Dropdown)
+    button = find_one(card, widgets.Button, description="Compare")
+    message, out = card.children[2:]
+    drops[0].value, drops[1].value = "A", "B"
+    button.click()
+    shown = notebook.objects(out)
+    drops[1].value = "A"
+    start = len(FakeKit.log)
+    button.click()
+    assert notebook.objects(out) == shown and FakeKit.log[start:] == []
+    assert notebook.texts(message)[-1].endswith("registered models to compare.</p>")
+    assert panel.reg_model_list == ["A", "B"] and panel.model2 == "B"
+    drops[1].value = "K"
+    button.click()
+    assert notebook.texts(message) == [] and notebook.objects(out) != shown
+    assert panel.reg_model_list == ["A", "K"]
 
 
 def build(notebook, choice=("A", "B")):
@@ -279,6 +300,89 @@ def test_twins_refuse_one_model_and_failures_are_shown_and_raised(notebook, fake
     area = find(robust, widgets.Output)[1]
     assert notebook.texts(area)[-1] == (
         "<p class='notification error'>RuntimeError: robustness_perf_worst failed</p>")
+
+
+def error_texts(notebook, root):
+    """The error notifications of every output area below `root`, area by area."""
+    return [[t for t in notebook.texts(a) if "notification error" in t]
+            for a in find(root, widgets.Output)]
+
+
+TABS = ["Accuracy", "Overfit", "Reliability", "Robustness", "Resilience"]
+
+
+@pytest.mark.parametrize("choice, failing, tab_name, message", [
+    (("A", "B"), "accuracy", "Accuracy", "accuracy failed"),
+    (("A", "B"), "accuracy_plot", "Accuracy", "accuracy_plot failed"),
+    (("K", "A"), "reliability_bandwidth", "Reliability", "reliability_bandwidth failed"),
+    (("K", "A"), "reliability", "Reliability", "reliability failed"),
+    (("A", "B"), "reliability", "Reliability", "reliability failed"),
+    (("A", "B"), "robustness", "Robustness", "robustness failed"),
+    (("A", "B"), "resilience", "Resilience", "resilience failed"),
+    (("A", "B"), "overfit_perf", "Overfit", "overfit_perf failed"),
+])
+def test_one_failing_chart_keeps_the_rest_of_the_comparison(notebook, fake, choice, failing,
+                                                            tab_name, message):
+    FakeKit.fail = {failing}
+    panel = ModelRivalboard(experiment())
+    card = panel.compare_high_code_panel(*choice)
+    assert card is not None
+    view = notebook.widgets(card.children[0], widgets.VBox)[-1]
+    # every tab was built; the failing one shows its error once per failing call, the others none
+    times = 2 if failing == "accuracy_plot" else 1
+    for name in TABS:
+        errors = sum(error_texts(notebook, tab(notebook, view, name)), [])
+        assert errors == ([f"<p class='notification error'>RuntimeError: {message}</p>"] * times
+                          if name == tab_name else []), name
+    # the failing computation ran once, not once per chart drawn from it
+    assert [c[0] for c in FakeKit.log].count(failing) == times
+
+
+def test_a_tab_that_cannot_be_built_shows_why_and_the_others_are_built(notebook, fake,
+                                                                      monkeypatch):
+    def broken(estimator):
+        raise TypeError("no estimator kind")
+    monkeypatch.setattr(rivalboard_module, "is_regressor", broken)
+    panel = ModelRivalboard(experiment())
+    card = panel.compare_high_code_panel("A", "B")
+    view = notebook.widgets(card.children[0], widgets.VBox)[-1]
+    reliability = tab(notebook, view, "Reliability")
+    assert isinstance(reliability, widgets.Output)
+    assert notebook.texts(reliability) == [
+        "<p class='notification error'>TypeError: no estimator kind</p>"]
+    names = [c[0] for c in FakeKit.log]
+    assert "resilience_psi" in names and "robustness_perf_worst" in names
+
+
+def test_a_failing_computation_runs_once_per_change_and_shows_one_error(notebook, fake):
+    panel, view = build(notebook)
+    robust = tab(notebook, view, "Robustness")
+    reliability = tab(notebook, view, "Reliability")
+    FakeKit.fail = {"robustness", "reliability"}
+    start = len(FakeKit.log)
+    find(robust, widgets.Dropdown)[0].value = "x3"
+    find_one(reliability, widgets.BoundedFloatText).value = 0.8
+    assert [c[0] for c in calls(start)] == ["robustness", "reliability"]
+    assert sum(error_texts(notebook, robust), []) == [
+        "<p class='notification error'>RuntimeError: robustness failed</p>"]
+    assert sum(error_texts(notebook, reliability), []) == [
+        "<p class='notification error'>RuntimeError: reliability failed</p>"]
+    # a later change of the worst-sample ratio alone draws nothing from the failed computation
+    start = len(FakeKit.log)
+    find(robust, widgets.Dropdown)[1].value = 0.5
+    assert calls(start) == []
+
+
+@pytest.mark.parametrize("coverage", [0.0, 1.0])
+def test_a_coverage_of_0_or_1_is_refused_once_naming_the_coverage(notebook, fake, coverage):
+    panel, view = build(notebook)
+    reliability = tab(notebook, view, "Reliability")
+    start = len(FakeKit.log)
+    find_one(reliability, widgets.BoundedFloatText).value = coverage
+    assert calls(start) == []
+    assert sum(error_texts(notebook, reliability), []) == [
+        "<p class='notification error'>ValueError: Expected Coverage must lie strictly between "
+        f"0 and 1, got {coverage!r}: a coverage of 0 or 1 cannot be calibrated.</p>"]
 
 
 @pytest.fixture(scope="module")

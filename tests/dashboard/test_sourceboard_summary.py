@@ -75,7 +75,7 @@ def test_card_layout(notebook, kit):
     assert board.sourcekit is kit and board.exclude_lis == []
     card = Card(board.data_summary_panel())
     (link,) = notebook.objects()
-    assert link.value.startswith('<link rel="stylesheet" href="') and "font-awesome" in link.value
+    assert link.value == ""  # no icon stylesheet is set: the front end serves the icons
     assert card.shape.value == "Data Shape:(20, 4)"
     assert card.tab.children == (board.numer, board.cate)
     assert [card.tab.get_title(i) for i in (0, 1)] == ["Numerical Attributes",

@@ -16,6 +16,22 @@ py::object select_triageboard(py::object self, const std::string& panel_name) {
     return py::none();
 }
 
+// The tab of a tab name; a tab that cannot be built is an area showing why, so the other tabs
+// of the comparison are still built and shown.
+py::object built_tab(py::object self, const std::string& panel_name) {
+    try {
+        return select_triageboard(self, panel_name);
+    } catch (py::error_already_set& e) {
+        py::object area = pn::make("Output");
+        pn::show_failure(area, e);
+        return area;
+    } catch (std::exception& e) {
+        py::object area = pn::make("Output");
+        pn::show_failure(area, e);
+        return area;
+    }
+}
+
 }  // namespace
 
 py::object compare_all_panel(py::object self) {
@@ -46,7 +62,7 @@ py::object compare_all_panel(py::object self) {
             pn::clear();
             pn::show(pn::make("HTML", py::dict("value"_a = "<p>Calculating " + tab + "...</p>")));
         }
-        diagnose_dict[py::str(tab)] = select_triageboard(self, tab);
+        diagnose_dict[py::str(tab)] = built_tab(self, tab);
         pro.attr("value") = pro.attr("value").cast<int>() + 1;
     }
     py::list options;

@@ -31,6 +31,8 @@ void show_comparison(py::object self) { pn::show(compare_all_panel(self)); }
 
 py::object rivalboard(py::object self) {
     py::object all_out = pn::make("Output");
+    // Refusals and failures of a choice show here, so the comparison on screen stays in place.
+    py::object msg_out = pn::make("Output");
     auto chooser = [&] {
         py::list options;
         options.append("Select Model");
@@ -47,38 +49,41 @@ py::object rivalboard(py::object self) {
     py::object model3_drop = chooser();
     py::object comp_button = pn::button(
         py::dict("description"_a = "Compare", "layout"_a = pn::layout(py::dict("width"_a = "20%"))));
-    pn::on_click(comp_button, [self, all_out, model1_drop, model2_drop, model3_drop](py::object) {
+    pn::on_click(comp_button, [self, all_out, msg_out, model1_drop, model2_drop,
+                               model3_drop](py::object) {
         py::object m1 = model1_drop.attr("value"), m2 = model2_drop.attr("value"),
                    m3 = model3_drop.attr("value");
-        pn::guarded(
-            all_out,
+        bool accepted = false;
+        const bool checked = pn::guarded(
+            msg_out,
             [&] {
-                if (!store_choice(self, m1, m2, m3)) {
-                    pn::show(pn::notification(kTooFewModels, "error"));
-                    return;
-                }
-                show_comparison(self);
+                accepted = store_choice(self, m1, m2, m3);
+                if (!accepted) pn::show(pn::notification(kTooFewModels, "error"));
             },
             true);
+        if (!checked || !accepted) return;
+        pn::guarded(all_out, [&] { show_comparison(self); }, true);
     });
     py::object vx = pn::vx_widget();
     py::object model_widget =
         pn::hbox({model1_drop, model2_drop, model3_drop, vx.attr("margin_right")("20px"), comp_button},
                  py::dict("layout"_a = pn::layout(py::dict("align_items"_a = "center"))));
-    return pn::classed(pn::vbox({model_widget, vx.attr("margin_top")("10px"), all_out}), {"card"});
+    return pn::classed(pn::vbox({model_widget, vx.attr("margin_top")("10px"), msg_out, all_out}),
+                       {"card"});
 }
 
 py::object compare_high_code_panel(py::object self, py::object m1, py::object m2, py::object m3) {
     py::object all_out = pn::make("Output");
-    bool accepted = false;
-    pn::run_guarded(
+    bool refused = false;
+    // A failure after the choice rule is shown in the card, which is still returned.
+    pn::guarded(
         all_out,
         [&] {
-            accepted = store_choice(self, m1, m2, m3);
-            if (accepted) show_comparison(self);
+            refused = !store_choice(self, m1, m2, m3);
+            if (!refused) show_comparison(self);
         },
         true);
-    if (!accepted) return py::none();
+    if (refused) return py::none();
     return pn::classed(pn::vbox({all_out}), {"card"});
 }
 

@@ -28,38 +28,51 @@ py::object tab(py::handle self, py::object control_row, py::object left, py::obj
 py::object reliability_panel(py::object self) {
     const bool regression = first_is_regressor(self);
     py::object row_layout = pn::layout(py::dict("width"_a = "40%"));
+    auto reliability = pn::computation();
     if (regression) {
         py::object sig_level = pn::make(
             "BoundedFloatText",
             control(py::dict("value"_a = 0.9, "min"_a = 0, "max"_a = 1, "step"_a = 0.01), "40%"));
         py::object level_label = pn::html("Expected Coverage (1-alpha):");
         py::object row = pn::hbox({level_label, sig_level}, py::dict("layout"_a = row_layout));
-        py::object out1 = tab_output("reliability", {{"alpha", sig_level}}, [self](const py::dict& a) {
-            py::object level = py::int_(1) - a["alpha"];
-            kit(self).attr("reliability")(level);
-            kit(self).attr("reliability_coverage")();
-        });
-        py::object out2 =
-            tab_output("reliability2", {{"alpha", sig_level}}, [self](const py::dict& a) {
-                if (!pn::holds(kit(self), "reliability_obj")) {
-                    kit(self).attr("reliability")(py::int_(1) - a["alpha"]);
+        auto compute = [self](py::handle coverage) {
+            return [self, level = pn::miscoverage(coverage)] {
+                kit(self).attr("reliability")(level);
+            };
+        };
+        py::object out1 = tab_output(
+            "reliability", {{"alpha", sig_level}}, [self, reliability, compute](const py::dict& a) {
+                reliability->run(kit(self), [&] { compute(a["alpha"])(); });
+                kit(self).attr("reliability_coverage")();
+            });
+        py::object out2 = tab_output(
+            "reliability2", {{"alpha", sig_level}}, [self, reliability, compute](const py::dict& a) {
+                if (!reliability->ready(kit(self), "reliability_obj",
+                                        [&] { compute(a["alpha"])(); })) {
+                    return;
                 }
                 kit(self).attr("reliability_bandwidth")();
             });
         return tab(self, row, out1, out2);
     }
-    kit(self).attr("reliability")(0.1);
+    auto compute = [self] { kit(self).attr("reliability")(0.1); };
+    // Computed once for both charts; a failure is shown beside the diagram, in the set sizes'
+    // area, and neither chart is drawn.
+    py::object out2 = pn::make("Output");
+    const bool computed = draw_or_show(out2, [&] { reliability->run(kit(self), compute); });
     py::object bins = pn::make(
         "BoundedIntText",
         control(py::dict("value"_a = 10, "min"_a = 1, "max"_a = 100, "step"_a = 1), "20%"));
     py::object row = pn::hbox({pn::html("Bins:"), bins}, py::dict("layout"_a = row_layout));
-    py::object out1 =
-        tab_output("reliability_perf_calibrated", {{"bins", bins}}, [self](const py::dict& a) {
-            if (!pn::holds(kit(self), "reliability_obj")) kit(self).attr("reliability")(0.1);
-            kit(self).attr("reliability_perf")(a["bins"], "target"_a = "calibrated");
-        });
-    py::object out2 = pn::make("Output");
-    draw_in(out2, [&] { kit(self).attr("reliability_bandwidth")(); });
+    py::object out1 = tab_output("reliability_perf_calibrated", {{"bins", bins}},
+                                 [self, reliability, compute](const py::dict& a) {
+                                     if (!reliability->ready(kit(self), "reliability_obj", compute)) {
+                                         return;
+                                     }
+                                     kit(self).attr("reliability_perf")(
+                                         a["bins"], "target"_a = "calibrated");
+                                 });
+    if (computed) draw_or_show(out2, [&] { kit(self).attr("reliability_bandwidth")(); });
     return tab(self, row, out1, out2);
 }
 

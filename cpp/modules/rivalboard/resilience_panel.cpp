@@ -16,17 +16,19 @@ py::object resilience_panel(py::object self) {
                              "layout"_a = pn::layout(py::dict("width"_a = "15%"))));
     py::object level_label = pn::html("Worst Sample Ratio:");
     // The computing output first: a new immutable feature recomputes before the PSI redraw.
+    auto resilience = pn::computation();
+    auto compute = [self](const py::dict& a) {
+        return [self, a] { kit(self).attr("resilience")(a["sample_feature"]); };
+    };
     py::object left = tab_output("show_resilience", {{"sample_feature", resilience_feature}},
-                                 [self](const py::dict& a) {
-                                     kit(self).attr("resilience")(a["sample_feature"]);
+                                 [self, resilience, compute](const py::dict& a) {
+                                     resilience->run(kit(self), compute(a));
                                      kit(self).attr("resilience_perf")();
                                  });
     py::object right = tab_output(
         "resilience_psi", {{"sample_feature", resilience_feature}, {"alpha", alpha_widgets}},
-        [self](const py::dict& a) {
-            if (!pn::holds(kit(self), "resilience_obj")) {
-                kit(self).attr("resilience")(a["sample_feature"]);
-            }
+        [self, resilience, compute](const py::dict& a) {
+            if (!resilience->ready(kit(self), "resilience_obj", compute(a))) return;
             kit(self).attr("resilience_psi")(a["alpha"]);
         });
     py::object vx = pn::vx_widget();

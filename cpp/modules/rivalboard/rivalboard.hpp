@@ -54,10 +54,18 @@ py::object chart_pair(py::handle self, py::handle left, py::handle right);
 py::object tab_output(const char* name, const std::vector<pn::Binding>& bindings,
                       std::function<void(const py::dict&)> body);
 
-// A drawing step with `area` current: a failure is shown there and raised to the caller.
+// A static twin's drawing step with `area` current: a failure is shown there and raised to the
+// caller, so that no view is returned with a chart missing.
 template <class Body>
 void draw_in(py::object area, Body&& body) {
     pn::run_guarded(std::move(area), std::forward<Body>(body));
+}
+
+// A tab builder's drawing step with `area` current: a failure is shown there and the build goes
+// on, so one failing chart does not lose the rest of the comparison. True when it finished.
+template <class Body>
+bool draw_or_show(py::object area, Body&& body) {
+    return pn::guarded(std::move(area), std::forward<Body>(body));
 }
 
 // The text shown when a choice names fewer than two different registered models.

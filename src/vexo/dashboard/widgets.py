@@ -13,9 +13,10 @@ from IPython.display import HTML, display
 
 __all__ = ["VxWidget", "ICON_STYLESHEET", "SIGNAL_CLASSES"]
 
-# Where the panels' button icons come from. A setting: point it at a local copy to work offline
-# (the panels work without it; only the two icon buttons lose their glyph).
-ICON_STYLESHEET = "https://cdn.jsdelivr.net/npm/font-awesome@4.7.0/css/font-awesome.min.css"
+# Where the panels' button icons come from: a setting, the location of a stylesheet that the
+# panels link. Empty (the default) links none: the notebook front end already serves the icon
+# font the panels' icon buttons use, and an offline browser then fetches nothing from outside.
+ICON_STYLESHEET = ""
 
 # signal_type -> the CSS classes of the message paragraph.
 SIGNAL_CLASSES = {"info": "notification info", "warn": "notification warn",

@@ -52,14 +52,39 @@ inline py::object named_callback(const std::string& qualname, const std::string&
 }
 
 // ipywidgets.interactive_output(callback, {name: control, ...}): returns the Output in which
-// the callback runs at once and after every change of a bound control.
+// the callback runs at once and after every change of a bound control. It runs as ipywidgets
+// runs it (inline figures shown, the area cleared with `wait`, a failure handed to the area's
+// exit), through the helpers' areas, so a run closes the widgets the run before it made.
 inline py::object interactive_output(const std::string& qualname, const std::string& module,
                                      const std::vector<Binding>& bindings,
                                      std::function<void(const py::dict&)> body) {
     py::dict controls;
     for (const auto& b : bindings) controls[py::str(b.first)] = b.second;
     py::object callback = named_callback(qualname, module, bindings, std::move(body));
-    return ipywidgets().attr("interactive_output")(callback, controls);
+    py::object out = make("Output");
+    py::object show_plots = vexo::bind::module_name("ipywidgets.widgets.interaction",
+                                                    "show_inline_matplotlib_plots");
+    // The observer holds the area weakly: the controls hold the observer, and a strong hold
+    // from a C++ closure would keep the area alive after it is closed.
+    py::object area_ref = vexo::bind::module_name("weakref", "ref")(out);
+    py::cpp_function observer(
+        [controls, callback, show_plots, area_ref](py::object /*change*/) {
+            py::object area = area_ref();
+            if (area.is_none()) return;
+            py::dict kwargs;
+            for (auto item : controls) kwargs[item.first] = item.second.attr("value");
+            show_plots();
+            within(area, [&] {
+                clear(true);
+                callback(**kwargs);
+                show_plots();
+            });
+        },
+        py::arg("change"));
+    for (const auto& b : bindings) b.second.attr("observe")(observer, "value");
+    show_plots();
+    observer(py::none());
+    return out;
 }
 
 // interactive_output for a body that may fail: the output is cleared before every run (ipywidgets

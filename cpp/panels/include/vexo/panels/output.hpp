@@ -8,8 +8,12 @@
 //   // A step whose failure the user must see: shown in the area as an error notification,
 //   // and the caller learns of it (false here, or the exception again with run_guarded).
 //   if (!guarded(cap_out, [&] { kit.attr("prepare_data")(...); })) return;
+//
+// Clearing an area closes the widgets its earlier content was made of (see areas.hpp), so a
+// replaced view does not stay alive.
 #pragma once
 #include "vexo/bind/common.hpp"
+#include "vexo/panels/areas.hpp"
 #include "vexo/panels/widgets.hpp"
 
 #include <exception>
@@ -20,9 +24,14 @@ namespace vexo::panels {
 
 inline py::module_ ipython_display() { return vexo::bind::lib("IPython.display"); }
 
-// IPython's display(obj) and clear_output() on the current output area.
+// IPython's display(obj) and clear_output() on the current output area. Clearing first closes
+// the widgets the area made since its last clear; with `wait` the notebook keeps the old output
+// in view until something new is shown.
 inline void show(py::handle obj) { ipython_display().attr("display")(obj); }
-inline void clear() { ipython_display().attr("clear_output")(); }
+inline void clear(bool wait = false) {
+    close_content(current_area());
+    ipython_display().attr("clear_output")("wait"_a = wait);
+}
 
 // An output area that is never displayed: what is printed or raised in it stays hidden.
 inline py::object muted_output() { return make("Output"); }
@@ -32,7 +41,9 @@ inline py::object muted_output() { return make("Output"); }
 // there: it travels on to the caller (see `guarded` for showing it first).
 class CurrentOutput {
 public:
-    explicit CurrentOutput(py::object area) : area_(std::move(area)) { area_.attr("__enter__")(); }
+    explicit CurrentOutput(py::object area) : area_(std::move(area)), scope_(area_) {
+        area_.attr("__enter__")();
+    }
     ~CurrentOutput() {
         try {
             // Keep a failure already in flight; leaving the area must not replace it.
@@ -46,7 +57,27 @@ public:
 
 private:
     py::object area_;
+    AreaScope scope_;
 };
+
+// Runs `body` as `with area:` does: a failure is handed to the area's exit, which in a notebook
+// shows it there and absorbs it; where the exit does not absorb it, it goes on to the caller.
+template <class Body>
+void within(py::object area, Body&& body) {
+    AreaScope scope(area);
+    area.attr("__enter__")();
+    try {
+        body();
+    } catch (py::error_already_set& e) {
+        if (!py::bool_(area.attr("__exit__")(e.type(), e.value(), e.trace()))) throw;
+        return;
+    } catch (std::exception& e) {
+        py::object error = py::module_::import("builtins").attr("RuntimeError");
+        if (!py::bool_(area.attr("__exit__")(error, error(e.what()), py::none()))) throw;
+        return;
+    }
+    area.attr("__exit__")(py::none(), py::none(), py::none());
+}
 
 // "TypeName: message" of the failure being handled, for the error notification.
 inline std::string failure_text(const std::exception& e) {

@@ -75,9 +75,12 @@ inline py::object notification(const std::string& text, const char* signal_type 
 }
 
 // The <link> element of the icon stylesheet (vexo.dashboard.widgets.ICON_STYLESHEET, a setting
-// read at each call), as an HTML widget; the location is escaped into the attribute.
+// read at each call), as an HTML widget; the location is escaped into the attribute. With no
+// location set (the default: the notebook front end serves the icon font itself) the widget is
+// empty, so nothing is fetched.
 inline py::object icon_stylesheet_link() {
     py::object href = vexo::bind::module_name("vexo.dashboard.widgets", "ICON_STYLESHEET");
+    if (href.is_none() || !py::bool_(href)) return html("");
     return html("<link rel=\"stylesheet\" href=\"" + escape(href) + "\"/>");
 }
 
