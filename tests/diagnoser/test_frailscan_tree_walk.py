@@ -118,6 +118,15 @@ def test_walk_is_lazy_and_reports_bad_trees(slicer):
         list(slicer._dfs(object(), 0, {}))
 
 
+@pytest.mark.parametrize("tree, text", [
+    (make_tree([0], [1.0], [1], [2]), "node 1 is out of range for a tree of 1 node$"),
+    (make_tree([0, -2], [1.0, -2], [1, -1], [7, -1]), "node 7 is out of range for a tree of 2 nodes$"),
+])
+def test_bad_child_is_named_with_the_tree_size(slicer, tree, text):
+    with pytest.raises(IndexError, match=text):
+        walk(slicer, tree)
+
+
 def test_sklearn_tree_and_node_table_agree(slicer):
     rng = np.random.default_rng(1)
     x = rng.uniform(0, 10, size=(400, 2))

@@ -12,7 +12,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 void check_node(const TreeArrays& t, std::int64_t node) {
     if (node < 0 || node >= t.n_nodes) {
         throw TreeShapeError("node " + std::to_string(node) + " is out of range for a tree of " +
-                             std::to_string(t.n_nodes) + " nodes");
+                             std::to_string(t.n_nodes) + (t.n_nodes == 1 ? " node" : " nodes"));
     }
 }
 
