@@ -91,8 +91,8 @@ std::optional<py::object> only_key_shown_as(py::handle table, py::handle display
     return keys.front();
 }
 
-// One level of a categorical model input as the model keys it: its code in the data, the
-// model's own key for it and its text in the data set.
+// One level of a categorical model input: its code in the data, the model's own key for it
+// (the code as text) and its text in the data set.
 struct Level {
     double code;
     py::object key;
@@ -124,7 +124,8 @@ py::list texts_of_codes(py::handle experiment, py::handle feature, py::handle co
     py::object texts = level_texts(experiment, feature);
     py::list out;
     for (py::handle c : codes) {
-        out.append(level_text(texts, py::float_(py::reinterpret_borrow<py::object>(c)).cast<double>()));
+        const double code = py::float_(py::reinterpret_borrow<py::object>(c)).cast<double>();
+        out.append(level_text(texts, code));
     }
     return out;
 }

@@ -474,9 +474,10 @@ class Reasonkit:
         return j0, j1
 
     def pdp(self, feature0, feature1=None, figsize=DEFAULT_FIGSIZE):
-        """Draws the partial dependence of ``feature0`` (a line, or bars for a categorical
-        feature), or with ``feature1`` the two-feature partial dependence as a heat map, over a
-        seeded sample of training rows. ``figsize`` defaults to (8, 6)."""
+        """Draws the partial dependence of ``feature0`` (a line, or bars named by the level
+        texts for a categorical feature), or with ``feature1`` the two-feature partial
+        dependence as a heat map (a categorical side one band per level), over a seeded sample
+        of training rows. ``figsize`` defaults to (8, 6)."""
         ctx = self.context
         j0, j1 = self._pair(feature0, feature1)
         z = ctx.active(_sample_rows(ctx.train_rows, 300, self._rng()))
@@ -497,9 +498,12 @@ class Reasonkit:
         _show(fig)
 
     def ale(self, feature0, feature1=None, figsize=DEFAULT_FIGSIZE):
-        """Draws the accumulated local effects of ``feature0`` (a line, or bars for a
-        categorical feature), or with ``feature1`` the interaction effect of the two features
-        (categorical levels taken in code order) as a heat map, over the training rows. ``figsize`` defaults to (8, 6)."""
+        """Draws the accumulated local effects of ``feature0`` (a line, or bars named by the
+        level texts for a categorical feature), or with ``feature1`` the interaction effect of
+        the two features as a heat map over the training rows: a categorical side is one band
+        per level in the data's order, the colour scale is symmetric about zero, and a map that
+        is only rounding noise of the response is drawn as zero with the note "no interaction".
+        ``figsize`` defaults to (8, 6)."""
         ctx = self.context
         j0, j1 = self._pair(feature0, feature1)
         z = ctx.active(_sample_rows(ctx.train_rows, 2000, self._rng()))
