@@ -350,6 +350,10 @@ def case_default_tables_are_copied(notebook):
     assert second.tunesheet["reludnn"]["hidden_layer_sizes"] == [40, 40]
     assert DEFAULT_PARAMS["reludnn"]["hidden_layer_sizes"] == [40, 40]
     assert DEFAULT_PARAMS["gaminet"]["max_epochs"] == [1000, 1000, 1000]
+    template = first.model_dict["reludnn"]["pipeline"]
+    template.params["hidden_layer_sizes"].append(7)
+    assert second.model_dict["reludnn"]["pipeline"].params["hidden_layer_sizes"] == [40, 40]
+    assert template.estimator.hidden_layer_sizes == [40, 40]
     sheet = first.tunesheet_setting({"reludnn": {"hidden_layer_sizes": [8]}})
     assert sheet["reludnn"]["hidden_layer_sizes"] is not first.tunesheet["reludnn"][
         "hidden_layer_sizes"]

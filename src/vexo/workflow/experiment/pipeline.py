@@ -1,5 +1,6 @@
 """The experiment's model pipeline: one estimator with its data split, status and training record."""
 
+import copy
 import time
 import warnings
 
@@ -30,7 +31,8 @@ class ModelPipeline:
         self.target_name = target_name
         self.tr_idx = np.asarray(tr_idx, dtype=np.int64)
         self.te_idx = np.asarray(te_idx, dtype=np.int64)
-        self.params = dict(params or {})
+        # A copy down to nested lists: a tuned copy's edit never reaches its base model.
+        self.params = copy.deepcopy(dict(params or {}))
         self.status = "prepared"
         self.notes = list(notes)
         self.train_time = None
