@@ -7,8 +7,8 @@ import pandas as pd
 import pytest
 from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
 
-from vexo.diagnoser.biasgap import OverFit, OverFitComp, UnderFit
-from vexo.diagnoser.frailscan import DuziDide
+from vexo.diagnoser.biasgap import HistogramDetector, OverFit, OverFitComp, TreeDetector, UnderFit
+from vexo.diagnoser.frailscan import DuziDide, HDRSlicing, HistogramSlicing, TreeSlicing
 from vexo.diagnoser.scorecheck import Performance, PerformanceComp
 from vexo.models.glm import GLMRegressor
 
@@ -381,3 +381,12 @@ def test_feature_names_must_be_texts(model, data, kind, names):
                                         r"[01] is 1|0 \(int|int64\)"):
         obj.fit(*data)
     assert not hasattr(obj, "train_x") and not getattr(obj, "overfit_dict", None)
+
+
+@pytest.mark.parametrize("strategy, setting", [
+    (HistogramSlicing, "n_bins"), (HistogramSlicing, "min_support"), (HDRSlicing, "n_bins"),
+    (TreeSlicing, "max_depth"), (TreeSlicing, "min_support"), (HistogramDetector, "n_bins"),
+    (HistogramDetector, "n_neighbors"), (TreeDetector, "max_depth")])
+def test_strategies_used_directly_refuse_settings_beyond_64_bits(model, data, strategy, setting):
+    with pytest.raises(ValueError, match=rf"^{setting} must be an integer within the 64-bit range"):
+        strategy(model, **{setting: HUGE}).fit(*data, fnames=["X0"])

@@ -65,6 +65,18 @@ void check_strategy_data(py::handle self, py::handle train_x, py::handle train_y
         vexo::bind::is_regressor(lib("sklearn.base").attr("is_regressor"), estimator);
     vexo::bind::check_data(train_x, train_y, test_x, test_y, allow_missing, regressor);
     if (!regressor) check_classifier_labels(estimator, train_y, test_y);
+    // A strategy used directly has no driver to check its settings; at least an integer beyond
+    // 64 bits is refused by name here instead of failing in a cast that names nothing.
+    for (const char* setting : {"n_bins", "min_support", "max_depth", "n_estimators", "n_neighbors"}) {
+        py::object value = py::getattr(self, setting, py::none());
+        if (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) {
+            vexo::bind::checked_int(value, setting);
+        }
+    }
+    py::object ratio = py::getattr(self, "threshold_ratio", py::none());
+    if (PyLong_Check(ratio.ptr()) && !PyBool_Check(ratio.ptr())) {
+        vexo::bind::checked_real(ratio, "threshold_ratio");
+    }
 }
 
 void check_classifier_labels(py::handle estimator, py::handle train_y, py::handle test_y) {

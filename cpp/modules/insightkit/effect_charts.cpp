@@ -4,6 +4,7 @@
 #include "insightkit.hpp"
 
 #include "vexo/bind/errors.hpp"
+#include "vexo/bind/inputs.hpp"
 #include "vexo/charts/frame.hpp"
 
 #include <algorithm>
@@ -127,7 +128,7 @@ void profile_plot(py::object feature_id, py::object n_features, py::object nllms
                   py::object figsize, py::object custom_title) {
     require_type_or_none(figsize, tuple_type(), "figsize", "tuple");
     require_type_or_none(custom_title, py::type::of(py::str()), "custom_title", "str");
-    const auto fid = feature_id.cast<std::int64_t>();
+    const auto fid = vexo::bind::checked_int(feature_id, "feature_id");
     const auto p = n_features.cast<std::int64_t>();
     if (fid < 1 || fid > p) vexo::bind::raise_value_error(vexo::bind::feature_id_range_text(p));
     const py::int_ column(fid - 1);
@@ -142,7 +143,7 @@ void profile_plot(py::object feature_id, py::object n_features, py::object nllms
     py::object ax1 = plt.attr("Subplot")(fig, gs[py::int_(0)]);
     py::object ax2 = plt.attr("Subplot")(fig, gs[py::int_(1)]);
 
-    const auto count = std::min(nllms.cast<std::int64_t>(), nllms_top.cast<std::int64_t>());
+    const auto count = std::min(vexo::bind::checked_int(nllms, "nllms"), vexo::bind::checked_int(nllms_top, "nllms_top"));
     py::object data = np.attr("asarray")(x);
     py::object weights = np.attr("asarray")(all_weights);
     for (std::int64_t k = 0; k < count; ++k) {
@@ -233,10 +234,10 @@ py::object pair_plot(py::object feature_idx, py::object nllms_top, py::object co
     require_type_or_none(feature_idx, py::type::of(py::list()), "feature_idx", "list");
     require_type_or_none(figsize, tuple_type(), "figsize", "tuple");
     const double smoothing = py::float_(frac).cast<double>();
-    const auto drawn = std::min(nllms.cast<std::int64_t>(), nllms_top.cast<std::int64_t>());
+    const auto drawn = std::min(vexo::bind::checked_int(nllms, "nllms"), vexo::bind::checked_int(nllms_top, "nllms_top"));
     const py::ssize_t row_length = py::len(feature_idx);
     std::vector<std::int64_t> order;
-    for (py::handle f : feature_idx) order.push_back(f.cast<std::int64_t>());
+    for (py::handle f : feature_idx) order.push_back(vexo::bind::checked_int(f, "feature_idx"));
     if (auto zero = std::find(order.begin(), order.end(), 0); zero != order.end()) {
         order.erase(zero);
         order.insert(order.begin(), 0);

@@ -3,6 +3,7 @@
 #include "insightkit.hpp"
 
 #include "vexo/bind/arrays.hpp"
+#include "vexo/bind/inputs.hpp"
 #include "vexo/core/tree_layout.hpp"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ Children read_children(py::handle payload) {
 // A node id given by the caller, checked against the tree: Python would read a negative id
 // from the end of the node list and draw the wrong node.
 std::int64_t node_id(py::handle id, py::ssize_t n_nodes, const char* argname) {
-    const auto k = py::reinterpret_borrow<py::object>(id).cast<std::int64_t>();
+    const auto k = vexo::bind::checked_int(id, argname);
     if (k < 0 || k >= n_nodes) {
         vexo::bind::raise_index_error(std::string(argname) + " " + std::to_string(k) +
                                       " is not a node of a tree of " + std::to_string(n_nodes) +
@@ -300,11 +301,11 @@ void plot_tree_diag(py::object interpret_result, py::object figsize) {
     // Everything is read and checked before the figure is made, so a bad record leaves none.
     py::object tree = payload[py::str("tree")];
     py::object feature_names = payload[py::str("feature_names")];
-    const auto max_depth = payload[py::str("max_depth")].cast<std::int64_t>();
+    const auto max_depth = vexo::bind::checked_int(payload[py::str("max_depth")], "max_depth");
     Children children = read_children(payload);
     const std::string criterion = py::str(payload[py::str("criterion")]).cast<std::string>();
     py::object input = interpret_result[py::str("input")];
-    const auto depth = input[py::str("depth")].cast<std::int64_t>();
+    const auto depth = vexo::bind::checked_int(input[py::str("depth")], "depth");
     const std::int64_t root = node_id(input[py::str("root")], children.left.size(), "root");
     // The slot layout holds min(max_depth + 1, 20) levels below the top node.
     const std::int64_t levels = std::min<std::int64_t>(max_depth + 1, 20);

@@ -73,6 +73,9 @@ list of numpy.ndarray
 inline constexpr const char* performance_show_scoring =
     R"doc(Displays the score table; needs ``get_metric()`` and ``get_scoring()`` first.
 
+A score that is NaN or infinite (AUC of targets of one class, R2 of fewer than two rows, and the
+gaps of those) is followed by a printed note saying why.
+
 Returns
 -------
 None
@@ -170,6 +173,8 @@ inline constexpr const char* performance_comp_diagnose_metric =
 Parameters
 ----------
 metric : str
+    "MSE" (the squared-error table) or one of ``metric1`` and ``metric2``; any other value is
+    refused with a ValueError naming the allowed ones.
 
 Returns
 -------
