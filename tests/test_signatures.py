@@ -40,10 +40,8 @@ def test_all_fourteen_extension_modules_are_checked():
 # -- what the modules hold --------------------------------------------------------------------
 
 def _is_skipped(name):
-    # Dunders other than __init__ are protocol hooks the interpreter calls through type slots
-    # with fixed arguments; _pybind11_conduit_v1_ is pybind11's own cross-module hook.
-    return (name.startswith("__") and name.endswith("__") and name != "__init__"
-            or name.startswith("_pybind11_"))
+    # pybind11's own cross-module hook, present on every class it makes.
+    return name.startswith("_pybind11_")
 
 
 def _own_classes(module):
@@ -223,7 +221,7 @@ def test_signatures_match_the_stub(dotted):
             found.append(f"{cls.__qualname__}: class not in the stub")
             continue
         for name, f, static in _class_routines(cls):
-            if name.startswith("_") and name != "__init__":
+            if name.startswith("_") and not name.endswith("__"):
                 continue
             qualname = f"{cls.__qualname__}.{name}"
             stub_fn = _stub_lookup(stub_classes, cls.__qualname__, name)
