@@ -21,10 +21,12 @@ _MAX_CATEGORICAL_LEVELS = 5
 # Widest table taken: wider files are almost always a wrong separator or a transposed table,
 # and every panel lists the attributes one by one.
 MAX_COLUMNS = 10_000
-# A change to categorical is announced when it gives more levels than this, or than this share
-# of the rows: such an attribute is usually a measurement, and every value becomes its own level.
+# A change to categorical is announced when it gives more levels than this, or more than this
+# share of the rows (and more than _SOME_LEVELS, so a small table's few levels pass quietly):
+# such an attribute is usually a measurement, and every value becomes its own level.
 _MANY_LEVELS = 50
 _MANY_LEVELS_SHARE = 0.1
+_SOME_LEVELS = 10
 # How many values a message lists before it counts the rest.
 _LISTED_VALUES = 5
 
@@ -151,7 +153,7 @@ class DataSet:
         Refuses (ValueError) a name that is no attribute, any other type text (such as the
         placeholder "Type") and "numerical" for a column that holds non-numeric values.
         Returns a note when the change to categorical gives many levels (more than 50, or more
-        than a tenth of the rows), saying how many; None otherwise.
+        than 10 and more than a tenth of the rows), saying how many; None otherwise.
         """
         self._check_name(name)
         if type not in ATTRIBUTE_TYPES:
@@ -165,7 +167,8 @@ class DataSet:
         note = None
         if type == "categorical" and self.meta_info[name]["type"] != "categorical":
             levels = len(_distinct(column))
-            if levels > _MANY_LEVELS or levels > _MANY_LEVELS_SHARE * len(column):
+            if levels > _MANY_LEVELS or (levels > _SOME_LEVELS
+                                         and levels > _MANY_LEVELS_SHARE * len(column)):
                 note = (f"Attribute \"{name}\" is now categorical with {levels} levels: each of "
                         "its distinct values becomes a level of its own.")
         self.meta_info[name] = {"type": type}

@@ -1,0 +1,56 @@
+import io
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from vexo.data.upload import UploadError, looks_like_header, read_csv_upload
+from vexo.workflow.sourcekit import DataLoadAPI
+
+
+@pytest.mark.parametrize("content, header", [
+    (b"x,cat,y\n1.5,red,2\n2.5,green,3\n", True),       # text over a numeric column
+    (b"x,y\n1,2\n3,4\n5,\n", True),                     # a gap below does not hide it
+    (b"a,b\nc,d\ne,f\n", False),                        # text rows are data
+    (b"1,red\n2,green\n", False),                       # numbers in the first row
+    (b"x,\n1,2\n", False),                              # an empty first-row cell
+    (b"x,y\n", False),                                  # a single row
+    (b"x,y\n1,a\nb,c\nd,e\n", False),                   # mostly text below
+])
+def test_header_row_is_told_by_text_over_numbers(content, header):
+    frame = pd.read_csv(io.StringIO(content.decode()), header=None)
+    assert looks_like_header(frame) is header
+    if header:
+        with pytest.raises(UploadError, match="the file must have no header row"):
+            read_csv_upload(content)
+    else:
+        assert read_csv_upload(content).shape == frame.shape
+
+
+@pytest.mark.parametrize("content, text", [
+    (b"\xff\xfe1,2\n", "not UTF-8 text"),
+    (b"  \n", "the file is empty"),
+    (b'1,"2\n3,4\n', "cannot be read as comma-separated data"),
+    (b",".join([b"1"] * 10_001), "10001 columns; at most 10000"),
+    (b'"a,b",' * 10_001 + b"\n", "10002 columns"),  # quoted commas are not separators
+])
+def test_unreadable_files_are_refused_with_why(content, text):
+    with pytest.raises(UploadError, match=text):
+        read_csv_upload(content)
+
+
+@pytest.mark.parametrize("rows, distinct, announced", [
+    (120, 120, True),    # every value its own level
+    (1000, 51, True),    # more than 50
+    (1000, 50, False),
+    (20, 11, True),      # more than a tenth of the rows and more than 10
+    (20, 10, False),     # a small table's few levels pass quietly
+])
+def test_many_levels_are_announced_when_made_categorical(rows, distinct, announced):
+    frame = pd.DataFrame({"v": np.arange(rows) % distinct * 0.5, "w": np.arange(rows)})
+    ds = DataLoadAPI().data_load(data=frame)
+    ds.set_meta("v", "numerical")
+    note = ds.set_meta("v", "categorical")
+    assert ds.meta_info["v"]["type"] == "categorical"
+    assert (note == f'Attribute "v" is now categorical with {distinct} levels: each of its '
+            "distinct values becomes a level of its own.") if announced else note is None
