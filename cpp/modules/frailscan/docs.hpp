@@ -303,7 +303,9 @@ bandwidth : float, default 0.1
 Returns
 -------
 dict
-    Coverage -> sorted array of the interval bounds.
+    Coverage -> sorted array of the interval bounds. A coverage whose density level equals
+    an earlier one's to 5 decimals of the peak density has no entry, so ``c * x`` with
+    ``c * bandwidth`` gives the same coverages and the bounds scaled by ``c``.
 )doc";
 
 inline constexpr const char* tree_slicing_visualize_tree =
