@@ -341,6 +341,8 @@ def case_bad_tuning_spaces_name_the_key(notebook):
         exp.tune_all("tree", "3", "Random_Search", BAD_SPACES[0][0], "MSE")
     with pytest.raises(ValueError, match="Unknown parameter.*depth; it takes"):
         exp.refit_tuned("tree", {"depth": 3})
+    with pytest.raises(ValueError, match="parameters of 'tree' must be a dictionary .* got str"):
+        exp.tunesheet_setting({"tree": "max_depth"})
 
 
 def case_default_tables_are_copied(notebook):

@@ -57,6 +57,9 @@ def merge_params(key, params):
     defaults nor another experiment's table."""
     if key not in DEFAULT_PARAMS:
         raise ValueError(f"Unknown model key {key!r}; known: {', '.join(MODEL_KEYS)}.")
+    if params is not None and not isinstance(params, dict):
+        raise ValueError(f"The parameters of {key!r} must be a dictionary of parameter name -> "
+                         f"value, got {type(params).__name__}.")
     params = dict(params or {})
     unknown = [name for name in params if name not in DEFAULT_PARAMS[key]]
     if unknown:
