@@ -11,6 +11,7 @@ from vexo.diagnoser.biasgap import HistogramDetector, OverFit, OverFitComp, Tree
 from vexo.diagnoser.frailscan import DuziDide, HDRSlicing, HistogramSlicing, TreeSlicing
 from vexo.diagnoser.scorecheck import Performance, PerformanceComp
 from vexo.models.glm import GLMRegressor
+from vexo.workflow.plots import PlotHeatmap
 
 N_ROWS = 90
 ARGS = ("train_x", "train_y", "test_x", "test_y")
@@ -390,3 +391,67 @@ def test_feature_names_must_be_texts(model, data, kind, names):
 def test_strategies_used_directly_refuse_settings_beyond_64_bits(model, data, strategy, setting):
     with pytest.raises(ValueError, match=rf"^{setting} must be an integer within the 64-bit range"):
         strategy(model, **{setting: HUGE}).fit(*data, fnames=["X0"])
+
+
+@pytest.mark.parametrize("build, argname", [
+    (lambda: GLMRegressor(l1_regularzation=10 ** 400), "l1_regularzation"),
+    (lambda: GLMRegressor(l2_regularzation=-10 ** 400), "l2_regularzation"),
+    (lambda: PlotHeatmap().plot_interpret(np.ones((2, 2)), extent=[0, 1, 0, 1],
+                                          importance=10 ** 400), "importance"),
+])
+def test_numbers_beyond_the_float_range_are_refused_by_name(build, argname):
+    with pytest.raises(ValueError, match=rf"^{argname} must be a finite number within the float "
+                                         r"range \(about 1\.8e308\)"):
+        build()
+
+
+class _NanAt:
+    """A regressor whose predictions are NaN at the given rows."""
+
+    _estimator_type = "regressor"
+
+    def __init__(self, model, rows):
+        self.model, self.rows = model, rows
+
+    def __sklearn_tags__(self):
+        return self.model.__sklearn_tags__()
+
+    def predict(self, x):
+        pred = np.array(self.model.predict(x), dtype=float)
+        pred[list(self.rows)] = np.nan
+        return pred
+
+
+# Counts in messages read right in the singular and the plural.
+@pytest.mark.parametrize("rows, text", [((4,), "1 value that is"), ((4, 9), "2 values that are")])
+@pytest.mark.parametrize("where", ["train_y", "train_x", "predictions", "scores"])
+def test_counts_in_messages_agree_with_their_nouns(model, data, rows, text, where):
+    trx, trY, tex, teY = data
+    if where == "train_y":
+        call = lambda: OverFit(model, method="histogram").fit(trx, _poke_rows(trY, rows), tex, teY)
+    elif where == "train_x":
+        call = lambda: OverFit(model, method="histogram").fit(_poke_rows(trx, rows), trY, tex, teY)
+    elif where == "predictions":
+        call = lambda: Performance(_NanAt(model, rows)).fit(trx, trY, tex, teY)
+    else:
+        def call():
+            dd = DuziDide(_NanAt(model, rows), method="histogram")
+            dd.fit(trx, trY, tex, teY)
+            dd.diagnose("X0")
+    with pytest.raises(ValueError, match=text):
+        call()
+
+
+def _poke_rows(a, rows):
+    out = np.array(a, dtype=float)
+    # One cell per row: the first column of a matrix.
+    out[(list(rows), 0) if out.ndim == 2 else list(rows)] = np.nan
+    return out
+
+
+@pytest.mark.parametrize("n, text", [(1, "has 1 target but train_x has 90 rows"),
+                                     (2, "has 2 targets but train_x has 90 rows")])
+def test_target_counts_agree_with_their_nouns(model, data, n, text):
+    trx, trY, tex, teY = data
+    with pytest.raises(ValueError, match=text):
+        Performance(model).fit(trx, trY[:n], tex, teY)

@@ -3,6 +3,8 @@
 #include "glm.hpp"
 #include "docs.hpp"
 
+#include "vexo/bind/inputs.hpp"
+
 using namespace vexo::bind;
 
 namespace vexo::glm {
@@ -14,6 +16,10 @@ py::object make_front(const char* name, FrontBuilder build) {
         cls, "__init__",
         {param("l1_regularzation", py::int_(0)), param("l2_regularzation", py::int_(0))},
         [build](py::object self, const py::dict& a) {
+            // A strength beyond the float range fails in the penalty's division without a name.
+            for (const char* k : {"l1_regularzation", "l2_regularzation"}) {
+                if (PyLong_Check(py::object(a[k]).ptr())) checked_real(a[k], k);
+            }
             py::object model = build(a["l1_regularzation"], a["l2_regularzation"]);
             if (!model.is_none()) self.attr("__model__") = model;
             return py::object(py::none());

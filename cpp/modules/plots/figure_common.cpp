@@ -1,13 +1,16 @@
 #include "plots.hpp"
 
 #include "vexo/bind/arrays.hpp"
+#include "vexo/bind/inputs.hpp"
 
 #include <cmath>
 
 namespace vexo::plots {
 
 py::object effect_title(py::handle feature, py::handle importance) {
-    // numpy's round keeps an integer importance an integer, so the default 0 reads "0".
+    // numpy's round keeps an integer importance an integer, so the default 0 reads "0"; one
+    // beyond the float range would fail in numpy without a name.
+    if (PyLong_Check(importance.ptr())) vexo::bind::checked_real(importance, "importance");
     py::object scaled = py::int_(100) * py::reinterpret_borrow<py::object>(importance);
     py::object percent = np().attr("round")(scaled, 1);
     return py::reinterpret_borrow<py::object>(feature) + py::str(" (") + py::str(percent) +

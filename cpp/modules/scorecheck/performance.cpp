@@ -83,8 +83,9 @@ py::object squared_errors(py::handle pred, py::handle truth, const char* pred_na
         }
     }
     if (p.size() != t.size()) {
-        raise_value_error(std::string(pred_name) + " has " + std::to_string(p.size()) +
-                          " entries but " + truth_name + " has " + std::to_string(t.size()));
+        raise_value_error(std::string(pred_name) + " has " +
+                          vexo::bind::counted(static_cast<long long>(p.size()), "entry", "entries") +
+                          " but " + truth_name + " has " + std::to_string(t.size()));
     }
     return np.attr("square")(np.attr("subtract")(p, t));
 }
