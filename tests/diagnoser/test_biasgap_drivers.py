@@ -27,6 +27,13 @@ def logistic(data):
     return LogisticRegression().fit(data[0], (data[1] > 0).astype(int))
 
 
+def model_data(data):
+    """The forest's data and the logistic model's, whose targets are its class labels."""
+    labels = (data[1] > 0).astype(int), (data[3] > 0).astype(int)
+    return ({"a": data[0], "b": data[0]}, {"a": data[1], "b": labels[0]},
+            {"a": data[2], "b": data[2]}, {"a": data[3], "b": labels[1]})
+
+
 def test_driver_settings_and_fit(forest, data):
     drv = OverFit(forest)
     assert (drv.feature_names, drv.threshold_ratio, drv.n_neighbors, drv.method, drv.n_bins,
@@ -180,7 +187,10 @@ def test_comparison_fit_shared_and_per_model_data(forest, logistic, data):
     comp = OverFitComp({"a": forest, "b": logistic})
     assert (comp.feature_names, comp.threshold_ratio, comp.n_neighbors, comp.method, comp.n_bins,
             comp.max_depth) == (None, 1.2, 1, "tree", 10, 3)
-    assert comp.fit(*data) is None
+    # a classifier's targets are its class labels: real targets shared with it are refused
+    with pytest.raises(ValueError, match="not among the estimator's classes"):
+        comp.fit(*data)
+    assert comp.fit(*model_data(data)) is None
     assert list(comp.overfit_dict) == ["a", "b"]
     a, b = comp.overfit_dict["a"], comp.overfit_dict["b"]
     assert type(a) is OverFit and a.estimator is forest and b.estimator is logistic
@@ -204,7 +214,7 @@ def test_comparison_fit_shared_and_per_model_data(forest, logistic, data):
 
 def test_gap_comparison(forest, logistic, data):
     comp = OverFitComp({"a": forest, "b": logistic}, threshold_ratio=1.0)
-    comp.fit(*data)
+    comp.fit(*model_data(data))
     with pytest.raises(ValueError, match="Please specify feature_name0"):
         comp.diagnose()
     result = comp.diagnose("X0")
