@@ -5,6 +5,7 @@ from types import SimpleNamespace
 
 import matplotlib.pyplot as plt
 import numpy as np
+import pandas as pd
 import pytest
 from sklearn.ensemble import HistGradientBoostingRegressor
 from sklearn.neighbors import NearestNeighbors
@@ -203,3 +204,27 @@ def test_older_chart_is_that_of_the_rows_holding_the_features(
     red = [p for p in ax.patches if p.get_facecolor()[:3] == (1.0, 0.0, 0.0)] + [
         c for c in ax.collections if tuple(c.get_facecolor()[0][:3]) == (1.0, 0.0, 0.0)]
     assert red  # the regions are marked
+
+
+# The overfit detectors hand their data to the neighbour search as given, which takes no
+# missing value of its own; their charts of nullable columns without one are the weak ones'.
+@pytest.mark.parametrize("features", [("X1",), ("X0", "X1")])
+@pytest.mark.parametrize("kind, method", [c for c in CHARTS if c[0] == "weak"])
+def test_chart_of_pandas_nullable_columns_is_that_of_nan(data, kind, method, features):
+    """pd.NA in a Float64 frame is a missing value like NaN in the weak-spot charts."""
+    model, trx, try_, tex, tey = data
+    figures = []
+    for nullable in (True, False):
+        sets = [trx, tex]
+        if nullable:
+            sets = [pd.DataFrame(s).astype("Float64") for s in sets]
+            assert all(s.isna().to_numpy().any() for s in sets)
+        drv = frailscan.DuziDide(model, method=method)
+        drv.fit(sets[0], try_, sets[1], tey)
+        drv.show(*features)
+        fig = plt.gcf()
+        fig.canvas.draw()
+        figures.append(fig)
+    assert len(figures[0].axes) == len(figures[1].axes) > 0
+    for a, b in zip(figures[0].axes, figures[1].axes):
+        assert_same(a, b)

@@ -344,6 +344,24 @@ def test_pandas_nullable_columns_are_numbers_with_missing_values(model, data, ki
         assert results[0] == results[1]
 
 
+@pytest.mark.filterwarnings("ignore:X has feature names:UserWarning")
+@pytest.mark.parametrize("kind", ["OverFit:histogram", "OverFit:tree", "UnderFit", "OverFitComp",
+                                  "PerformanceComp"])
+def test_pandas_nullable_columns_without_missing_values_in_the_overfit_drivers(model, data, kind):
+    trx, trY, tex, teY = data
+    results = []
+    for wrap in (lambda a: _nullable(a, "Float64", []), np.asarray):
+        obj = _driver(kind, model)
+        obj.fit(wrap(trx), trY, wrap(tex), teY)
+        results.append(_drive(obj))
+    if isinstance(results[0], pd.DataFrame):
+        pd.testing.assert_frame_equal(results[0], results[1])
+    elif isinstance(results[0], np.ndarray):
+        np.testing.assert_array_equal(results[0], results[1])
+    else:
+        assert results[0] == results[1]
+
+
 @pytest.mark.parametrize("kind", DRIVERS)
 def test_pandas_nullable_targets_with_missing_values_are_refused(model, data, kind):
     trx, trY, tex, teY = data

@@ -17,7 +17,7 @@ py::object concat(py::handle a, py::handle b) { return lib("operator").attr("add
 // Column p of x over all rows, as float64 values; x is the test set as the caller gave it
 // (an array, a frame or nested lists), so it is read by position through numpy.
 F64Array column_values(const py::object& x, py::handle p) {
-    py::object arr = lib("numpy").attr("asarray")(x);
+    py::object arr = vexo::bind::as_numbers(x);
     return vexo::bind::as_f64_flat(arr[py::make_tuple(py::slice(), p)], "x");
 }
 

@@ -44,7 +44,7 @@ py::object global_visualize_deprecated(py::object self, py::object figsize) {
     plt.attr("figure")("figsize"_a = figsize);
     py::object fidx = self.attr("fidx");
     // The stored test set may be a frame or lists: columns are taken by position.
-    py::object x = np.attr("asarray")(self.attr("x"));
+    py::object x = vexo::bind::as_numbers(self.attr("x"));
     py::object p = fidx[py::int_(0)];
     py::object column = x[py::make_tuple(py::slice(), p)];
     py::object bins1d = self.attr("bins1d");

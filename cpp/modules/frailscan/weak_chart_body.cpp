@@ -20,7 +20,7 @@ double as_number(py::handle h) {
 }
 
 py::array feature_column(py::handle x, py::handle pos, bool keep_2d) {
-    py::object arr = bind::lib("numpy").attr("asarray")(x);
+    py::object arr = bind::as_numbers(x);
     py::object all_rows = py::module_::import("builtins").attr("slice")(py::none());
     py::object index = keep_2d ? py::object(py::list(py::make_tuple(pos))) : py::reinterpret_borrow<py::object>(pos);
     return arr[py::make_tuple(all_rows, index)];
