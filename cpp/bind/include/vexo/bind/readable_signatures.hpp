@@ -7,18 +7,17 @@
 //     vexo::bind::sign_module(m);
 //
 // which replaces every pybind11 function of the module, of its classes (`__init__` and the
-// other dunder methods included, static methods kept static) and of their nested classes by a small forwarding function: it
-// carries a `__signature__` built from pybind11's own argument records (names, kinds and the
-// very default objects pybind11 fills in) and hands each call, arguments untouched, to the
-// original function. Overload resolution, conversions and error texts therefore stay
-// pybind11's, and a call costs one extra C-level hop.
+// other dunder methods included, static methods kept static) and of their nested classes by a
+// small forwarding function: it carries a `__signature__` built from pybind11's own argument
+// records (names, kinds and the very default objects pybind11 fills in) and hands each call,
+// arguments untouched, to the original function. Overload resolution, conversions and error
+// texts therefore stay pybind11's, and a call costs one extra C-level hop. The forwarding type
+// is a method descriptor, so the interpreter's slot calls (`__call__`, `__getattr__`) pass
+// `self` straight through as they do for a Python function.
 //
-// Dunder methods are signed too: the forwarding type is a method descriptor, so the
-// interpreter's slot calls (`__call__`, `__getattr__`) pass `self` straight through as they do
-// for a Python function. Left as they are: functions already carrying a signature
-// (add_signed_method), pybind11's own hooks that are no pybind11 function records, and
-// overload sets whose members differ in their parameters (no one signature tells the truth
-// about them).
+// Left as they are: functions already carrying a signature (add_signed_method), pybind11's own
+// hooks that are no pybind11 function records, and overload sets whose members differ in their
+// parameters (no one signature tells the truth about them).
 #pragma once
 #include "vexo/bind/common.hpp"
 

@@ -9,6 +9,8 @@
 //       [](py::object self, const py::dict& a) { ...a["x"]...; return self; });
 //
 // The body receives the bound arguments by name, in signature order, with every default filled in.
+// Functions bound with pybind11's own `def` get their signatures from sign_module
+// (readable_signatures.hpp) instead, at the end of each module's init.
 #pragma once
 #include "vexo/bind/common.hpp"
 
