@@ -135,7 +135,8 @@ def test_a_failed_search_leaves_no_earlier_table(nb, experiments, monkeypatch):
     find(tabs["DuziDide"], widgets.BoundedFloatText)[0].value = 1.5
     assert error_notes(nb, chart) == [error_notes(nb, chart)[0]]
     assert "RuntimeError: slicer failed" in error_notes(nb, chart)[0]
-    assert frames(nb, table) == [] and "slicer failed" in error_notes(nb, table)[0]
+    # the table shows neither an earlier table nor the same failure a second time
+    assert frames(nb, table) == [] and nb.texts(table) == []
     assert not hasattr(panel.triagekit, "duzidide_obj")
 
 
@@ -145,7 +146,11 @@ def test_a_failure_in_a_tab_is_shown_and_the_tab_recovers(nb, experiments):
     coverage = find(tab, widgets.BoundedFloatText)[0]
     train_out = outputs(tab)[0]
     coverage.value = 1.0  # a miscoverage of 0 cannot be calibrated
-    assert "a coverage of 1 cannot be calibrated" in error_notes(nb, train_out)[0]
+    assert error_notes(nb, train_out) == [
+        "<p class='notification error'>ValueError: Expected Coverage must lie strictly between 0 "
+        "and 1, got 1.0: a coverage of 0 or 1 cannot be calibrated.</p>"]
+    # shown once: the views drawn from the computation show nothing
+    assert [error_notes(nb, a) for a in outputs(tab)[1:]] == [[]] * (len(outputs(tab)) - 1)
     coverage.value = 0.8
     clean(nb, tab)
     assert panel.triagekit.reliability_obj.alpha == pytest.approx(0.2)

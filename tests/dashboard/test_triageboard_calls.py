@@ -5,9 +5,10 @@ real one in test_triageboard.py."""
 import ipywidgets as widgets
 import numpy as np
 import pytest
+from notebook import find
 from sklearn.linear_model import LinearRegression, LogisticRegression
 
-from triage_experiments import label_frame, make_experiment, recording_kit, weak_frame
+from triage_experiments import RESULTS, label_frame, make_experiment, recording_kit, weak_frame
 from vexo.dashboard import triageboard as tb
 
 
@@ -212,9 +213,19 @@ def test_min_sample_default(reg_exp, log, monkeypatch, n, expected):
 def weak_tab(panel):
     tab = panel.duzidide_panel()
     ctl = controls(tab)
-    # Form order: Feature 1, Method, Feature 2, Threshold, Dataset, Min Sample.
-    return tab, dict(zip(["feature1", "approach", "feature2", "threshold", "use_test", "support"],
+    # Form order, line by line: Feature 1, Feature 2, Dataset; Method, Threshold, Min Sample.
+    return tab, dict(zip(["feature1", "feature2", "use_test", "approach", "threshold", "support"],
                          ctl))
+
+
+def form_lines(form):
+    """The form's lines as [(label text, field), ...]; an empty cell as None."""
+    lines = []
+    for line in form.children:
+        cells = [c for c in line.children if isinstance(c, widgets.HBox)]
+        lines.append([(c.children[0].value, c.children[1].children[0]) if c.children else None
+                      for c in cells])
+    return lines
 
 
 def test_weak_spot_tab_builds_with_one_search(reg_exp, log):
@@ -226,9 +237,36 @@ def test_weak_spot_tab_builds_with_one_search(reg_exp, log):
         ("duzidide_result", (), {}),
     ]
     form, gap, result = tab.children
-    assert [w.value for w in form.children[0].children] == ["Feature 1:", "Method:"]
-    assert [w.value for w in form.children[6].children] == ["Dataset:", "Min Sample:"]
     assert result.children[0].layout.width == "45%"
+
+
+@pytest.mark.parametrize("builder, first_line", [
+    ("duzidide_panel", ["Feature 1:", "Feature 2:", "Dataset:"]),
+    ("overfit_panel", ["Feature 1:", "Feature 2:", None]),
+])
+def test_slicing_form_keeps_each_label_on_the_row_of_its_field(reg_exp, log, builder, first_line):
+    tab = getattr(chosen(reg_exp, "lin"), builder)()
+    form = tab.children[0]
+    lines = form_lines(form)
+    assert [c and c[0] for c in lines[0]] == first_line
+    assert [c[0] for c in lines[1]] == ["Method:", "Threshold:", "Min Sample:"]
+    fields = {label: field for line in lines for label, field in filter(None, line)}
+    assert fields["Min Sample:"].value == 4 and fields["Threshold:"].value == 1.2
+    assert list(fields["Method:"].options)[:2] == ["Histogram slicing", "Tree slicing"]
+    if builder == "duzidide_panel":
+        assert list(fields["Dataset:"].options) == ["Training", "Testing"]
+    # each label sits in one row box with its field, on one line wide enough for its text
+    assert "form" in form._dom_classes
+    for line in form.children:
+        for cell in (c for c in line.children if isinstance(c, widgets.HBox) and c.children):
+            label = cell.children[0]
+            assert "form-label" in label._dom_classes
+            assert label.layout.min_width == label.layout.width
+            assert int(label.layout.width[:-2]) >= 8 * len(label.value)
+    # the columns line up: a column's cells are equally wide on both lines
+    widths = [[c.layout.width for c in line.children if isinstance(c, widgets.HBox)]
+              for line in form.children]
+    assert widths[0] == widths[1]
 
 
 @pytest.mark.parametrize(
@@ -259,7 +297,7 @@ def test_weak_spot_controls_reach_the_search(reg_exp, log, change, args, figsize
 def test_overfit_controls_reach_the_search(reg_exp, log, change, args, figsize):
     panel = chosen(reg_exp, "lin")
     tab = panel.overfit_panel()
-    c = dict(zip(["feature1", "approach", "feature2", "threshold", "support"], controls(tab)))
+    c = dict(zip(["feature1", "feature2", "approach", "threshold", "support"], controls(tab)))
     assert list(c["approach"].options) == ["Histogram slicing", "Tree slicing"]
     start = 1 if not change else len(log)
     for key, value in change.items():
@@ -432,7 +470,7 @@ def test_a_feature_named_none_stays_apart_from_no_feature(log):
     frame = pd.DataFrame({"None": x[:, 0], "All Features": x[:, 1], "y": x.sum(axis=1)})
     exp = make_experiment(frame, {"lin": LinearRegression()})
     panel = chosen(exp, "lin")
-    c = dict(zip(["feature1", "approach", "feature2", "threshold", "use_test", "support"],
+    c = dict(zip(["feature1", "feature2", "use_test", "approach", "threshold", "support"],
                  controls(panel.duzidide_panel())))
     assert [o[0] for o in c["feature2"].options] == ["None", "None", "All Features"]
     assert log[1][1][1] == ""  # the no-feature choice, distinct from the feature "None"
@@ -444,3 +482,65 @@ def test_a_feature_named_none_stays_apart_from_no_feature(log):
     start = len(log)
     feature.index = 2  # the feature "All Features", not every feature
     assert log[start] == ("robustness", (["All Features"], 0.01), {})
+
+
+# --- a failing computation ---------------------------------------------------------------------
+
+def failing_kit(log, failing):
+    """A recording workflow object whose computing call `failing` raises (its result dropped,
+    as Triagekit drops it before it starts)."""
+    base = recording_kit(log)
+
+    class FailingKit(base):
+        def __getattr__(self, name):
+            call = super().__getattr__(name)
+            if name != failing:
+                return call
+
+            def fail(*args, **kwargs):
+                self.__dict__.pop(RESULTS[name], None)
+                call(*args, **kwargs)
+                raise RuntimeError(f"{name} failed")
+            return fail
+
+    return FailingKit
+
+
+def error_texts(notebook, tree):
+    return [t for a in find(tree, widgets.Output) for t in notebook.texts(a)
+            if "notification error" in t]
+
+
+@pytest.mark.parametrize("builder, failing, change", [
+    ("duzidide_panel", "duzidide", lambda c: setattr(c[4], "value", 2.0)),
+    ("overfit_panel", "overfitting", lambda c: setattr(c[3], "value", 2.0)),
+    ("reliability_panel", "reliability", lambda c: setattr(c[0], "value", 0.8)),
+    ("robustness_panel", "robustness", lambda c: setattr(c[1], "value", 0.05)),
+    ("resilience_panel", "resilience", lambda c: setattr(c[0], "index", 2)),
+])
+def test_a_failing_computation_runs_once_per_change_and_shows_one_error(
+        reg_exp, log, notebook, monkeypatch, builder, failing, change):
+    panel = chosen(reg_exp, "lin")
+    panel.triagekit = failing_kit(log, failing)(experiment=reg_exp, model="lin")
+    start = len(log)
+    tab = getattr(panel, builder)()
+    assert names(log, start).count(failing) == 1
+    assert error_texts(notebook, tab) == [
+        f"<p class='notification error'>RuntimeError: {failing} failed</p>"]
+    start = len(log)
+    change(controls(tab))
+    assert names(log, start).count(failing) == 1
+    assert error_texts(notebook, tab) == [
+        f"<p class='notification error'>RuntimeError: {failing} failed</p>"]
+
+
+@pytest.mark.parametrize("coverage", [0.0, 1.0])
+def test_a_coverage_of_0_or_1_is_refused_before_computing(reg_exp, log, notebook, coverage):
+    panel = chosen(reg_exp, "lin")
+    tab = panel.reliability_panel()
+    start = len(log)
+    controls(tab)[0].value = coverage
+    assert calls(log, start) == []
+    assert error_texts(notebook, tab) == [
+        "<p class='notification error'>ValueError: Expected Coverage must lie strictly between 0 "
+        f"and 1, got {coverage!r}: a coverage of 0 or 1 cannot be calibrated.</p>"]

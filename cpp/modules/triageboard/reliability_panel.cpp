@@ -43,17 +43,19 @@ py::object reliability_panel(py::object self) {
     py::object eight = py::make_tuple(8, 8);
     // Only the computing callback computes; the drawing ones take the coverage so that they
     // run after it, and compute with it themselves when a static twin left a workflow object
-    // without a reliability result.
+    // without a reliability result. After a failed computation they draw nothing.
+    auto reliability = pn::computation();
     auto compute = [self](py::handle coverage) {
-        kit(self).attr("reliability")(1.0 - coverage.cast<double>());
+        kit(self).attr("reliability")(pn::miscoverage(coverage));
     };
-    auto ensure = [self, compute](py::handle coverage) {
-        if (!pn::holds(kit(self), "reliability_obj")) compute(coverage);
+    auto ensure = [self, reliability, compute](py::handle coverage) {
+        return reliability->ready(kit(self), "reliability_obj", [&] { compute(coverage); });
     };
     // The classification views have no coverage control: their fallback is the miscoverage of
     // the initial coverage.
-    auto ensure_default = [self] {
-        if (!pn::holds(kit(self), "reliability_obj")) kit(self).attr("reliability")("alpha"_a = 0.1);
+    auto ensure_default = [self, reliability] {
+        return reliability->ready(kit(self), "reliability_obj",
+                                  [&] { kit(self).attr("reliability")("alpha"_a = 0.1); });
     };
 
     auto initial = [] { return py::dict("description_width"_a = "initial"); };
@@ -81,12 +83,14 @@ py::object reliability_panel(py::object self) {
     // drawings bound to it run.
     auto train_output = [&] {
         return tab_output("reliability", {{"alpha", sig_level}},
-                          [compute](const py::dict& a) { compute(a["alpha"]); });
+                          [self, reliability, compute](const py::dict& a) {
+                              reliability->run(kit(self), [&] { compute(a["alpha"]); });
+                          });
     };
     auto psi_output = [&] {
         return tab_output("reliability_psi", {{"alpha", sig_level}, {"threshold_ratio", psi_ratio}},
                           [self, ensure](const py::dict& a) {
-                              ensure(a["alpha"]);
+                              if (!ensure(a["alpha"])) return;
                               kit(self).attr("reliability_psi")(a["threshold_ratio"]);
                           });
     };
@@ -96,7 +100,7 @@ py::object reliability_panel(py::object self) {
             {{"alpha", sig_level}, {"threshold_ratio", psi_ratio}, {"feature_name", show_feature},
              {"bins", bins}},
             [self, ensure, eight](const py::dict& a) {
-                ensure(a["alpha"]);
+                if (!ensure(a["alpha"])) return;
                 kit(self).attr("reliability_marginal")(a["feature_name"], a["bins"],
                                                        a["threshold_ratio"], "figsize"_a = eight);
             });
@@ -114,7 +118,7 @@ py::object reliability_panel(py::object self) {
         py::object reliability_result =
             tab_output("reliability_result", {{"alpha", sig_level}},
                        [self, ensure](const py::dict& a) {
-                           ensure(a["alpha"]);
+                           if (!ensure(a["alpha"])) return;
                            kit(self).attr("reliability_result")();
                        });
         py::object reliability_single = marginal_output();
@@ -130,12 +134,12 @@ py::object reliability_panel(py::object self) {
     py::object reliability_interactive = psi_output();
     py::object reliability_perf_out =
         tab_output("reliability_perf", {{"bins", bins}}, [self, ensure_default, eight](const py::dict& a) {
-            ensure_default();
+            if (!ensure_default()) return;
             kit(self).attr("reliability_perf")(a["bins"], "figsize"_a = eight);
         });
     py::object reliability_calibration_out =
         tab_output("reliability_calibration", {}, [self, ensure_default](const py::dict&) {
-            ensure_default();
+            if (!ensure_default()) return;
             kit(self).attr("reliability_calibration")();
         });
     py::object reliability_single = marginal_output();

@@ -58,18 +58,22 @@ py::object resilience_panel(py::object self) {
 
     // The computing output first, so that a change of the immutable feature recomputes before
     // the three drawings that depend on it.
-    py::object resilience_interactive =
-        tab_output("resilience", {{"sample_feature", sample_feature}}, [self](const py::dict& a) {
-            kit(self).attr("resilience")(a["sample_feature"]);
+    auto resilience = pn::computation();
+    py::object resilience_interactive = tab_output(
+        "resilience", {{"sample_feature", sample_feature}}, [self, resilience](const py::dict& a) {
+            resilience->run(kit(self), [&] { kit(self).attr("resilience")(a["sample_feature"]); });
             kit(self).attr("resilience_perf")();
         });
     const std::vector<pn::Binding> drawn = {
         {"sample_feature", sample_feature}, {"show_feature", show_feature}, {"alpha", alpha_widgets}};
     // A drawing whose workflow object lacks a resilience result (a static twin replaced it)
     // computes one with the tab's immutable feature first.
-    auto drawing = [self, &drawn](const char* callback, const char* call) {
-        return tab_output(callback, drawn, [self, call](const py::dict& a) {
-            if (!pn::holds(kit(self), "resilience_obj")) kit(self).attr("resilience")(a["sample_feature"]);
+    auto drawing = [self, &drawn, resilience](const char* callback, const char* call) {
+        return tab_output(callback, drawn, [self, call, resilience](const py::dict& a) {
+            if (!resilience->ready(kit(self), "resilience_obj",
+                                   [&] { kit(self).attr("resilience")(a["sample_feature"]); })) {
+                return;
+            }
             kit(self).attr(call)(a["show_feature"], a["alpha"]);
         });
     };

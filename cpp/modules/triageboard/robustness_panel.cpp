@@ -57,17 +57,21 @@ py::object robustness_panel(py::object self) {
          pn::box("Box", {rob_step}, width(py::str("15%"))), vx.attr("margin_right")("10px"),
          alpha_label, std_});
 
+    auto robust = pn::computation();
     py::object robust_interactive = tab_output(
         "robust", {{"feature", perturb_feature}, {"step", rob_step}},
-        [self, compute](const py::dict& a) {
-            compute(a["feature"], a["step"]);
+        [self, compute, robust](const py::dict& a) {
+            robust->run(kit(self), [&] { compute(a["feature"], a["step"]); });
             kit(self).attr("robustness_perf")();
         });
     py::object robust_resi = tab_output(
         "per_resilience", {{"feature", perturb_feature}, {"step", rob_step}, {"std_", std_}},
-        [self, compute](const py::dict& a) {
+        [self, compute, robust](const py::dict& a) {
             // A static twin may have left a workflow object without a robustness result.
-            if (!pn::holds(kit(self), "robustness_obj")) compute(a["feature"], a["step"]);
+            if (!robust->ready(kit(self), "robustness_obj",
+                               [&] { compute(a["feature"], a["step"]); })) {
+                return;
+            }
             kit(self).attr("robustness_perf_worst")(a["std_"]);
         });
     py::object robust_result = robust_row(self, robust_interactive, robust_resi);

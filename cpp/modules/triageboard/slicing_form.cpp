@@ -27,17 +27,41 @@ py::object result_row(py::handle self, py::object chart_out, py::object table_ou
                      vx.attr("margin_right")("30px"), right});
 }
 
-py::object form_row(const FormColumns& c) {
+namespace {
+
+// Label and field widths of the three columns; the third holds the longest label.
+constexpr const char* kLabelWidths[] = {"80px", "80px", "95px"};
+
+py::object form_cell(const FormCell& cell, int column) {
+    py::dict look("width"_a = "calc(15% + " + std::string(kLabelWidths[column]) + ")",
+                  "align_items"_a = "center");
+    if (cell.label.is_none()) return pn::make("HBox", py::dict("layout"_a = pn::layout(look)));
+    py::object label = pn::classed(cell.label, {"form-label"});
+    label.attr("layout") = pn::layout(
+        py::dict("width"_a = kLabelWidths[column], "min_width"_a = kLabelWidths[column]));
+    py::object field = pn::make(
+        "Box", py::dict("children"_a = pn::children({cell.input}),
+                        "layout"_a = pn::layout(py::dict("flex"_a = "1 1 auto", "min_width"_a = "0"))));
+    return pn::make("HBox", py::dict("children"_a = pn::children({label, field}),
+                                     "layout"_a = pn::layout(look)));
+}
+
+py::object form_line(const std::vector<FormCell>& cells) {
     py::object vx = pn::vx_widget();
-    auto column = [](py::list items, const char* width, bool foot) {
-        py::dict look("width"_a = width);
-        if (foot) look["justify_content"] = "flex-end";
-        return pn::make("VBox", py::dict("children"_a = items, "layout"_a = pn::layout(look)));
-    };
-    return pn::hbox({column(c.left_labels, "70px", false), column(c.left_inputs, "15%", false),
-                     vx.attr("margin_right")("10px"), column(c.mid_labels, "70px", false),
-                     column(c.mid_inputs, "15%", false), vx.attr("margin_right")("10px"),
-                     column(c.right_labels, "80px", true), column(c.right_inputs, "15%", true)});
+    py::list children;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i) children.append(vx.attr("margin_right")("10px"));
+        children.append(form_cell(cells[i], static_cast<int>(i)));
+    }
+    return pn::make("HBox", py::dict("children"_a = children,
+                                     "layout"_a = pn::layout(py::dict("align_items"_a = "center"))));
+}
+
+}  // namespace
+
+py::object form_row(const std::vector<FormCell>& first_line,
+                    const std::vector<FormCell>& second_line) {
+    return pn::classed(pn::vbox({form_line(first_line), form_line(second_line)}), {"form"});
 }
 
 py::object slicing_control(const char* type, py::dict settings) {
@@ -66,20 +90,12 @@ SlicingControls slicing_controls(py::handle self, py::tuple methods) {
 }
 
 py::object slicing_form(const SlicingControls& c, py::list extra_labels, py::list extra_inputs) {
-    FormColumns form;
-    form.left_labels.append(pn::html("Feature 1:"));
-    form.left_labels.append(pn::html("Method:"));
-    form.left_inputs.append(c.feature1);
-    form.left_inputs.append(c.approach);
-    form.mid_labels.append(pn::html("Feature 2:"));
-    form.mid_labels.append(pn::html("Threshold:"));
-    form.mid_inputs.append(c.feature2);
-    form.mid_inputs.append(c.threshold);
-    for (py::handle label : extra_labels) form.right_labels.append(label);
-    for (py::handle input : extra_inputs) form.right_inputs.append(input);
-    form.right_labels.append(pn::html("Min Sample:"));
-    form.right_inputs.append(c.support);
-    return form_row(form);
+    FormCell third{py::none(), py::none()};
+    if (py::len(extra_labels)) third = {extra_labels[0], extra_inputs[0]};
+    return form_row({{pn::html("Feature 1:"), c.feature1}, {pn::html("Feature 2:"), c.feature2}, third},
+                    {{pn::html("Method:"), c.approach},
+                     {pn::html("Threshold:"), c.threshold},
+                     {pn::html("Min Sample:"), c.support}});
 }
 
 std::vector<pn::Binding> slicing_bindings(const SlicingControls& c,
@@ -97,17 +113,20 @@ py::object slicing_tab(py::object self, py::object form, const std::vector<pn::B
                        const char* chart_callback, const char* table_callback,
                        const SlicingSteps& steps) {
     // The chart output is made first: its observers run first, so the table shown after a
-    // change belongs to the search just made.
-    py::object chart = tab_output(chart_callback, bindings, [self, steps](const py::dict& a) {
-        steps.search(self, a);
-        kit(self).attr(steps.plot)(
-            "figsize"_a = tab_chart_shape(self, a["feature1"], a["feature2"]).figsize);
-    });
-    py::object table = tab_output(table_callback, bindings, [self, steps](const py::dict& a) {
-        // A static twin may have left a workflow object without a search of its own.
-        if (!pn::holds(kit(self), steps.result)) steps.search(self, a);
-        kit(self).attr(steps.table)();
-    });
+    // change belongs to the search just made (and a failed search is not run again for it).
+    auto search = pn::computation();
+    py::object chart =
+        tab_output(chart_callback, bindings, [self, steps, search](const py::dict& a) {
+            search->run(kit(self), [&] { steps.search(self, a); });
+            kit(self).attr(steps.plot)(
+                "figsize"_a = tab_chart_shape(self, a["feature1"], a["feature2"]).figsize);
+        });
+    py::object table =
+        tab_output(table_callback, bindings, [self, steps, search](const py::dict& a) {
+            // A static twin may have left a workflow object without a search of its own.
+            if (!search->ready(kit(self), steps.result, [&] { steps.search(self, a); })) return;
+            kit(self).attr(steps.table)();
+        });
     py::object row = result_row(self, chart, table);
     return pn::vbox({std::move(form), pn::vx_widget().attr("margin_top")("10px"), row},
                     py::dict("layout"_a = pn::layout(py::dict("width"_a = "100%"))));

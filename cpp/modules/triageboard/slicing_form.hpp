@@ -25,12 +25,14 @@ py::object method_text(py::handle approach, bool with_ensemble);
 // The result row: chart column, 30px gap, and the table output under a 40px gap.
 py::object result_row(py::handle self, py::object chart_out, py::object table_out);
 
-// The form row: three label columns, each beside its input column; the third pair sits at the
-// foot of its column.
-struct FormColumns {
-    py::list left_labels, left_inputs, mid_labels, mid_inputs, right_labels, right_inputs;
+// The form: two lines of three cells, each cell a label on the row of its field (so the two
+// never drift apart when the fields are taller than the labels), cells of one column equally
+// wide so the lines align. An empty cell keeps its place.
+struct FormCell {
+    py::object label, input;  // both None for an empty cell
 };
-py::object form_row(const FormColumns& columns);
+py::object form_row(const std::vector<FormCell>& first_line,
+                    const std::vector<FormCell>& second_line);
 
 // A control of the form: enabled, width "auto"; number boxes with the initial label width.
 py::object slicing_control(const char* type, py::dict settings);
