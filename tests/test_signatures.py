@@ -328,13 +328,34 @@ def test_signed_methods_keep_names_docs_binding_and_pickling():
     assert "plot_result(diagnose_result)" in graph.split("Static methods")[1]
 
 
-@pytest.mark.parametrize("call", [
-    lambda d: d.diagnose(feature_name9="X0"),          # unknown keyword
-    lambda d: d.parse_params("X0"),                   # too few arguments
-    lambda d: d.diagnose(None, None, None, None, 1),  # too many arguments
+@pytest.mark.parametrize("call, text", [
+    (lambda d: d.diagnose(feature_name9="X0"),
+     "DuziDide.diagnose() got an unexpected keyword argument 'feature_name9'"),
+    (lambda d: d.parse_params("X0"),
+     "DuziDide.parse_params() missing a required argument: 'feature_name1'"),
+    (lambda d: d.diagnose(None, None, None, None, 1),
+     "DuziDide.diagnose() too many positional arguments"),
+    (lambda d: d.parse_params("X0", None, None, None, feature_name0="X1"),
+     "DuziDide.parse_params() multiple values for argument 'feature_name0'"),
+    (lambda d: type(d)(),
+     "DuziDide.__init__() missing a required argument: 'estimator'"),
+    (lambda d: __import__("vexo.diagnoser.frailscan").diagnoser.frailscan.DuzidideGraph
+     .plot_result(),
+     "DuzidideGraph.plot_result() missing a required argument: 'diagnose_result'"),
 ])
-def test_argument_errors_are_still_type_errors_naming_the_method(call):
+def test_arguments_that_do_not_bind_fail_as_for_a_python_function(call, text):
     from vexo.diagnoser.frailscan import DuziDide
 
-    with pytest.raises(TypeError, match=r"(diagnose|parse_params)\(\)"):
+    with pytest.raises(TypeError) as caught:
         call(DuziDide(LinearRegression()))
+    assert str(caught.value) == text
+
+
+def test_a_type_error_of_the_body_reaches_the_caller_unchanged():
+    from vexo.diagnoser.frailscan import DuziDide
+
+    x = np.random.default_rng(0).normal(size=(40, 2))
+    y = x[:, 0]
+    driver = DuziDide(LinearRegression().fit(x, y), feature_names=[1, "b"], method="histogram")
+    with pytest.raises(TypeError, match=r"^feature_names must be texts"):
+        driver.fit(train_x=x, train_y=y, test_x=x, test_y=y)

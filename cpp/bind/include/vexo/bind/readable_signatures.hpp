@@ -11,7 +11,8 @@
 // small forwarding function: it carries a `__signature__` built from pybind11's own argument
 // records (names, kinds and the very default objects pybind11 fills in) and hands each call,
 // arguments untouched, to the original function. Overload resolution, conversions and error
-// texts therefore stay pybind11's, and a call costs one extra C-level hop. The forwarding type
+// texts therefore stay pybind11's (except that a call whose arguments do not bind at all fails
+// as a Python function's would), and a call costs one extra C-level hop. The forwarding type
 // is a method descriptor, so the interpreter's slot calls (`__call__`, `__getattr__`) pass
 // `self` straight through as they do for a Python function.
 //
@@ -120,10 +121,67 @@ struct ForwardingFunction {
     vectorcallfunc vectorcall;
 };
 
+// An entry of the instance dictionary (borrowed), or nullptr.
+inline PyObject* forwarding_entry(PyObject* self, const char* key) {
+    PyObject* dict = reinterpret_cast<ForwardingFunction*>(self)->dict;
+    return dict == nullptr ? nullptr : PyDict_GetItemString(dict, key);
+}
+
+// pybind11 answers arguments that fit none of its overloads with "incompatible function
+// arguments" and its C++ signatures. When the call does not even bind to the signature (a
+// missing, surplus or unknown argument), the pending TypeError is replaced by the one a Python
+// function raises, naming the argument: "DuziDide.diagnose() got an unexpected keyword argument
+// 'feature_name9'". Anything else (a value pybind11 cannot convert, an error of the body) stays.
+// Runs only after a failed call, so a successful one pays nothing.
+inline void explain_binding_failure(PyObject* self, PyObject* const* args, std::size_t nargsf,
+                                    PyObject* kwnames) {
+    py::error_already_set original;
+    try {
+        const std::string text = py::str(original.value());
+        PyObject* signature = forwarding_entry(self, "__signature__");
+        PyObject* qualname = forwarding_entry(self, "__qualname__");
+        if ((text.find("incompatible function arguments") == std::string::npos &&
+             text.find("incompatible constructor arguments") == std::string::npos) ||
+            signature == nullptr || qualname == nullptr) {
+            original.restore();
+            return;
+        }
+        const Py_ssize_t count = PyVectorcall_NARGS(nargsf);
+        py::tuple positional(count);
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            positional[static_cast<std::size_t>(i)] = py::reinterpret_borrow<py::object>(args[i]);
+        }
+        py::dict keywords;
+        const Py_ssize_t named = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+        for (Py_ssize_t i = 0; i < named; ++i) {
+            keywords[PyTuple_GET_ITEM(kwnames, i)] =
+                py::reinterpret_borrow<py::object>(args[count + i]);
+        }
+        try {
+            py::handle(signature).attr("bind")(*positional, **keywords);
+        } catch (py::error_already_set& refusal) {
+            if (!refusal.matches(PyExc_TypeError)) throw;
+            const std::string message = py::str(qualname).cast<std::string>() + "() " +
+                                        py::str(refusal.value()).cast<std::string>();
+            PyErr_SetString(PyExc_TypeError, message.c_str());
+            return;
+        }
+        original.restore();
+    } catch (...) {
+        // The explanation failed: the caller gets pybind11's own error.
+        PyErr_Clear();
+        original.restore();
+    }
+}
+
 inline PyObject* forwarding_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf,
                                        PyObject* kwnames) {
-    return PyObject_Vectorcall(reinterpret_cast<ForwardingFunction*>(self)->target, args, nargsf,
-                               kwnames);
+    PyObject* result = PyObject_Vectorcall(reinterpret_cast<ForwardingFunction*>(self)->target,
+                                           args, nargsf, kwnames);
+    if (result == nullptr && PyErr_ExceptionMatches(PyExc_TypeError)) {
+        explain_binding_failure(self, args, nargsf, kwnames);
+    }
+    return result;
 }
 
 inline PyObject* forwarding_get(PyObject* self, PyObject* obj, PyObject*) {
@@ -155,12 +213,6 @@ inline void forwarding_dealloc(PyObject* self) {
     forwarding_clear(self);
     type->tp_free(self);
     Py_DECREF(type);
-}
-
-// An entry of the instance dictionary (borrowed), or nullptr.
-inline PyObject* forwarding_entry(PyObject* self, const char* key) {
-    PyObject* dict = reinterpret_cast<ForwardingFunction*>(self)->dict;
-    return dict == nullptr ? nullptr : PyDict_GetItemString(dict, key);
 }
 
 inline PyObject* forwarding_repr(PyObject* self) {
