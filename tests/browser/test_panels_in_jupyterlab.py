@@ -15,6 +15,7 @@ import sys
 import time
 import urllib.request
 from pathlib import Path
+from urllib.parse import urlsplit
 
 import pytest
 
@@ -26,6 +27,17 @@ pytestmark = pytest.mark.skipif(
     CHROMIUM is None, reason="the system chromium is missing (.ci/run installs Debian's)")
 
 SECOND = 1000  # Playwright counts milliseconds
+
+# Every address the page asked for, from its first load on (pages, scripts, styles, fonts,
+# images, sockets): the example must run on this machine alone.
+REQUESTED = []
+LOCAL_HOSTS = {"127.0.0.1", "localhost", "::1"}
+
+
+def leaves_the_machine(url):
+    """Whether `url` names a host other than this machine (data:, blob: and about: name none)."""
+    parts = urlsplit(url)
+    return bool(parts.hostname) and parts.hostname not in LOCAL_HOSTS
 
 
 def free_port():
@@ -96,6 +108,11 @@ def page(lab):
         try:
             tab = browser.new_page(viewport={"width": 1366, "height": 900})
             tab.set_default_timeout(60 * SECOND)
+            tab.context.on("request", lambda request: REQUESTED.append(request.url))
+            tab.on("websocket", lambda socket: REQUESTED.append(socket.url))
+            # Recorded above, then refused: with no network here such a request would only
+            # hang the page.
+            tab.context.route(leaves_the_machine, lambda route: route.abort())
             tab.goto(f"{url}/lab/tree/panels.ipynb?token={token}")
             tab.wait_for_selector(".jp-Notebook .jp-Cell")
             tab.wait_for_function(
@@ -155,6 +172,16 @@ def overflowing(scope):
     which would clip them."""
     return scope.evaluate("""(root) => {
         const out = [];
+        // What scrolls sideways inside a box is read whole by scrolling: such a box stands
+        // for everything in it.
+        const seen = (el, stop) => {
+            for (let up = el.parentElement; up && up !== stop; up = up.parentElement) {
+                if (['auto', 'scroll'].includes(getComputedStyle(up).overflowX)
+                    && up.scrollWidth > up.clientWidth + 1
+                    && up.classList.contains('widget-box')) return up;
+            }
+            return el;
+        };
         const says = (el, box, edge) =>
             `${el.tagName.toLowerCase()}.${[...el.classList].join('.')}`
             + ` (${el.innerText ? el.innerText.slice(0, 40) : el.alt || ''})`
@@ -162,13 +189,13 @@ def overflowing(scope):
         for (const area of root.querySelectorAll('.jp-OutputArea-output')) {
             const right = area.getBoundingClientRect().right + 1;
             for (const w of area.querySelectorAll('.jupyter-widgets')) {
-                const box = w.getBoundingClientRect();
+                const box = seen(w, area).getBoundingClientRect();
                 if (box.width > 0 && box.right > right) out.push(says(w, box, right));
             }
         }
         // Fields beyond the box that lays them out are cut off by it.
         for (const w of root.querySelectorAll('.widget-box > .jupyter-widgets')) {
-            const box = w.getBoundingClientRect();
+            const box = seen(w, w.parentElement.parentElement).getBoundingClientRect();
             const edge = w.parentElement.getBoundingClientRect().right + 1;
             if (box.width > 0 && box.right > edge) out.push(says(w, box, edge));
         }
@@ -178,6 +205,7 @@ def overflowing(scope):
                 // A table in an area that scrolls sideways is read whole by scrolling it.
                 const scroller = el.tagName === 'TABLE' && el.closest('.jp-RenderedHTMLCommon');
                 if (scroller && getComputedStyle(scroller).overflowX === 'auto') el = scroller;
+                el = seen(el, card);
                 const box = el.getBoundingClientRect();
                 if (box.width > 0 && box.right > edge) out.push(says(el, box, edge));
             }
@@ -365,3 +393,137 @@ def test_comparison_panel_renders_and_responds(page):
     shot(page, "comparison", card)
     assert figures(card) > 0
     fits(card)
+
+
+def test_diagnose_form_labels_stay_on_their_fields_rows(page):
+    card = cell(page, "Triageboard(exp).triageboard()")
+    tabs = tab_bar(card)
+    for tab, labels in (("DuziDide", {"Dataset:", "Min Sample:"}), ("Overfit", {"Min Sample:"})):
+        tabs.get_by_role("button", name=tab).click()
+        card.locator(".widget-html", has_text="Threshold:").first.wait_for()
+        page.wait_for_timeout(500)  # the notebook lays the new tab out
+        # Each label of the form against its field: the nearest field that starts to its right.
+        found = card.evaluate("""(root) => {
+            // The boxes of the text's lines (the element boxes around them left out).
+            const textRects = (el) => {
+                const rects = [];
+                const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+                for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+                    const range = document.createRange();
+                    range.selectNodeContents(node);
+                    rects.push(...[...range.getClientRects()].filter(r => r.width > 0));
+                }
+                return rects;
+            };
+            const out = [];
+            const fields = [...root.querySelectorAll('select, input')]
+                .map(f => f.getBoundingClientRect()).filter(f => f.height > 0);
+            for (const el of root.querySelectorAll('.widget-html')) {
+                const box = el.getBoundingClientRect();
+                if (!box.height) continue;
+                const rects = textRects(el);
+                if (!rects.length) continue;
+                const right = Math.max(...rects.map(r => r.right));
+                const mid = (Math.min(...rects.map(r => r.top))
+                             + Math.max(...rects.map(r => r.bottom))) / 2;
+                const beside = fields.filter(f => f.left >= right - 2 && f.left - right < 200);
+                if (!beside.length) continue;
+                const dist = f => Math.hypot(f.left - right, (f.top + f.bottom) / 2 - mid);
+                const field = beside.reduce((a, b) => dist(a) <= dist(b) ? a : b);
+                out.push({text: el.innerText.replace(/\\s+/g, ' ').trim(),
+                          lines: new Set(rects.map(r => Math.round(r.top))).size,
+                          label: mid, field: (field.top + field.bottom) / 2});
+            }
+            return out;
+        }""")
+        shot(page, f"diagnose_form_{tab.lower()}", card)
+        rows = {row["text"]: row for row in found}
+        assert labels <= set(rows), f"{tab}: labels found {sorted(rows)}"
+        for text in labels:
+            row = rows[text]
+            assert row["lines"] == 1, f"{tab}: {text!r} wraps onto {row['lines']} lines"
+            assert abs(row["label"] - row["field"]) <= 4, (
+                f"{tab}: {text!r} is centred at {row['label']:.0f}, its field at "
+                f"{row['field']:.0f}")
+
+
+def test_tree_view_stays_readable_at_its_largest_depth(page):
+    card = cell(page, "Insightboard(exp).insightboard()")
+    chooser = card.locator(".widget-dropdown select").first
+    tabs = tab_bar(card) if chooser.input_value() == "Tree" else choose(card, "Tree")
+    tabs.get_by_role("button", name="Global-Interpretability").click()
+    row = card.locator(".widget-hbox").filter(has_text="Display Depth:").last
+    row.wait_for()
+    view = row.locator("xpath=..")
+    drawn(page, view)
+    image = view.locator("img").last
+    size = "img => [img.naturalWidth, img.naturalHeight]"
+    before = image.evaluate(size)
+    depth = row.locator("input").first
+    depth.fill("5")
+    depth.press("Enter")
+    page.wait_for_function(
+        "([el, width]) => [...el.querySelectorAll('img')].some("
+        "i => i.naturalWidth && i.naturalWidth !== width)",
+        arg=[view.element_handle(), before[0]], timeout=120 * SECOND)
+    image = view.locator("img").last
+    after = image.evaluate(size)
+    # Up to 32 nodes on the widest level: the figure grows with them instead of packing their
+    # boxes over one another (the drawing itself is checked box by box in the unit tests) ...
+    assert after[0] > before[0] * 1.5, (before, after)
+    # ... and is shown at its own size, the view scrolling sideways to the rest of it.
+    shown = image.evaluate("img => img.getBoundingClientRect().width")
+    assert shown == pytest.approx(after[0], rel=0.02)
+    scroller = image.evaluate("""img => {
+        for (let up = img.parentElement; up; up = up.parentElement) {
+            if (['auto', 'scroll'].includes(getComputedStyle(up).overflowX)
+                && up.scrollWidth > up.clientWidth) {
+                return {width: up.clientWidth, scroll: up.scrollWidth};
+            }
+        }
+        return null;
+    }""")
+    assert scroller and scroller["scroll"] >= after[0] * 0.98, scroller
+    card_width = card.locator(".card, .card-with-tab").first.evaluate(
+        "el => el.getBoundingClientRect().width")
+    assert scroller["width"] <= card_width
+    shot(page, "interpretation_tree_depth5", card)
+    view.locator("img").last.evaluate("img => img.parentElement.closest('.widget-hbox')"
+                                      ".scrollLeft = 1500")
+    shot(page, "interpretation_tree_depth5_scrolled", card)
+    fits(card)
+
+
+def test_local_explanation_ticks_stand_beside_their_labels(page):
+    card = cell(page, "Reasonboard(exp).reasonboard()")
+    tabs = tab_bar(card)
+    tabs.get_by_role("button", name="Local-Explainability").click()
+    card.get_by_text("LIME:").wait_for()
+    rows = card.evaluate("""(root) => [...root.querySelectorAll('.widget-hbox')]
+        .filter(row => row.children.length === 2 && row.innerText.trim() === 'Centered:'
+                && row.getBoundingClientRect().height > 0)
+        .map(row => {
+            const text = [];
+            const walk = document.createTreeWalker(row.children[0], NodeFilter.SHOW_TEXT);
+            for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+                const range = document.createRange();
+                range.selectNodeContents(node);
+                text.push(...[...range.getClientRects()].filter(r => r.width > 0));
+            }
+            const tick = row.querySelector('input[type=checkbox]').getBoundingClientRect();
+            return {textRight: Math.max(...text.map(r => r.right)), tickLeft: tick.left,
+                    textMid: (text[0].top + text[0].bottom) / 2,
+                    tickMid: (tick.top + tick.bottom) / 2};
+        })""")
+    shot(page, "explanation_local_ticks", card)
+    assert len(rows) == 2
+    for row in rows:
+        assert row["tickLeft"] >= row["textRight"], row
+        assert abs(row["textMid"] - row["tickMid"]) <= 6, row
+
+
+def test_no_request_leaves_the_machine(page):
+    # Runs last: by now the notebook has run whole and every panel has been clicked through.
+    assert REQUESTED, "no request was recorded"
+    outside = sorted({url for url in REQUESTED if leaves_the_machine(url)})
+    assert not outside, "requests to other hosts:\n" + "\n".join(outside)

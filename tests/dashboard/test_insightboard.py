@@ -133,6 +133,18 @@ def test_tree_global_tab_redraws_on_each_control(notebook, exp):
                                       ("get_tree", (4, 2), {})]
 
 
+def test_tree_view_scrolls_instead_of_shrinking_a_wide_tree(notebook, exp):
+    # The figure grows with the tree's widest level; shrunk to the card its texts would be
+    # specks, so the drawing keeps its size in a box as wide as it, and the view scrolls.
+    panel = Insightboard(exp, model="tree")
+    panel.insightkit = RecordingKit()
+    ui, gap, view = panel.tree_panel().children
+    (drawing,) = view.children
+    assert (drawing.layout.width, drawing.layout.flex) == ("max-content", "0 0 auto")
+    assert (view.layout.overflow, view.layout.max_width) == ("auto", "100%")
+    assert isinstance(drawing.children[0], widgets.Output)
+
+
 def test_ebm_global_tab_draws_and_redraws(notebook, exp):
     panel = Insightboard(exp, model="ebm")
     panel.insightkit = insightboard.Insightkit(experiment=exp, model="ebm")

@@ -24,11 +24,18 @@ py::object tree_panel(py::object self) {
     py::object ui = vexo::panels::hbox(
         {depth_label, depth, margin_top("10px"), root_label, root},
         py::dict("layout"_a = vexo::panels::layout(py::dict("width"_a = "70%"))));
-    py::object vi_out = vexo::panels::hbox(
-        {vexo::panels::box("Box", {tree_out})},
+    // A deep tree is drawn wide (its figure grows with its widest level): the drawing keeps its
+    // own size, the box taking the width of its content, and the view scrolls sideways instead
+    // of shrinking the boxes' texts to specks.
+    py::object vi_box = vexo::panels::box(
+        "Box", {tree_out},
         py::dict("layout"_a = vexo::panels::layout(
-                     py::dict("justify_content"_a = self.attr("space_style"),
-                              "height"_a = self.attr("widget_size")))));
+                     py::dict("width"_a = "max-content", "flex"_a = "0 0 auto"))));
+    py::object vi_out = vexo::panels::hbox(
+        {vi_box}, py::dict("layout"_a = vexo::panels::layout(
+                               py::dict("justify_content"_a = self.attr("space_style"),
+                                        "height"_a = self.attr("widget_size"),
+                                        "overflow"_a = "auto", "max_width"_a = "100%"))));
     return vexo::panels::vbox({ui, margin_top("10px"), vi_out});
 }
 
