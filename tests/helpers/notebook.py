@@ -226,6 +226,11 @@ class Notebook:
         """Failures that `output` absorbed, as exception objects."""
         return [e.obj for e in self.entries(output) if e.kind == "error"]
 
+    def forget_closed(self):
+        """Drop what the notebook recorded for areas that were closed since (their widgets are
+        gone; a front end drops their views too)."""
+        self._areas = {k: v for k, v in self._areas.items() if k in widget_module._instances}
+
     def widgets(self, output=None, kind=widgets.Widget):
         """Widgets of type `kind` displayed in `output`."""
         return [o for o in self.objects(output) if isinstance(o, kind)]
