@@ -71,14 +71,16 @@ def test_worst_share_metric_matches_numpy_on_the_clean_level():
     ("All Features", ["X0", "X1", "X2"]),
     (["X2", "X0", "X2"], ["X2", "X0"]),
     ("X1", ["X1"]),
-    ([], []),
+    ([], ["X0", "X1", "X2"]),  # perturbing nothing would make every model look robust
+    ((), ["X0", "X1", "X2"]),
 ])
 def test_features_are_resolved_from_every_accepted_form(features, expected):
     rob, _ = build(perturb_features=features)
     assert rob.features == expected
-    if not expected:
+    if len(features) == 0:
+        # the curves move with the noise instead of lying flat at the clean score
         perf = rob.diagnose_perf()["data"]
-        assert (perf.groupby("Model Name")["MSE"].nunique() == 1).all()
+        assert (perf.groupby("Model Name")["MSE"].nunique() > 1).all()
 
 
 @pytest.mark.parametrize("kwargs, message", [

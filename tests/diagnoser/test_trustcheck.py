@@ -105,7 +105,11 @@ def test_classifier_sets_and_isotonic_calibration():
 @pytest.mark.parametrize("task, call, message", [
     ("Regression", lambda r: r.diagnose_perf(), "classifiers only"),
     ("Classification", lambda r: r.diagnose_perf(10, "raw"), "original"),
-    ("Classification", lambda r: r.diagnose_perf(0), "positive whole"),
+    ("Classification", lambda r: r.diagnose_perf(0), "from 1 to 100, got 0"),
+    ("Classification", lambda r: r.diagnose_calibration(101), "from 1 to 100, got 101"),
+    ("Regression", lambda r: r.diagnose_marginal("X0", bins=10**7), "from 1 to 100, got 10000000"),
+    ("Regression", lambda r: r.diagnose_marginal("X0", bins=2.5), "whole number"),
+    ("Regression", lambda r: r.diagnose_marginal("X0", bins=True), "got True"),
     ("Regression", lambda r: r.diagnose_marginal("nope"), "unknown feature"),
 ])
 def test_bad_diagram_requests_are_refused(task, call, message):

@@ -74,10 +74,12 @@ def test_construction_keeps_the_registered_models_once(model, real):
     assert rk.numer_feature_lis == ["x1", "x3", "x4"]
 
 
-def test_default_model_list_is_shared_and_a_later_registration_is_not_seen():
+def test_default_model_list_is_each_objects_own_and_a_later_registration_is_not_seen():
     exp = Experiment()
     a, b = Rivalkit(exp), Rivalkit(experiment=exp)
-    assert a.model is b.model and a.model == []
+    assert a.model == [] and a.model is not b.model
+    a.model.append("A")
+    assert b.model == [] and Rivalkit(exp).model == []
     names = ["A", "D"]
     rk = Rivalkit(exp, names)
     exp.registered_pipeline["D"] = object()
@@ -199,7 +201,6 @@ def test_figure_requests_hand_a_four_key_record_to_their_graph(
     ("accuracy_r2", [("get_accuracy",), ("diagnose_metric", ("R2",))]),
     ("accuracy_acc", [("get_accuracy",), ("diagnose_metric", ("ACC",))]),
     ("accuracy_auc", [("get_accuracy",), ("diagnose_metric", ("AUC",))]),
-    ("overfit_perf", [("get_overfitting",), ("diagnose", (None,))]),
     ("robustness_perf", [("get_robust",), ("diagnose_perf", ())]),
     ("robustness_perf_worst", [("get_robust",), ("diagnose_perf_worst", ())]),
     ("reliability_coverage", [("get_reliability",), ("diagnose_coverage", ())]),
@@ -216,11 +217,44 @@ def test_model_compare_runs_one_compute_and_one_figure_request(drawn, show, expe
     assert len(drawn) == 1 and drawn[0][3] == (8, 6)
     defaults = {"get_overfitting": ((["A", "B"],), {"fidx1": None, "threshold_ratio": 1.1,
                                                     "method": "histogram", "n_bins": 20}),
-                "get_robust": ((["A", "B"], [], 0.01), {}),
+                # the default empty feature list perturbs every active numeric feature
+                "get_robust": ((["A", "B"], ["x1", "x3", "x4"], 0.01), {}),
                 "get_reliability": ((["A", "B"],), {"alpha": 0.1}),
                 "get_resilience": ((["A", "B"], None), {}),
                 "get_accuracy": ((["A", "B"],), {})}
     assert exp.log[0][1:] == defaults[exp.log[0][0]]
+
+
+@pytest.mark.parametrize("call, request_name, features", [
+    (lambda rk: rk.model_compare("robustness_perf"), "get_robust", ["x1", "x3", "x4"]),
+    (lambda rk: rk.model_compare("robustness_perf", perturb_features=()), "get_robust",
+     ["x1", "x3", "x4"]),
+    (lambda rk: rk.robustness([], 0.01), "get_robust", ["x1", "x3", "x4"]),
+    (lambda rk: rk.robustness(["x4"], 0.01), "get_robust", ["x4"]),
+])
+def test_an_empty_feature_list_perturbs_every_active_numeric_feature(drawn, call, request_name,
+                                                                     features):
+    exp = Experiment()
+    rk = Rivalkit(exp, ["A", "B"])
+    call(rk)
+    assert exp.log[0][0] == request_name and exp.log[0][1][1] == features
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda rk: rk.model_compare("overfit_perf"), 'target_feature is needed for "overfit_perf"'),
+    (lambda rk: rk.model_compare("overfit_perf", target_feature=None),
+     "target_feature is needed"),
+    (lambda rk: (rk.overfit(None, "tree", 1.1, 10), rk.overfit_perf()),
+     "overfit was given feature None"),
+])
+def test_overfit_perf_without_a_feature_says_which_argument_is_needed(drawn, call, message):
+    exp = Experiment()
+    rk = Rivalkit(exp, ["A", "B"])
+    with pytest.raises(ValueError, match=message) as caught:
+        call(rk)
+    assert "feature_name0" not in str(caught.value) and drawn == []
+    if "target_feature" in message:
+        assert exp.log == [] and not hasattr(rk, "feature")  # refused before anything ran
 
 
 def test_model_compare_passes_its_settings_on(drawn):

@@ -305,7 +305,8 @@ def test_failed_reliability_leaves_no_reliability_obj(regression):
 
 @pytest.mark.parametrize(
     "feature, perturbed",
-    [("All Features", ["B", "C"]), ("B", ["B"]), (["B", "C"], ["B", "C"]), (["C"], ["C"])],
+    [("All Features", ["B", "C"]), ("B", ["B"]), (["B", "C"], ["B", "C"]), (["C"], ["C"]),
+     ([], ["B", "C"]), ((), ["B", "C"])],  # an empty list means every feature, never none
 )
 def test_robustness_perturbs_the_chosen_numeric_features(regression, shown, feature, perturbed):
     k = kit(regression)
@@ -316,6 +317,18 @@ def test_robustness_perturbs_the_chosen_numeric_features(regression, shown, feat
     whole, worst = shown
     np.testing.assert_allclose(whole.axes[0].lines[0].get_xdata(), np.arange(11) * 0.05)
     assert "Worst 30%" in worst.axes[0].get_title()
+
+
+@pytest.mark.parametrize("bins, message", [(10**7, "from 1 to 100, got 10000000"),
+                                           (0, "got 0"), (101, "got 101")])
+def test_reliability_marginal_caps_its_bins_as_the_panel_does(regression, shown, bins, message):
+    k = kit(regression)
+    k.reliability(0.1)
+    with pytest.raises(ValueError, match=message):
+        k.reliability_marginal("B", bins=bins)
+    assert shown == []
+    k.reliability_marginal("B", bins=100)
+    assert len(shown) == 1
 
 
 def test_robustness_refuses_an_unknown_feature(regression):

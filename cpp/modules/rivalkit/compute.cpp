@@ -51,9 +51,18 @@ void accuracy(py::handle self) {
     self.attr("accuracy_obj") = self.attr("experiment").attr("get_accuracy")(real);
 }
 
+// An empty feature list perturbs nothing and would draw flat curves, every model looking
+// perfectly robust: like "All Features", it means every active numeric feature.
+bool no_features(py::handle feature) {
+    return (py::isinstance<py::list>(feature) || py::isinstance<py::tuple>(feature)) &&
+           py::len(feature) == 0;
+}
+
 void robustness(py::handle self, py::object feature, py::object alpha_step) {
     py::object real = models_to_compare(self);
-    if (is_text(feature, "All Features")) feature = self.attr("numer_feature_lis");
+    if (is_text(feature, "All Features") || no_features(feature)) {
+        feature = self.attr("numer_feature_lis");
+    }
     self.attr("robustness_obj") =
         self.attr("experiment").attr("get_robust")(real, feature, alpha_step);
 }

@@ -1,5 +1,7 @@
 #include "rivalkit.hpp"
 
+#include "vexo/bind/errors.hpp"
+
 namespace vexo::rivalkit {
 
 namespace {
@@ -63,6 +65,11 @@ void reliability_perf(py::handle self, py::object bins, py::object target, py::o
 
 void overfit_perf(py::handle self, py::object figsize) {
     py::object diagnose = self.attr("overfit_obj").attr("diagnose");
+    if (self.attr("feature").is_none()) {
+        vexo::bind::raise_value_error(
+            "overfit_perf draws the gaps along the feature given to overfit, but overfit was "
+            "given feature None: call overfit with a feature name");
+    }
     py::object value = diagnose(self.attr("feature"));
     draw(self, "overfit_plot", py::none(), value, "OverfitGraph", "plot_overfit_comp", figsize);
 }

@@ -8,7 +8,8 @@ namespace {
 constexpr const char* kClassDoc =
     "Compares two or three registered models of an experiment on accuracy, overfit, robustness,\n"
     "reliability and resilience.\n\n"
-    "Rivalkit(experiment=None, model=[]): `model` is a list of model names; it is kept as given\n"
+    "Rivalkit(experiment=None, model=None): `model` is a list of model names (None: a new empty\n"
+    "list); it is kept as given\n"
     "(`model`), and the registered ones, each once and without \"Select Model\", are kept as\n"
     "`model_real_list`. `numer_feature_lis` holds the experiment's active numeric features.\n"
     "Compute requests (accuracy, robustness, reliability, overfit, resilience) ask the\n"
@@ -22,15 +23,17 @@ py::tuple default_figsize() { return py::make_tuple(8, 6); }
 
 void register_rivalkit(py::module_& m) {
     py::class_<Rivalkit> cls(m, "Rivalkit", py::dynamic_attr(), kClassDoc);
-    const py::list no_models, no_features;  // one shared default each, never changed
+    const py::list no_features;  // the default of model_compare, never changed
     cls.def(
         "__init__",
         [](py::detail::value_and_holder& v_h, py::object experiment, py::object model) {
             py::handle self = vexo::bind::construct<Rivalkit>(v_h);
-            init(self, experiment, model);
+            // Without a model list each object gets its own, so an edit of one object's
+            // `model` never reaches another.
+            init(self, experiment, model.is_none() ? py::list() : model);
         },
         vexo::bind::constructor(), py::arg("experiment") = py::none(),
-        py::arg("model") = no_models,
+        py::arg("model") = py::none(),
         "Keeps the experiment and the model names; lists the registered models and the active\n"
         "numeric features.");
     cls.def(
@@ -59,9 +62,9 @@ void register_rivalkit(py::module_& m) {
         "Runs one comparison by name and draws it. `show` is one of \"accuracy_mse\",\n"
         "\"accuracy_r2\", \"accuracy_acc\", \"accuracy_auc\", \"overfit_perf\", \"robustness_perf\",\n"
         "\"robustness_perf_worst\", \"reliability_coverage\", \"reliability_bandwidth\",\n"
-        "\"resilience_perf\", \"resilience_psi\" (anything else does nothing). perturb_features ([])\n"
-        "and step (0.01) go to robustness; immu_feature (\"None\") to resilience; target_feature\n"
-        "(None), method (\"histogram\"), threshold_ratio (1.1) and bins (20) to overfit; alpha (0.1)\n"
+        "\"resilience_perf\", \"resilience_psi\" (anything else does nothing). perturb_features ([]:\n"
+        "every active numeric feature) and step (0.01) go to robustness; immu_feature (\"None\") to resilience; target_feature\n"
+        "(None; needed by \"overfit_perf\"), method (\"histogram\"), threshold_ratio (1.1) and bins (20) to overfit; alpha (0.1)\n"
         "to reliability and to the worst-sample and PSI figures; figsize ((8, 6)) to the figure.\n"
         "Returns None.");
     cls.def("accuracy", [](py::object self) { accuracy(self); },
@@ -79,7 +82,7 @@ void register_rivalkit(py::module_& m) {
             },
             py::arg("feature"), py::arg("alpha_step"),
             "Keeps the experiment's robustness comparison as `robustness_obj`. `feature`: \"All\n"
-            "Features\" (the active numeric features), a list of names or one name; `alpha_step`:\n"
+            "Features\" or [] (the active numeric features), a list of names or one name; `alpha_step`:\n"
             "the noise step as a multiple of each feature's training std.");
     cls.def("robustness_perf",
             [](py::object self, py::object figsize) { robustness_perf(self, figsize); },

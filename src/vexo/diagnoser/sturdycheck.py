@@ -37,6 +37,13 @@ _RATIO_GRID = tuple(np.round(np.arange(1, 11) / 10, 2))
 _BATCH_ROWS = 2_000_000
 
 
+def every_feature(features):
+    """Whether `features` asks for every feature: "All Features" or an empty list or tuple."""
+    if isinstance(features, str):
+        return features == ALL_FEATURES
+    return isinstance(features, (list, tuple)) and len(features) == 0
+
+
 def _worst_metrics(task, y, pred, counts):
     """Metric of each repeat (row of `pred`) on its k rows of largest loss, for each k."""
     if task == "Regression":
@@ -56,8 +63,8 @@ class Robustness:
 
     Parameters: `models` (dict of name -> fitted estimator, one kind), `x`, `y` (test rows),
     `x_train` (rows whose column standard deviations scale the noise), `feature_names` (default
-    "X0", "X1", ...), `perturb_features` ("All Features" (default) for every numeric feature, a
-    list of names, one name as text, or [] for none), `alpha_step` (0.01; noise step as a
+    "X0", "X1", ...), `perturb_features` ("All Features" (default) or an empty list for every
+    numeric feature, a list of names, or one name as text), `alpha_step` (0.01; noise step as a
     multiple of the training std, not negative), `n_levels` (11: levels 0 .. 10 steps),
     `n_repeats` (10 draws per level), `categorical_index` (column positions that are
     categorical codes; they cannot be perturbed), `random_state` (0, or a numpy Generator).
@@ -94,7 +101,9 @@ class Robustness:
 
     def _resolve(self, features):
         ms = self.models
-        if isinstance(features, str) and features == ALL_FEATURES:
+        # Perturbing nothing would draw flat curves, every model looking perfectly robust: an
+        # empty list means every feature, as "All Features" does.
+        if every_feature(features):
             return [f for i, f in enumerate(ms.feature_names) if i not in ms.categorical_index]
         names = []
         for f in feature_list(features):
@@ -190,9 +199,10 @@ class Robustness:
     def from_experiment(cls, experiment, model_list, perturb_features=ALL_FEATURES,
                         alpha_step=0.01, **kwargs):
         """The comparison of the registered models `model_list` on the experiment's test set;
-        "All Features" means the active numeric features. Other keywords go to the constructor."""
+        "All Features" (or an empty list) means the active numeric features. Other keywords go to
+        the constructor."""
         models, tx, ty, trx, _, names, cat = from_experiment(experiment, model_list)
-        if isinstance(perturb_features, str) and perturb_features == ALL_FEATURES:
+        if every_feature(perturb_features):
             inactive = set(getattr(experiment.data, "inactive_feature", []) or [])
             perturb_features = [f for i, f in enumerate(names)
                                 if i not in set(cat) and f not in inactive]

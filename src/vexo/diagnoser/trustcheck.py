@@ -31,7 +31,8 @@ Payloads (dicts; "data" is a DataFrame with a "Model Name" column):
   width and the share of unreliable rows at `threshold_ratio` 1.1.
 - `diagnose_psi(threshold_ratio=1.1)`: population stability index of each feature between the
   reliable and the unreliable evaluation rows ("data": "Model Name", "Feature", "PSI").
-- `diagnose_marginal(feature, bins=10, threshold_ratio=1.1)`: per bin of one feature, the rows,
+- `diagnose_marginal(feature, bins=10, threshold_ratio=1.1)` (bins, here and in the diagrams,
+  from 1 to 100): per bin of one feature, the rows,
   the average width and the unreliable share ("data": "Model Name", "Bin", "Lower", "Upper",
   "Count", "Average Width", "Unreliable Share").
 
@@ -53,8 +54,20 @@ from vexo.diagnoser.modelset import (
 )
 from vexo.diagnoser.resilience import psi_table
 
+# The most bins a diagram or a marginal view is cut into, as the panels' bins boxes allow: more
+# only makes empty bins and, at millions, minutes of work.
+MAX_BINS = 100
+
 # Expected coverages of the coverage curve (those the calibration half supports are drawn).
 _COVERAGE_GRID = tuple(np.round(np.arange(1, 20) / 20, 2))
+
+
+def check_bins(bins):
+    """`bins` as an int: a whole number from 1 to MAX_BINS, else ValueError naming it."""
+    if isinstance(bins, bool) or not isinstance(bins, (int, float, np.integer, np.floating)) \
+            or not np.isfinite(bins) or int(bins) != bins or not 1 <= int(bins) <= MAX_BINS:
+        raise ValueError(f"bins must be a whole number from 1 to {MAX_BINS}, got {bins!r}")
+    return int(bins)
 
 
 def conformal_rank(alpha, n_cal):
@@ -213,9 +226,7 @@ class Reliability:
             raise ValueError("calibration diagrams are drawn for classifiers only")
         if target not in ("original", "calibrated"):
             raise ValueError(f'target must be "original" or "calibrated", got {target!r}')
-        if int(bins) != bins or int(bins) < 1:
-            raise ValueError(f"bins must be a positive whole number, got {bins!r}")
-        return int(bins)
+        return check_bins(bins)
 
     def diagnose_perf(self, bins=20, target="original"):
         """Calibration diagram of the evaluation half: probabilities "original" or "calibrated"
@@ -267,8 +278,7 @@ class Reliability:
         """Average width and unreliable share within `bins` (10) equal-width bins of a feature."""
         ms = self.models
         col = ms.column(feature)
-        if int(bins) != bins or int(bins) < 1:
-            raise ValueError(f"bins must be a positive whole number, got {bins!r}")
+        bins = check_bins(bins)
         v = ms.x[self.eval_idx, col]
         lo, hi = np.nanmin(v), np.nanmax(v)
         edges = np.linspace(lo, hi, int(bins) + 1) if hi > lo else np.array([lo, lo])

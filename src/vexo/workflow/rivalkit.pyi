@@ -19,7 +19,7 @@ class Rivalkit:
     reliability_obj: Any
     overfit_obj: Any
     resilience_obj: Any
-    def __init__(self, experiment: Any = None, model: Sequence[str] = ...) -> None: ...
+    def __init__(self, experiment: Any = None, model: Optional[Sequence[str]] = None) -> None: ...
     def model_compare(self, show: Optional[str] = None, perturb_features: Any = ...,
                       immu_feature: Optional[str] = "None", target_feature: Optional[str] = None,
                       step: float = 0.01, alpha: float = 0.1, bins: int = 20,

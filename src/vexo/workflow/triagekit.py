@@ -10,7 +10,7 @@ from vexo.diagnoser.biasgap import OverFit, OverfitGraph
 from vexo.diagnoser.frailscan import DuziDide, DuzidideGraph
 from vexo.diagnoser.resilience import Resilience, ResilienceGraph
 from vexo.diagnoser.scorecheck import Performance
-from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph
+from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph, every_feature
 from vexo.diagnoser.trustcheck import Reliability, ReliabilityGraph
 
 # The texts that stand for "no second feature" and "every feature" in the panel's choosers.
@@ -399,7 +399,7 @@ class Triagekit:
         feature_name : str
             The feature whose bins are drawn.
         bins : int, default 10
-            The number of equal-width bins.
+            The number of equal-width bins, from 1 to 100.
         threshold_ratio : float, default 1.1
             A sample is unreliable when its width exceeds this ratio times the median width.
         figsize : tuple, default (8, 8)
@@ -465,13 +465,13 @@ class Triagekit:
         Parameters
         ----------
         feature : str or list, default "All Features"
-            "All Features" for every active numeric feature, a list of feature names, or one
-            name as text.
+            "All Features" (or an empty list) for every active numeric feature, a list of
+            feature names, or one name as text.
         step : float, default 0.01
             The noise step, in training standard deviations.
         """
         self._start("robustness_obj")
-        if isinstance(feature, str) and feature in (ALL_FEATURES, ""):
+        if every_feature(feature) or (isinstance(feature, str) and feature == ""):
             features = [f for i, f in enumerate(self.feature_names)
                         if i not in self.categorical_index and f not in self.inactive_features]
         elif isinstance(feature, str):
