@@ -136,3 +136,23 @@ def test_harness_areas_capture_like_a_notebook(notebook):
     assert notebook.texts(outer) == ["<b>three</b>"]
     outer.clear_output()
     assert notebook.entries(outer) == []
+
+
+@pytest.mark.parametrize("setting, link", [
+    ("", ""),  # the default: the front end serves the icon font, nothing is fetched
+    (None, ""),
+    ("static/icons.css", '<link rel="stylesheet" href="static/icons.css"/>'),
+    ('x.css"><script>', '<link rel="stylesheet" href="x.css&quot;&gt;&lt;script&gt;"/>'),
+])
+def test_icon_stylesheet_link_follows_its_setting(notebook, monkeypatch, setting, link):
+    import numpy as np
+    from vexo.dashboard import widgets as vx_widgets
+    from vexo.dashboard.sourceboard import Sourceboard
+    from vexo.workflow.sourcekit import DataLoadAPI, Sourcekit
+
+    assert "://" not in vx_widgets.ICON_STYLESHEET  # no outside host by default
+    monkeypatch.setattr(vx_widgets, "ICON_STYLESHEET", setting)
+    frame = pd.DataFrame({"a": np.arange(6.0), "b": ["u", "v"] * 3})
+    Sourceboard(Sourcekit(DataLoadAPI().data_load(data=frame))).data_summary_panel()
+    shown = notebook.objects()[0]
+    assert isinstance(shown, widgets.HTML) and shown.value == link
