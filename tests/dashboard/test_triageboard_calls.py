@@ -95,7 +95,7 @@ def test_numeric_features_leave_out_inactive_and_categorical(reg_exp, monkeypatc
     "args, error, text",
     [((), ValueError, "Triageboard needs an experiment"),
      ((object(),), TypeError, "prepared Experiment"),
-     ((None, "m", "jupyter", "extra"), TypeError, "incompatible constructor arguments")],
+     ((None, "m", "jupyter", "extra"), TypeError, "too many positional arguments")],
 )
 def test_constructor_refuses(args, error, text):
     with pytest.raises(error, match=text):
