@@ -80,7 +80,8 @@ def test_platform_switch(reg_exp, monkeypatch, platform, widget_size, space_size
 
 @pytest.mark.parametrize(
     "inactive, categorical, numeric",
-    [(["B", "Z"], [], ["A", "C"]), ([], [], ["A", "B", "C"]), ([], [0], ["B", "C"]),
+    # A is a text column: never among the numeric features, whatever the categorical list says
+    [(["B", "Z"], [], ["C"]), ([], [], ["B", "C"]), ([], [0], ["B", "C"]),
      (["C"], [0], ["B"]), (["A", "B", "C"], [], [])],
 )
 def test_numeric_features_leave_out_inactive_and_categorical(reg_exp, monkeypatch, inactive,
