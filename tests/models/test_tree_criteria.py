@@ -16,7 +16,7 @@ Y_CLS = (X[:, 0] > 0).astype(int)
     (VxDecisionTreeClassifier, Y_CLS, CLASSIFICATION_CRITERIA, REGRESSION_CRITERIA,
      "classification"),
 ])
-@pytest.mark.filterwarnings("ignore:Value .friedman_mse. for .criterion. is deprecated")
+@pytest.mark.filterwarnings("ignore:Value .*friedman_mse.* is deprecated:FutureWarning")
 def test_tree_takes_its_task_criteria_only(cls, y, own, foreign, task):
     assert cls().criterion == own[0]
     for criterion in own:
