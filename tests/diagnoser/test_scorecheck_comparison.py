@@ -336,3 +336,94 @@ def test_graph_plot_metric_of_mse_draws_boxes_of_squared_errors():
 def test_graph_plot_metric_errors(value, error):
     with pytest.raises(error):
         AccuracyGraph.plot_metric({"value": value})
+
+
+def _one_class_test():
+    x_train, y_train, x_test, y_test = binary_data()
+    return x_train, y_train, x_test, np.ones_like(y_test)
+
+
+def _one_row_test():
+    x_train, y_train, x_test, y_test = regression_data()
+    return x_train, y_train, x_test[:1], y_test[:1]
+
+
+def _constant_test():
+    x_train, y_train, x_test, _ = regression_data()
+    return x_train, y_train, x_test, np.array([5.0, 5.0])
+
+
+def _overflowing_test():
+    x_train, y_train, _, _ = regression_data()
+    return x_train, y_train, np.array([[1e200], [-1e200]]), np.array([-1e200, 1e200])
+
+
+AUC_NAN = "AUC of Test for the model 'a' is NaN: test_y holds a single class, and AUC needs both."
+R2_NAN = "R2 of Test for the model 'A' is NaN: R2 needs at least two rows in test_y."
+MSE_INF = "MSE of Test for the model 'A' is inf: the errors exceed the float range (about 1.8e308)."
+R2_OVERFLOW = ("R2 of Test for the model 'A' is NaN: the errors exceed the float range "
+               "(about 1.8e308).")
+
+
+# Every chart of the comparison table notes, under the chart, each score it shows that is NaN or
+# infinite; scores that are finite (a constant target still has an R2) get no note.
+@pytest.mark.filterwarnings("ignore::sklearn.exceptions.UndefinedMetricWarning")
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+@pytest.mark.parametrize("models, data, metric, plot_notes, metric_notes", [
+    (("a", ColumnClassifier()), _one_class_test, "AUC", [AUC_NAN], [AUC_NAN]),
+    (("a", ColumnClassifier()), _one_class_test, "ACC", [AUC_NAN], []),
+    (("A", ColumnRegressor()), _one_row_test, "R2", [R2_NAN], [R2_NAN]),
+    (("A", ColumnRegressor()), _one_row_test, "MSE", [R2_NAN], []),
+    (("A", ColumnRegressor()), _constant_test, "R2", [], []),
+    (("A", ColumnRegressor()), _overflowing_test, "R2", [MSE_INF, R2_OVERFLOW], [R2_OVERFLOW]),
+    (("A", ColumnRegressor()), _overflowing_test, "MSE", [MSE_INF, R2_OVERFLOW], [MSE_INF]),
+    (("a", ColumnClassifier()), binary_data, "AUC", [], []),
+])
+def test_charts_note_every_score_that_is_not_finite(capsys, models, data, metric, plot_notes,
+                                                    metric_notes):
+    comp = PerformanceComp(dict([models]))
+    comp.fit(*data())
+    capsys.readouterr()
+
+    def notes():
+        return [line[len("Note: "):] for line in capsys.readouterr().out.splitlines()]
+
+    comp.plot()
+    assert notes() == plot_notes
+    comp.plot_metric(metric)
+    assert notes() == metric_notes
+    AccuracyGraph.plot_metric({"value": comp.diagnose_metric(metric)})
+    # The graph draws "MSE" as boxes of squared errors, not from the score table.
+    assert notes() == (metric_notes if metric != "MSE" else [])
+
+
+def test_notes_name_each_model_and_split(capsys):
+    comp, _ = fitted_regressors()
+    comp.res = r2_table([0.5, np.nan, -np.inf, 0.7])
+    comp.plot_metric("R2")
+    assert capsys.readouterr().out.splitlines() == [
+        "Note: R2 of Test for the model 'm0' is NaN: R2 needs at least two rows in test_y.",
+        "Note: R2 of Train for the model 'm1' is inf: the errors exceed the float range "
+        "(about 1.8e308)."]
+
+
+def fitted_classifiers():
+    comp = PerformanceComp({"a": ColumnClassifier()})
+    comp.fit(*binary_data())
+    return comp, None
+
+
+@pytest.mark.parametrize("make, metric, allowed", [
+    (fitted_regressors, "no such metric", "'MSE', 'R2'"),
+    (fitted_regressors, "ACC", "'MSE', 'R2'"),
+    (fitted_regressors, None, "'MSE', 'R2'"),
+    (fitted_classifiers, "MSE", "'ACC', 'AUC'"),
+    (fitted_classifiers, "auc", "'ACC', 'AUC'"),
+])
+def test_plot_metric_takes_only_the_compared_metrics(make, metric, allowed):
+    comp, _ = make()
+    figures = plt.get_fignums()
+    with pytest.raises(ValueError, match=rf"^metric .* is not one of the compared metrics "
+                                         rf"{allowed} \(the columns of the score table\)$"):
+        comp.plot_metric(metric)
+    assert plt.get_fignums() == figures  # refused before any figure is made

@@ -307,6 +307,13 @@ def _one_class_test(data):
                                       for i, a in enumerate(regression_data())), [
         "Note: R2 of Test is NaN: R2 needs at least two rows in test_y.",
         "Note: R2 of Gap is NaN: the Train or Test value it is the difference of is not finite."]),
+    # Errors past the float range: R2 is NaN because of them, not for want of rows.
+    (ColumnRegressor(), lambda: regression_data()[:2] + (np.array([[1e200], [-1e200]]),
+                                                         np.array([-1e200, 1e200])), [
+        "Note: MSE of Test is inf: the errors exceed the float range (about 1.8e308).",
+        "Note: R2 of Test is NaN: the errors exceed the float range (about 1.8e308).",
+        "Note: MSE of Gap is inf: the Train or Test value it is the difference of is not finite.",
+        "Note: R2 of Gap is NaN: the Train or Test value it is the difference of is not finite."]),
     (ColumnClassifier(), binary_data, []),
 ])
 def test_show_scoring_notes_every_score_that_is_not_finite(capsys, est, data, notes):

@@ -193,6 +193,8 @@ pandas.DataFrame
 inline constexpr const char* performance_comp_plot =
     R"doc(Draws both headline metrics of every model, training and test side by side.
 
+Each score of the table that is NaN or infinite gets a printed note under the chart saying why.
+
 Parameters
 ----------
 figsize : tuple of float, default (16, 6)
@@ -205,9 +207,12 @@ None
 inline constexpr const char* performance_comp_plot_metric =
     R"doc(Draws one headline metric of every model.
 
+Each score drawn that is NaN or infinite gets a printed note under the chart saying why.
+
 Parameters
 ----------
 metric : str
+    ``metric1`` or ``metric2``; any other name is refused with a ValueError.
 figsize : tuple of float, default (8, 6)
 
 Returns
@@ -239,7 +244,8 @@ None
 
 inline constexpr const char* accuracy_graph_plot_metric =
     R"doc(Draws a metric comparison from a record whose "value" is
-``PerformanceComp.diagnose_metric``.
+``PerformanceComp.diagnose_metric``. A bar chart of a score that is NaN or infinite is
+followed by a printed note saying why.
 
 Parameters
 ----------

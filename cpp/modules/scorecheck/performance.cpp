@@ -192,39 +192,18 @@ void show(py::object self) {
     if (kind_of(self.attr("estimator")) == Kind::Classifier) self.attr("plot_all")();
 }
 
-// Why a score is not a finite number, for the note under the table.
-std::string undefined_reason(const std::string& metric, const std::string& row, bool infinite) {
-    const std::string targets = row == "Train" ? "train_y" : "test_y";
-    if (row == "Gap") return "the Train or Test value it is the difference of is not finite";
-    if (infinite) return "the errors exceed the float range (about 1.8e308)";
-    if (metric == "AUC") return targets + " holds a single class, and AUC needs both";
-    if (metric == "R2") return "R2 needs at least two rows in " + targets;
-    return "the metric is not defined for " + targets + " and these predictions";
-}
-
-// One note per score that is NaN or infinite, so the table never shows one unexplained.
-std::vector<std::string> undefined_notes(py::handle rows, py::handle metrics) {
-    std::vector<std::string> notes;
-    py::list names(py::reinterpret_borrow<py::object>(metrics));
+// The score rows as the notes read them: the label first, then one value per metric.
+std::vector<ScoreRow> note_rows(py::handle rows) {
+    std::vector<ScoreRow> out;
     for (py::handle row : rows) {
         py::list values(py::reinterpret_borrow<py::object>(row));
-        const std::string label = py::str(values[0]).cast<std::string>();
-        for (py::ssize_t i = 1; i < static_cast<py::ssize_t>(py::len(values)) &&
-                                i <= static_cast<py::ssize_t>(py::len(names));
-             ++i) {
-            py::object v = values[i];
-            if (!py::isinstance<py::float_>(v) &&
-                !py::isinstance(v, vexo::bind::lib("numpy").attr("floating"))) {
-                continue;
-            }
-            const double d = v.cast<double>();
-            if (std::isfinite(d)) continue;
-            const std::string metric = py::str(names[i - 1]).cast<std::string>();
-            notes.push_back(metric + " of " + label + " is " + (std::isnan(d) ? "NaN" : "inf") +
-                            ": " + undefined_reason(metric, label, !std::isnan(d)) + ".");
+        ScoreRow r{py::str(values[0]).cast<std::string>(), "", {}};
+        for (py::ssize_t i = 1; i < static_cast<py::ssize_t>(py::len(values)); ++i) {
+            r.values.push_back(values[i]);
         }
+        out.push_back(std::move(r));
     }
-    return notes;
+    return out;
 }
 
 void show_scoring(py::object self) {
@@ -244,9 +223,7 @@ void show_scoring(py::object self) {
     for (py::handle n : self.attr("metrics_list")) headings.append(n);
     py::object df = name("pd").attr("DataFrame")(scoring, "columns"_a = headings);
     name("display")(df);
-    for (const auto& note : undefined_notes(scoring, self.attr("metrics_list"))) {
-        py::print("Note: " + note);
-    }
+    print_notes(note_rows(scoring), self.attr("metrics_list"));
 }
 
 py::list get_squared_error(py::object self) {

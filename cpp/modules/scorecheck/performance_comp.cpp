@@ -5,6 +5,7 @@
 #include "vexo/bind/inputs.hpp"
 #include "vexo/bind/tables.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -154,29 +155,34 @@ py::object compared(py::handle self, const char* attr, const char* method) {
                                       "before " + method);
 }
 
+// Refuses a metric that is not one the comparison can draw: "MSE" (the squared-error table)
+// when `with_squared_errors`, and the two columns of the score table. Any other name would only
+// fail later, inside the chart library.
+void check_metric(py::handle self, py::handle metric, const char* call, bool with_squared_errors) {
+    std::vector<std::string> known;
+    if (with_squared_errors) known.push_back("MSE");
+    for (const char* attr : {"metric1", "metric2"}) {
+        py::object m = compared(self, attr, call);
+        if (!py::isinstance<py::str>(m)) continue;
+        const std::string text = m.cast<std::string>();
+        if (std::find(known.begin(), known.end(), text) == known.end()) known.push_back(text);
+    }
+    if (py::isinstance<py::str>(metric) &&
+        std::find(known.begin(), known.end(), metric.cast<std::string>()) != known.end()) {
+        return;
+    }
+    raise_value_error("metric " + vexo::bind::brief(metric) + " is not one of the compared "
+                      "metrics " + vexo::bind::quoted_list(known) +
+                      (with_squared_errors ? " (\"MSE\" is the squared-error table; the others "
+                                             "are columns of the score table)"
+                                           : " (the columns of the score table)"));
+}
+
 py::dict diagnose_metric(py::object self, py::object metric) {
     const char* call = "diagnose_metric()";
     py::object res = compared(self, "res", call);
     py::object se = compared(self, "squared_error", call);
-    // The metrics the record can be drawn by: the squared errors ("MSE") and the two columns of
-    // the score table. Any other name would only fail later, in the chart.
-    std::vector<std::string> known{"MSE"};
-    for (const char* attr : {"metric1", "metric2"}) {
-        py::object m = compared(self, attr, call);
-        if (py::isinstance<py::str>(m) && m.cast<std::string>() != "MSE") {
-            known.push_back(m.cast<std::string>());
-        }
-    }
-    bool ok = false;
-    if (py::isinstance<py::str>(metric)) {
-        for (const auto& k : known) ok = ok || metric.cast<std::string>() == k;
-    }
-    if (!ok) {
-        raise_value_error("metric " + vexo::bind::brief(metric) + " is not one of the compared "
-                          "metrics " + vexo::bind::quoted_list(known) +
-                          " (\"MSE\" is the squared-error table; the others are columns of the "
-                          "score table)");
-    }
+    check_metric(self, metric, call, true);
     py::dict record;
     record["metric"] = metric;
     record["data"] = res;
@@ -209,10 +215,16 @@ void plot(py::object self, py::object figsize) {
     }
     plt.attr("tight_layout")();
     plt.attr("show")();
+    py::list metrics;
+    metrics.append(metric1);
+    metrics.append(metric2);
+    print_notes(comparison_rows(res, metrics), metrics);
 }
 
 void plot_metric(py::object self, py::object metric, py::object figsize) {
-    draw_metric_bars(compared(self, "res", "plot_metric()"), metric, figsize);
+    py::object res = compared(self, "res", "plot_metric()");
+    check_metric(self, metric, "plot_metric()", false);
+    draw_metric_bars(res, metric, figsize);
 }
 
 }  // namespace

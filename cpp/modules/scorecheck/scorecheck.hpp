@@ -3,7 +3,9 @@
 #pragma once
 #include "vexo/bind/common.hpp"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace vexo::scorecheck {
 
@@ -64,5 +66,22 @@ void draw_metric_bars(py::handle table, py::handle metric, py::handle figsize);
 // Sets the y range of an R2 bar chart from the R2 column: (min - 0.1, max + 0.1) rounded to one
 // decimal, the top at most 1. A column without a finite value leaves the automatic range.
 void set_r2_range(py::handle ax, py::handle column);
+
+// One row of a score table for the notes: its split ("Train", "Test" or "Gap"), the model it
+// belongs to (empty for a single model) and one score per metric, in the metrics' order.
+struct ScoreRow {
+    std::string split;
+    std::string model;
+    std::vector<py::object> values;
+    bool overflow = false;  // the row's MSE is past the float range, which also undoes R2
+};
+
+// Prints one "Note: ..." line per score that is NaN or infinite, saying why, so that no table
+// or chart of scores shows one unexplained. Values that are not floats are passed over.
+void print_notes(const std::vector<ScoreRow>& rows, py::handle metrics);
+
+// The rows of a comparison table (columns "Model Name", " " and one per metric) for the notes
+// on the given metric columns.
+std::vector<ScoreRow> comparison_rows(py::handle table, py::handle metrics);
 
 }  // namespace vexo::scorecheck

@@ -3,6 +3,8 @@
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/estimators.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -141,6 +143,77 @@ void draw_metric_bars(py::handle table, py::handle metric, py::handle figsize) {
     ax.attr("set_xlabel")("Model Name", "fontsize"_a = 12);
     plt.attr("tight_layout")();
     plt.attr("show")();
+    py::list metrics;
+    metrics.append(metric);
+    print_notes(comparison_rows(table, metrics), metrics);
+}
+
+namespace {
+
+// The float value of a score that is NaN or infinite; false for finite scores and non-floats.
+bool undefined_score(py::handle v, double* out) {
+    if (!py::isinstance<py::float_>(v) &&
+        !py::isinstance(v, vexo::bind::lib("numpy").attr("floating"))) {
+        return false;
+    }
+    *out = v.cast<double>();
+    return !std::isfinite(*out);
+}
+
+// Why a score is not a finite number.
+std::string undefined_reason(const std::string& metric, const std::string& split, bool infinite,
+                             bool overflow) {
+    const std::string targets = split == "Train" ? "train_y" : "test_y";
+    if (split == "Gap") return "the Train or Test value it is the difference of is not finite";
+    if (infinite || overflow) return "the errors exceed the float range (about 1.8e308)";
+    if (metric == "AUC") return targets + " holds a single class, and AUC needs both";
+    if (metric == "R2") return "R2 needs at least two rows in " + targets;
+    return "the metric is not defined for " + targets + " and these predictions";
+}
+
+}  // namespace
+
+void print_notes(const std::vector<ScoreRow>& rows, py::handle metrics) {
+    std::vector<std::string> names;
+    for (py::handle n : metrics) names.push_back(py::str(n).cast<std::string>());
+    for (const ScoreRow& row : rows) {
+        const std::size_t n = std::min(names.size(), row.values.size());
+        bool overflow = row.overflow;
+        double d = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (names[i] == "MSE" && undefined_score(row.values[i], &d) && std::isinf(d)) {
+                overflow = true;
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!undefined_score(row.values[i], &d)) continue;
+            const std::string whose = row.model.empty() ? "" : " for the model " + row.model;
+            py::print("Note: " + names[i] + " of " + row.split + whose + " is " +
+                      (std::isnan(d) ? "NaN" : "inf") + ": " +
+                      undefined_reason(names[i], row.split, std::isinf(d), overflow) + ".");
+        }
+    }
+}
+
+std::vector<ScoreRow> comparison_rows(py::handle table, py::handle metrics) {
+    py::list models = table[py::str("Model Name")].attr("tolist")();
+    py::list splits = table[py::str(" ")].attr("tolist")();
+    std::vector<py::list> columns;
+    for (py::handle m : metrics) columns.push_back(table[m].attr("tolist")());
+    const bool has_mse = table.attr("__contains__")(py::str("MSE")).cast<bool>();
+    py::list mse = has_mse ? py::list(table[py::str("MSE")].attr("tolist")()) : py::list();
+    std::vector<ScoreRow> rows;
+    for (py::ssize_t i = 0; i < static_cast<py::ssize_t>(py::len(models)); ++i) {
+        // The table's "train" and "test" read as the single model's "Train" and "Test".
+        std::string split = py::str(splits[i]).cast<std::string>();
+        if (!split.empty()) split[0] = static_cast<char>(std::toupper(split[0]));
+        ScoreRow row{split, vexo::bind::repr(models[i]), {}};
+        for (const py::list& c : columns) row.values.push_back(c[i]);
+        double d = 0;
+        row.overflow = has_mse && undefined_score(mse[i], &d) && std::isinf(d);
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 }  // namespace vexo::scorecheck
