@@ -268,3 +268,20 @@ def test_result_summary_argument_errors(shown):
     with pytest.raises(KeyError):
         OverfitGraph.plot_result({"value": {"type": "Overfit"}})
     assert shown == []
+
+
+# ----- the class -----
+
+
+def test_an_instance_can_be_made_and_draws_through_the_same_static_functions(capsys, shown):
+    graph = OverfitGraph()
+    assert isinstance(graph, OverfitGraph)
+    for name in ("plot_overfit", "plot_overfit_comp", "plot_result"):
+        assert isinstance(vars(OverfitGraph)[name], staticmethod)
+        assert getattr(graph, name) is getattr(OverfitGraph, name)
+    table = pd.DataFrame({"Gap": [0.3]})
+    graph.plot_result(summary("Overfit", 0.25, table))
+    assert capsys.readouterr().out == "Overfit Regions cut-off at test - train MSE gap: 0.25000\n"
+    assert shown == [table]
+    with pytest.raises(TypeError, match="__init__"):
+        OverfitGraph(1)

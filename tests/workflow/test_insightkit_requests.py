@@ -414,3 +414,13 @@ def test_dispatcher_short_pair_fails(spied):
     k, _ = kit()
     with pytest.raises(IndexError):
         k.model_interpret("global_effect_plot", bi_features=["a"])
+
+
+def test_interpret_graph_can_be_made_and_keeps_its_drawings_static():
+    graph = insightkit.InterpretGraph()
+    drawings = [n for n, m in vars(insightkit.InterpretGraph).items() if isinstance(m, staticmethod)]
+    assert "plot_fi" in drawings and "plot_tree_diag" in drawings
+    for name in drawings:
+        assert getattr(graph, name) is getattr(insightkit.InterpretGraph, name)
+    with pytest.raises(TypeError, match="__init__"):
+        insightkit.InterpretGraph(1)

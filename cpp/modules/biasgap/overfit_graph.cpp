@@ -64,6 +64,8 @@ py::object plot_result(py::object diagnose_result) {
 
 void register_overfit_graph(py::module_& m) {
     py::class_<OverfitGraph> cls(m, "OverfitGraph", py::dynamic_attr(), docs::overfit_graph_class);
+    // Holds no state, but an instance is an ordinary thing to make; its methods stay static.
+    cls.def(py::init<>());
     cls.def_static("plot_overfit", &plot_overfit, py::arg("diagnose_result"),
                    py::arg("figsize") = py::make_tuple(6, 6), py::arg("grid") = 1000,
                    py::arg("plot_response") = false, docs::overfit_graph_plot_overfit);

@@ -9,6 +9,8 @@ void register_interpret_graph(py::module_& m) {
         "with \"key\", \"model\", \"input\", \"value\" and for effects \"model_type\"), draws one "
         "new figure and shows it, or prints \"Not supported\" for a record it cannot draw; all "
         "return None.");
+    // Holds no state, but an instance is an ordinary thing to make; its methods stay static.
+    cls.def(py::init<>());
     const py::tuple size86 = py::make_tuple(8, 6), size2010 = py::make_tuple(20, 10);
     cls.def_static("plot_fi", &plot_fi, py::arg("interpret_result"), py::arg("max_show") = 10,
                    py::arg("figsize") = size86,

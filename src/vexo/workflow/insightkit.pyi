@@ -5,6 +5,7 @@ Record = Mapping[str, Any]
 Size = Tuple[float, float]
 
 class InterpretGraph:
+    def __init__(self) -> None: ...
     @staticmethod
     def plot_fi(interpret_result: Record, max_show: int = 10, figsize: Size = (8, 6)) -> None: ...
     @staticmethod
