@@ -88,6 +88,11 @@ py::object data_summary_panel(py::object self) {
     show(icon_stylesheet_link());
     py::object res = self.attr("sourcekit").attr("get_summary")();
 
+    // A new card takes over the table areas: the edits of every card draw into the latest
+    // ones, so the areas of the card it replaces (and the tables in them) are closed.
+    for (const char* kept : {"numer", "cate"}) {
+        if (py::hasattr(self, kept)) close_widget(self.attr(kept));
+    }
     self.attr("numer") = make("Output");
     self.attr("cate") = make("Output");
     py::object cap_out = make("Output");
@@ -155,7 +160,7 @@ py::object data_summary_panel(py::object self) {
             self.attr("sourcekit").attr("set_exclude")(working);
             self.attr("exclude_lis") = working;
             redraw();
-            say_paragraph(cap_out, paragraph_markup("Excluded attribute \"" + escape(feature) + "\""));
+            say_paragraph_markup(cap_out, "Excluded attribute \"" + escape(feature) + "\"");
         });
     };
     auto revert_fea_2 = [self, cap_out, redraw](py::object) {

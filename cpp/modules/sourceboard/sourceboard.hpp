@@ -39,15 +39,18 @@ inline py::object paragraph(const std::string& text, const char* signal_type = "
     return paragraph_markup(vexo::panels::escape(text), signal_type);
 }
 
-// Clears `area` and shows one paragraph message in it.
-inline void say_paragraph(py::object area, py::object message) {
+// Clears `area` and shows one paragraph message in it (MARKUP: data escaped). The message is
+// made inside the area, so the next message there closes it.
+inline void say_paragraph_markup(py::object area, const std::string& markup,
+                                 const char* signal_type = "info") {
     vexo::panels::CurrentOutput in(std::move(area));
     vexo::panels::clear();
-    vexo::panels::show(message);
+    vexo::panels::show(paragraph_markup(markup, signal_type));
 }
+// The same with plain TEXT, escaped.
 inline void say_paragraph(py::object area, const std::string& text,
                           const char* signal_type = "info") {
-    say_paragraph(std::move(area), paragraph(text, signal_type));
+    say_paragraph_markup(std::move(area), vexo::panels::escape(text), signal_type);
 }
 
 }  // namespace vexo::sourceboard

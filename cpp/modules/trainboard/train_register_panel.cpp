@@ -66,6 +66,14 @@ std::string free_name(py::object experiment, const std::string& typed) {
     return "";
 }
 
+// Replaces the register row with one offering the trained models. The row is built inside its
+// area, so the next replacement closes it with everything its callbacks hold.
+void show_register_row(py::object self, const RunAreas& out, py::object metric) {
+    pn::CurrentOutput in(out.reg);
+    pn::clear();
+    pn::show(self.attr("register_panel")(out.reg_cap, out.reg_leaderboard, metric));
+}
+
 struct Message {
     std::string text;
     const char* signal;
@@ -88,11 +96,14 @@ void train_data_f(py::object self, py::object train_metrics, py::object model_to
         return;
     }
 
-    py::object bar = w("IntProgress")("min"_a = 0, "max"_a = ticked.size(), "description"_a = "",
-                                      "style"_a = initial_style());
-    bar.attr("add_class")("progress-train");
+    // Made in its area, so clearing the area closes it.
+    py::object bar;
     {
         pn::CurrentOutput in(out.progress);
+        pn::clear();
+        bar = w("IntProgress")("min"_a = 0, "max"_a = ticked.size(), "description"_a = "",
+                               "style"_a = initial_style());
+        bar.attr("add_class")("progress-train");
         pn::show(bar);
     }
     int count = 0;
@@ -216,11 +227,9 @@ void train_data_f(py::object self, py::object train_metrics, py::object model_to
         pn::CurrentOutput in(out.progress);
         pn::clear();
     }
-    py::object row = self.attr("register_panel")(out.reg_cap, out.reg_leaderboard,
-                                                  train_metrics.attr("value"));
-    pn::CurrentOutput in(out.reg);
-    pn::clear();
-    pn::show(row);
+    // Whatever the quiet steps made is not shown anywhere.
+    pn::close_content(out.mute);
+    show_register_row(self, out, train_metrics.attr("value"));
 }
 
 }  // namespace
@@ -235,13 +244,7 @@ py::tuple train_register_panel(py::object self, py::object model_to_train,
         "options"_a = metrics, "value"_a = metrics[0], "description"_a = "Rank Metric:",
         "disabled"_a = false, "style"_a = initial_style(),
         "layout"_a = w("Layout")("width"_a = "55%"));
-    py::object row = self.attr("register_panel")(out.reg_cap, out.reg_leaderboard,
-                                                  train_metrics.attr("value"));
-    {
-        pn::CurrentOutput in(out.reg);
-        pn::clear();
-        pn::show(row);
-    }
+    show_register_row(self, out, train_metrics.attr("value"));
     py::object run = w("Button")("description"_a = "RUN", "button_style"_a = "danger",
                                  "layout"_a = w("Layout")("width"_a = "40%"));
     run.attr("add_class")("pbtn");

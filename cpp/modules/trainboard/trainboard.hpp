@@ -80,18 +80,25 @@ namespace vexo::trainboard {
 // Runs a long step (a search, a refit) outside every shown area, so what it prints is not shown
 // and the message announcing it stays up while it works. A failure replaces that message with
 // an error notification in `area`; returns whether the step finished.
+// The muted area is closed afterwards (with anything the step made in it), so repeated steps
+// leave no widgets behind.
 template <class Body>
 bool quiet_step(py::object area, Body&& body) {
+    py::object muted = pn::muted_output();
+    bool done = false;
     try {
-        pn::CurrentOutput mute(pn::muted_output());
-        body();
-        return true;
+        {
+            pn::CurrentOutput mute(muted);
+            body();
+        }
+        done = true;
     } catch (py::error_already_set& e) {
         pn::say(area, pn::failure_text(e), "error");
     } catch (std::exception& e) {
         pn::say(area, pn::failure_text(e), "error");
     }
-    return false;
+    pn::close_widget(muted);
+    return done;
 }
 
 // Python equality of `value` with the text `text` (exact, as `value == text`).

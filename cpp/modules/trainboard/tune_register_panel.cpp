@@ -121,11 +121,11 @@ void tune_data_f(py::object self, py::object model, py::object tuning_method,
     }
     pn::say(s.cap_out, "Model Tuning Done", "info");
     py::object first = py::len(board) > 0 ? board.attr("index")[py::int_(0)] : py::object(py::int_(0));
-    py::object row = self.attr("register_panel")(s.register_result_out, self.attr("tuned_params_all"),
-                                                  first, model);
+    // Built inside its area, so the next run's row closes this one.
     pn::CurrentOutput in(s.register_widget_out);
     pn::clear();
-    pn::show(row);
+    pn::show(self.attr("register_panel")(s.register_result_out, self.attr("tuned_params_all"),
+                                         first, model));
 }
 
 }  // namespace
@@ -133,11 +133,10 @@ void tune_data_f(py::object self, py::object model, py::object tuning_method,
 py::tuple tune_register_panel(py::object self, py::object model, py::object tuning_method,
                               py::object tuning_metrics, py::object tuning_iter) {
     Section s{w("Output")(), w("Output")(), w("Output")(), w("Output")()};
-    py::object row = self.attr("register_panel")(s.register_result_out, py::dict(), 0, model);
     {
         pn::CurrentOutput in(s.register_widget_out);
         pn::clear();
-        pn::show(row);
+        pn::show(self.attr("register_panel")(s.register_result_out, py::dict(), 0, model));
     }
     py::object train_out = w("Output")();
     const TuneFamily family = tune_family(self.attr("experiment"), model);

@@ -21,6 +21,12 @@ py::list range_spec(const char* type, py::object value, py::object lo, py::objec
 }  // namespace
 
 py::object tune_setting_panel(py::object self, py::object model, py::object hpo_widget) {
+    // The fields of the card this one replaces were closed with it; the panel lets go of them,
+    // so a card without a search space (or with other fields) keeps none of them alive.
+    for (const char* kept : {"model_up_config", "model_down_config", "subnet_main_config",
+                             "subnet_interaction_config", "layer_size_config"}) {
+        if (py::hasattr(self, kept)) py::delattr(self, kept);
+    }
     py::object area = w("Output")();
     self.attr("tuning_name") = model + py::str("_tuned");
     if (model.equal(py::str("Select Model"))) return py::none();
