@@ -64,6 +64,7 @@ def test_unknown_model_is_a_key_error(reg_exp):
 
 def test_local_linear_models_reproduce_the_network_on_every_training_row(any_exp):
     exp = any_exp
+    exp.get_interpret("reludnn")  # interpretation is computed on first request
     llms = exp.interpret_result_dict["reludnn"]
     x = exp.data.train_x
     assert np.allclose(llms.output(x), _linear_output(exp, "reludnn", x), rtol=0, atol=1e-9)
@@ -102,6 +103,7 @@ def test_local_contributions_add_up_to_the_prediction(any_exp, model):
     elif model == "ebm":
         expected = _linear_output(exp, model, row)[0] - exp.get_interpret("ebm").intercept_
     else:
+        exp.get_interpret("tree")
         tree = exp.interpret_result_dict["tree"]["tree"]
         value = tree.tree_.value[:, 0, :]
         share = value[:, 0] if value.shape[1] == 1 else value[:, -1] / value.sum(axis=1)
@@ -153,6 +155,7 @@ def test_ebm_interpretation_object_serves_main_and_interaction_requests(clf_exp)
 
 def test_tree_payloads_follow_the_fitted_tree(reg_exp):
     exp = reg_exp
+    exp.get_interpret("tree")  # interpretation is computed on first request
     stored = exp.interpret_result_dict["tree"]
     est = exp.registered_pipeline["tree"].estimator
     assert stored["tree"] is est and stored["criterion"] == "squared_error"
