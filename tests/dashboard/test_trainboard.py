@@ -621,3 +621,18 @@ def test_gaminet_row_is_unavailable_before_run(notebook, exp):
     assert [c.description for c in others] == [n for k, n in NAMES.items() if k != "gaminet"]
     card.run()
     assert "Please select a model" in card.texts(card.train_cap)
+
+
+def test_replaced_tuning_card_is_closed_and_let_go(notebook, tuned_exp):
+    tc = TuningCard(notebook, tuned_exp)
+    first = tc.choose("reludnn")
+    fields = [*tc.panel.model_up_config.values(), *tc.panel.model_down_config.values(),
+              tc.panel.layer_size_config]
+    (row,) = notebook.objects(first.register_area)
+    tc.choose("glm")
+    # the panel keeps no field of a card that is gone, and the card's widgets are closed
+    for kept in ("model_up_config", "model_down_config", "layer_size_config"):
+        assert not hasattr(tc.panel, kept)
+    assert all(w.comm is None for w in [*fields, row, *row.children])
+    second = tc.choose("reludnn")
+    assert tc.panel.layer_size_config is second.field(widgets.Text)

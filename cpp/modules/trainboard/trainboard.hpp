@@ -97,7 +97,10 @@ bool quiet_step(py::object area, Body&& body) {
     } catch (std::exception& e) {
         pn::say(area, pn::failure_text(e), "error");
     }
+    // Made outside every area, its layout is closed here with it.
+    py::object layout = muted.attr("layout");
     pn::close_widget(muted);
+    pn::close_widget(layout);
     return done;
 }
 
