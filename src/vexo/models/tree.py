@@ -20,13 +20,37 @@ def _check_criterion(criterion, allowed, task):
                          f"takes one of {', '.join(allowed)}.")
 
 
-class VxDecisionTreeRegressor(DecisionTreeRegressor):
+class _TaskTree:
+    # What both trees add to scikit-learn's: a criterion check for their task before fitting,
+    # and the baseline level for categorical levels without training rows when predicting.
+    _criteria = ()
+    _task = ""
+
+    def fit(self, X, y, sample_weight=None, check_input=True):
+        """Fit as scikit-learn does, after refusing (`ValueError`) a criterion that does not
+        belong to the tree's task (`REGRESSION_CRITERIA` or `CLASSIFICATION_CRITERIA`)."""
+        _check_criterion(self.criterion, self._criteria, self._task)
+        return super().fit(X, y, sample_weight=sample_weight, check_input=check_input)
+
+    def _validate_X_predict(self, X, check_input):
+        # The one entry of predict, predict_proba, apply and decision_path: a categorical level
+        # without training rows takes its column's baseline level (set by the experiment).
+        X = super()._validate_X_predict(X, check_input)
+        baseline = getattr(self, "level_baseline_", None)
+        if isinstance(baseline, LevelBaseline):
+            X = baseline.apply(X).astype(X.dtype, copy=False)
+        return X
+
+
+class VxDecisionTreeRegressor(_TaskTree, DecisionTreeRegressor):
     """Decision-tree regressor with the training panel's defaults.
 
     Parameters are scikit-learn's `DecisionTreeRegressor` ones; the defaults differ only in
     `max_depth` (5), `min_samples_leaf` (5) and `random_state` (0), so that a tree built from
     the hyper-parameter table is small enough to draw and is reproducible.
     """
+
+    _criteria, _task = REGRESSION_CRITERIA, "regression"
 
     def __init__(self, *, criterion="squared_error", splitter="best", max_depth=5,
                  min_samples_split=2, min_samples_leaf=5, min_weight_fraction_leaf=0.0,
@@ -40,28 +64,15 @@ class VxDecisionTreeRegressor(DecisionTreeRegressor):
             min_impurity_decrease=min_impurity_decrease, ccp_alpha=ccp_alpha,
             monotonic_cst=monotonic_cst)
 
-    def fit(self, X, y, sample_weight=None, check_input=True):
-        """Fit as scikit-learn does, after refusing (`ValueError`) a criterion that is not one
-        of `REGRESSION_CRITERIA`."""
-        _check_criterion(self.criterion, REGRESSION_CRITERIA, "regression")
-        return super().fit(X, y, sample_weight=sample_weight, check_input=check_input)
 
-    def _validate_X_predict(self, X, check_input):
-        # The one entry of predict, predict_proba, apply and decision_path: a categorical level
-        # without training rows takes its column's baseline level (set by the experiment).
-        X = super()._validate_X_predict(X, check_input)
-        baseline = getattr(self, "level_baseline_", None)
-        if isinstance(baseline, LevelBaseline):
-            X = baseline.apply(X).astype(X.dtype, copy=False)
-        return X
-
-
-class VxDecisionTreeClassifier(DecisionTreeClassifier):
+class VxDecisionTreeClassifier(_TaskTree, DecisionTreeClassifier):
     """Decision-tree classifier with the training panel's defaults.
 
     Parameters are scikit-learn's `DecisionTreeClassifier` ones; the defaults differ only in
     `max_depth` (5), `min_samples_leaf` (5) and `random_state` (0).
     """
+
+    _criteria, _task = CLASSIFICATION_CRITERIA, "classification"
 
     def __init__(self, *, criterion="gini", splitter="best", max_depth=5,
                  min_samples_split=2, min_samples_leaf=5, min_weight_fraction_leaf=0.0,
@@ -75,18 +86,3 @@ class VxDecisionTreeClassifier(DecisionTreeClassifier):
             random_state=random_state, max_leaf_nodes=max_leaf_nodes,
             min_impurity_decrease=min_impurity_decrease, class_weight=class_weight,
             ccp_alpha=ccp_alpha, monotonic_cst=monotonic_cst)
-
-    def fit(self, X, y, sample_weight=None, check_input=True):
-        """Fit as scikit-learn does, after refusing (`ValueError`) a criterion that is not one
-        of `CLASSIFICATION_CRITERIA`."""
-        _check_criterion(self.criterion, CLASSIFICATION_CRITERIA, "classification")
-        return super().fit(X, y, sample_weight=sample_weight, check_input=check_input)
-
-    def _validate_X_predict(self, X, check_input):
-        # The one entry of predict, predict_proba, apply and decision_path: a categorical level
-        # without training rows takes its column's baseline level (set by the experiment).
-        X = super()._validate_X_predict(X, check_input)
-        baseline = getattr(self, "level_baseline_", None)
-        if isinstance(baseline, LevelBaseline):
-            X = baseline.apply(X).astype(X.dtype, copy=False)
-        return X
