@@ -1,3 +1,5 @@
+import copy
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -111,6 +113,31 @@ def test_tunesheet_setting_overlays_table_defaults():
     assert list(sheet) == list(exp.model_dict)
     assert sheet["gam"] == {"spline_order": 3, "n_splines": 20, "lam": 2.0, "max_iter": 100}
     assert sheet["reludnn"]["hidden_layer_sizes"] == [40, 40]
+
+
+@pytest.mark.parametrize("table", [
+    lambda exp, given: exp.tunesheet["gaminet"],
+    lambda exp, given: exp.tunesheet_setting({"gaminet": given})["gaminet"],
+    lambda exp, given: exp.model_dict["gaminet"]["pipeline"].params,
+    lambda exp, given: exp.model_prepare()["gaminet"]["pipeline"].params,
+], ids=["tunesheet", "tunesheet given", "default pipeline", "prepared pipeline"])
+def test_parameter_tables_share_no_list(table):
+    from vexo.workflow.experiment import DEFAULT_PARAMS
+    defaults = copy.deepcopy(DEFAULT_PARAMS)
+    given = {"max_epochs": [5, 5, 5]}
+    dataset = _dataset()
+    first, second = Experiment(dataset), Experiment(dataset)
+    first.model_list = ["gaminet"]
+    edited = table(first, given)
+    # editing one table's nested lists in place reaches no other table, nor the defaults
+    edited["max_epochs"].append(1)
+    edited["subnet_size_main_effect"].append(1)
+    assert DEFAULT_PARAMS == defaults and given == {"max_epochs": [5, 5, 5]}
+    assert second.tunesheet["gaminet"] == defaults["gaminet"]
+    assert second.model_dict["gaminet"]["pipeline"].params == defaults["gaminet"]
+    for other in (first.tunesheet, first.tunesheet_setting({})):
+        if other["gaminet"] is not edited:
+            assert other["gaminet"] == defaults["gaminet"]
 
 
 def test_regression_tree_takes_its_task_criterion_and_refuses_a_classification_one():
