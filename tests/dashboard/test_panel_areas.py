@@ -287,6 +287,24 @@ def preparations(notebook, exp):
     return step
 
 
+def loads_and_uploads(notebook, exp):
+    import datetime
+    from vexo.dashboard.sourceboard import FetcheryPanel
+    chooser, area = FetcheryPanel().fetchery_panel(["diabetes", "Upload new data"]).children
+
+    def step(i):
+        chooser.value = ["diabetes", "Upload new data"][i % 2]
+        if i % 2:
+            (upload_all,) = notebook.objects(area)
+            control = find_one(upload_all, widgets.FileUpload)
+            for content in (b"a,b\n1,2\n", b"1,2\n3,4\n"):  # a header row refused, then data
+                control.value = ({"name": "d.csv", "type": "text/csv", "size": len(content),
+                                  "content": memoryview(content),
+                                  "last_modified": datetime.datetime.now()},)
+        chooser.value = "Select Data"
+    return step
+
+
 @pytest.mark.parametrize("road, repetitions", [
     (train_runs, 6),
     (register_attempts, 20),
@@ -295,6 +313,7 @@ def preparations(notebook, exp):
     (summary_edits, 20),
     (summary_cards, 10),
     (preparations, 20),
+    (loads_and_uploads, 6),
 ])
 def test_training_and_data_panels_keep_live_widgets_flat(notebook, monkeypatch, trained_exp, road,
                                                          repetitions):
