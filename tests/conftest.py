@@ -33,3 +33,15 @@ def pytest_collection_modifyitems(config, items):
 def _close_figures():
     yield
     plt.close("all")
+
+
+@pytest.fixture
+def notebook():
+    """An in-process notebook whose Output areas capture displays, prints and failures."""
+    from notebook import Notebook  # the in-process shell is only started by the panel tests
+
+    nb = Notebook().start()
+    try:
+        yield nb
+    finally:
+        nb.stop()

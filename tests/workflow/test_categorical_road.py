@@ -11,7 +11,7 @@ import pandas as pd
 import pytest
 
 from mixed_categorical import ONLY_IN_TEST_ROW, ROWS, mixed_csv_bytes, mixed_frame
-from notebook import Notebook, find, find_one
+from notebook import find, find_one
 from vexo.dashboard.sourceboard import FetcheryPanel, Sourceboard
 from vexo.data.base import MAX_COLUMNS, DataSet
 from vexo.data.fetchery import load_online_data
@@ -23,15 +23,6 @@ FAMILIES = ("glm", "tree", "gam", "ebm", "reludnn")
 # Column names an upload gives the mixed table (no header row): x, cat, y, label.
 X, CAT, Y, LABEL = "X0", "X1", "X2", "X3"
 VIOLET_NOTE = f'Not seen in training: {CAT} = "violet" (only in the test rows)'
-
-
-@pytest.fixture
-def notebook():
-    nb = Notebook().start()
-    try:
-        yield nb
-    finally:
-        nb.stop()
 
 
 def upload(control, content: bytes):
