@@ -5,6 +5,13 @@
 
 namespace vexo::biasgap {
 
+// A Python number as a double; a failed conversion raises the Python error.
+inline double to_double(py::handle v) {
+    const double d = PyFloat_AsDouble(v.ptr());
+    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return d;
+}
+
 struct BaseDetector {
     virtual ~BaseDetector() = default;
 };

@@ -49,12 +49,6 @@ std::vector<double> as_doubles(py::handle edges) {
     return std::vector<double>(a.data(), a.data() + a.shape(0));
 }
 
-double to_double(py::handle v) {
-    const double d = PyFloat_AsDouble(v.ptr());
-    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-    return d;
-}
-
 // One slice measured for the interval search: the rule get_rule_list gives and, when asked,
 // the region list evaluate_slice gives.
 struct Measured {

@@ -14,12 +14,6 @@ using vexo::bind::lib;
 
 namespace {
 
-double to_double(py::handle v) {
-    const double d = PyFloat_AsDouble(v.ptr());
-    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-    return d;
-}
-
 // One slicing column of both data sets, with the test column's range.
 struct SlicingColumn {
     std::vector<double> train, test;

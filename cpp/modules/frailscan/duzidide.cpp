@@ -26,8 +26,8 @@ bool equals_text(py::handle value, const char* text) {
     return r == 1;
 }
 
-void fit(py::object self, py::object train_x, py::object train_y, py::object test_x,
-         py::object test_y, py::object use_test) {
+void fit_driver(py::object self, py::object train_x, py::object train_y, py::object test_x,
+                py::object test_y, py::object use_test) {
     // Checked before anything is stored, so a refused fit leaves the driver as it was.
     vexo::diag::check_driver_fit(self, driver_kind(), train_x, train_y, test_x, test_y);
     self.attr("train_x") = train_x;
@@ -137,7 +137,7 @@ void register_duzidide(py::module_& m) {
              vexo::bind::constructor(), py::arg("estimator"), py::arg("feature_names") = py::none(),
              py::arg("threshold_ratio") = 1.2, py::arg("method") = "tree", py::arg("n_bins") = 10,
              py::arg("max_depth") = 3, py::arg("n_estimators") = 30, py::arg("min_support") = 20)
-        .def("fit", &fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
+        .def("fit", &fit_driver, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
              py::arg("test_y"), py::arg("use_test") = false, docs::duzidide_fit)
         .def("parse_params", &parse_params, py::arg("feature_name0"), py::arg("feature_name1"),
              py::arg("feature_id0"), py::arg("feature_id1"), docs::duzidide_parse_params)

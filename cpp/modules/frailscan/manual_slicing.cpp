@@ -55,8 +55,8 @@ py::tuple evaluate(py::object self, py::object x, py::object y, py::object slice
     return py::make_tuple(np.attr("mean")(part), py::int_(support));
 }
 
-py::object fit(py::object self, py::object train_x, py::object train_y, py::object test_x,
-               py::object test_y, py::object slice_config) {
+py::object fit_manual(py::object self, py::object train_x, py::object train_y, py::object test_x,
+                      py::object test_y, py::object slice_config) {
     auto op = lib("operator");
     py::tuple test = self.attr("evaluate")(test_x, test_y, slice_config);
     py::tuple train = self.attr("evaluate")(train_x, train_y, slice_config);
@@ -86,7 +86,7 @@ void register_manual_slicing(py::module_& m) {
              py::arg("score_config") = py::none())
         .def("evaluate", &evaluate, py::arg("x"), py::arg("y"), py::arg("slice_config"),
             docs::manual_slicing_evaluate)
-        .def("fit", &fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
+        .def("fit", &fit_manual, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
              py::arg("test_y"), py::arg("slice_config"), docs::manual_slicing_fit);
 }
 

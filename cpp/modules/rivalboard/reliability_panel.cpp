@@ -4,13 +4,6 @@ namespace vexo::rivalboard {
 
 namespace {
 
-py::dict control(py::dict kwargs, const char* width) {
-    kwargs["disabled"] = false;
-    kwargs["style"] = py::dict("description_width"_a = "initial");
-    kwargs["layout"] = pn::layout(py::dict("width"_a = width));
-    return kwargs;
-}
-
 py::object tab(py::handle self, py::object control_row, py::object left, py::object right) {
     py::list children;
     if (!control_row.is_none()) {

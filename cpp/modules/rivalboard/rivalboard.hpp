@@ -38,6 +38,14 @@ py::object new_kit(py::handle self);
 // The panel's current Rivalkit.
 inline py::object kit(py::handle self) { return self.attr("rivalkit"); }
 
+// A control's keyword arguments completed: enabled, labels at their own width, `width` wide.
+inline py::dict control(py::dict kwargs, const char* width) {
+    kwargs["disabled"] = false;
+    kwargs["style"] = py::dict("description_width"_a = "initial");
+    kwargs["layout"] = pn::layout(py::dict("width"_a = width));
+    return kwargs;
+}
+
 // The first of model1, model2, model3 that names a registered model (no-model texts and
 // unregistered names skipped); ValueError when there is none.
 py::object first_chosen(py::handle self);

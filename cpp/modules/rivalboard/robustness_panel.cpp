@@ -14,13 +14,6 @@ py::object feature_choice(py::object feature) {
     return feature;
 }
 
-py::dict control(py::dict kwargs, const char* width) {
-    kwargs["disabled"] = false;
-    kwargs["style"] = py::dict("description_width"_a = "initial");
-    kwargs["layout"] = pn::layout(py::dict("width"_a = width));
-    return kwargs;
-}
-
 }  // namespace
 
 py::object robustness_panel(py::object self) {

@@ -32,8 +32,8 @@ py::object model_entry(py::handle data, const char* argname, py::handle model_na
     return data[key];
 }
 
-void fit(py::object self, py::object train_x, py::object train_y, py::object test_x,
-         py::object test_y) {
+void fit_all(py::object self, py::object train_x, py::object train_y, py::object test_x,
+             py::object test_y) {
     py::object estimators = self.attr("estimator");
     py::list models = py::list(estimators.attr("items")());
     if (py::len(models) == 0) {
@@ -190,11 +190,11 @@ py::dict diagnose_metric(py::object self, py::object metric) {
     return record;
 }
 
-py::object get_squared_error(py::object self) {
+py::object compared_squared_error(py::object self) {
     return compared(self, "squared_error", "get_squared_error()");
 }
 
-void plot(py::object self, py::object figsize) {
+void plot_compared(py::object self, py::object figsize) {
     py::object plt = name("plt");
     py::object sns = name("sns");
     py::object res = compared(self, "res", "plot()");
@@ -221,7 +221,7 @@ void plot(py::object self, py::object figsize) {
     print_notes(comparison_rows(res, metrics), metrics);
 }
 
-void plot_metric(py::object self, py::object metric, py::object figsize) {
+void plot_compared_metric(py::object self, py::object metric, py::object figsize) {
     py::object res = compared(self, "res", "plot_metric()");
     check_metric(self, metric, "plot_metric()", false);
     draw_metric_bars(res, metric, figsize);
@@ -239,13 +239,13 @@ void register_performance_comp(py::module_& m) {
             self.attr("estimator") = estimator;
         },
         vexo::bind::constructor(), py::arg("estimator"));
-    cls.def("fit", &fit, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
+    cls.def("fit", &fit_all, py::arg("train_x"), py::arg("train_y"), py::arg("test_x"),
             py::arg("test_y"), docs::performance_comp_fit);
     cls.def("diagnose_metric", &diagnose_metric, py::arg("metric"),
         docs::performance_comp_diagnose_metric);
-    cls.def("get_squared_error", &get_squared_error, docs::performance_comp_get_squared_error);
-    cls.def("plot", &plot, py::arg("figsize") = py::make_tuple(16, 6), docs::performance_comp_plot);
-    cls.def("plot_metric", &plot_metric, py::arg("metric"), py::arg("figsize") = py::make_tuple(8, 6),
+    cls.def("get_squared_error", &compared_squared_error, docs::performance_comp_get_squared_error);
+    cls.def("plot", &plot_compared, py::arg("figsize") = py::make_tuple(16, 6), docs::performance_comp_plot);
+    cls.def("plot_metric", &plot_compared_metric, py::arg("metric"), py::arg("figsize") = py::make_tuple(8, 6),
         docs::performance_comp_plot_metric);
 }
 

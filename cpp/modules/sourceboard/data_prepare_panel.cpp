@@ -8,15 +8,10 @@ namespace {
 
 using namespace vexo::panels;
 
-constexpr const char* kSelect = "Select";
 constexpr const char* kTaskType = "Task Type";
 constexpr const char* kMulticlass = "Not support multiclass task for now";
 // The splitter takes 32-bit seeds.
 constexpr long long kMaxSeed = 2147483647LL;
-
-bool is_text(py::handle value, const char* text) {
-    return py::isinstance<py::str>(value) && value.cast<std::string>() == text;
-}
 
 // Distinct values of the data set's column named `target`, missing values left out (a gap is no
 // class); 0 when no column bears the name.

@@ -9,12 +9,7 @@ namespace {
 
 using namespace vexo::panels;
 
-constexpr const char* kSelect = "Select";
 constexpr const char* kType = "Type";
-
-bool is_text(py::handle value, const char* text) {
-    return py::isinstance<py::str>(value) && value.cast<std::string>() == text;
-}
 
 // One flag per row of `table`: whether the name in its first column is excluded in the data set
 // now.

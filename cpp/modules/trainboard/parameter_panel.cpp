@@ -6,9 +6,11 @@ namespace vexo::trainboard {
 
 py::object name(const char* n) { return vexo::bind::module_name("vexo.dashboard.trainboard", n); }
 
-namespace {
-
 py::object w(const char* type) { return name("widgets").attr(type); }
+
+std::string text_of(py::handle h) { return py::str(h).cast<std::string>(); }
+
+namespace {
 
 py::object auto_layout() { return w("Layout")("width"_a = "auto"); }
 

@@ -2,12 +2,6 @@
 
 namespace vexo::trainboard {
 
-namespace {
-
-py::object w(const char* type) { return name("widgets").attr(type); }
-
-}  // namespace
-
 py::object train_register_row(py::object self, py::object cap_out, py::object d_out,
                               py::object metric) {
     py::object experiment = self.attr("experiment");

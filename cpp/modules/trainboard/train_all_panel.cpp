@@ -2,12 +2,6 @@
 
 namespace vexo::trainboard {
 
-namespace {
-
-py::object w(const char* type) { return name("widgets").attr(type); }
-
-}  // namespace
-
 py::object train_all_panel(py::object self) {
     py::tuple box = self.attr("train_box_panel")();
     if (box.size() != 5) throw py::value_error("train_box_panel must return five values");

@@ -4,8 +4,6 @@ namespace vexo::trainboard {
 
 namespace {
 
-py::object w(const char* type) { return name("widgets").attr(type); }
-
 // Why a model kind cannot be trained in this package, or None: its row says so before RUN
 // instead of offering a box that can only lead to a failure.
 py::object unavailable_reason(py::handle key) {

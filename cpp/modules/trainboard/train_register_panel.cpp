@@ -7,10 +7,6 @@ namespace vexo::trainboard {
 
 namespace {
 
-py::object w(const char* type) { return name("widgets").attr(type); }
-
-std::string text_of(py::handle h) { return py::str(h).cast<std::string>(); }
-
 struct RunAreas {
     py::object leaderboard, reg_leaderboard, cap, progress, reg, reg_cap, mute;
 };

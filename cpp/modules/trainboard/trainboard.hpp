@@ -21,6 +21,10 @@ void register_model_training_panel(py::module_& m);
 
 // A name bound by the module body (widgets, display, VxWidget, ...).
 py::object name(const char* n);
+// A widget class of ipywidgets by its name ("Button", "Layout", ...).
+py::object w(const char* type);
+// The text of a Python object, as str() gives it.
+std::string text_of(py::handle h);
 
 // ModelParameterPanel builders.
 py::object widget_render(py::object self, py::object lis, py::object describe);

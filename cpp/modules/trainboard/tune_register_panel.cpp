@@ -4,10 +4,6 @@ namespace vexo::trainboard {
 
 namespace {
 
-py::object w(const char* type) { return name("widgets").attr(type); }
-
-std::string text_of(py::handle h) { return py::str(h).cast<std::string>(); }
-
 // The search-space controls of one card, captured when the card is built so that its RUN reads
 // its own fields even after a newer card replaced the panel's attributes.
 struct SearchFields {

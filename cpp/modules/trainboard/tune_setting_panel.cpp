@@ -4,8 +4,6 @@ namespace vexo::trainboard {
 
 namespace {
 
-py::object w(const char* type) { return name("widgets").attr(type); }
-
 
 py::list range_spec(const char* type, py::object value, py::object lo, py::object hi) {
     py::list options;

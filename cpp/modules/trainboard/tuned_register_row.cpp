@@ -4,8 +4,6 @@ namespace vexo::trainboard {
 
 namespace {
 
-py::object w(const char* type) { return name("widgets").attr(type); }
-
 // Whether the tuned parameter sets hold a trial at `index`: a key of a mapping (the trial ids
 // the leaderboard shows), or a position of a list. Searching a list's values for the number
 // would accept an index no trial has.

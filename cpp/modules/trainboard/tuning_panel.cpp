@@ -2,12 +2,6 @@
 
 namespace vexo::trainboard {
 
-namespace {
-
-py::object w(const char* type) { return name("widgets").attr(type); }
-
-}  // namespace
-
 TuneFamily tune_family(py::handle experiment, py::handle model) {
     py::object estimator =
         experiment.attr("custom_model_dict")[model]["pipeline"].attr("estimator");

@@ -5,7 +5,7 @@ namespace vexo::triageboard {
 namespace {
 
 // One weak-spot search on the panel's workflow object with the tab's control values.
-void search(py::handle self, const py::dict& a) {
+void weak_search(py::handle self, const py::dict& a) {
     const ChartShape shape = tab_chart_shape(self, a["feature1"], a["feature2"]);
     const bool testing = py::object(a["use_test"]).equal(py::str("Testing"));
     py::object method = method_text(a["approach"], true);
@@ -13,7 +13,7 @@ void search(py::handle self, const py::dict& a) {
                                a["support"], shape.n_bins, testing);
 }
 
-const SlicingSteps kSteps{search, "duzidide_obj", "duzidide_plot", "duzidide_result"};
+const SlicingSteps kWeakSteps{weak_search, "duzidide_obj", "duzidide_plot", "duzidide_result"};
 
 }  // namespace
 
@@ -27,7 +27,7 @@ py::object duzidide_panel(py::object self) {
     extra_inputs.append(bi_use_test);
     return slicing_tab(self, slicing_form(c, extra_labels, extra_inputs),
                        slicing_bindings(c, {{"use_test", bi_use_test}}), "bifea_input", "df_out",
-                       kSteps);
+                       kWeakSteps);
 }
 
 py::object duzidide_static_panel(py::object self, py::object feature1, py::object feature2,
@@ -35,7 +35,7 @@ py::object duzidide_static_panel(py::object self, py::object feature1, py::objec
                                  py::object n_bins, py::object use_test) {
     py::object made = new_kit(self);
     made.attr("duzidide")(feature1, feature2, approach, threshold, support, n_bins, use_test);
-    return slicing_static_tab(self, made, kSteps, feature2);
+    return slicing_static_tab(self, made, kWeakSteps, feature2);
 }
 
 }  // namespace vexo::triageboard

@@ -8,8 +8,6 @@ bool is_regression_model(py::handle self) {
     return py::bool_(name("is_regressor")(pipeline(self).attr("estimator")));
 }
 
-py::dict width(py::object w) { return py::dict("layout"_a = pn::layout(py::dict("width"_a = w))); }
-
 // The chart pair row: left column, 30px gap, right column and the spacer, classed "fix-img".
 // `lead` (the tab's computing output) comes first when given.
 py::object pair_row(py::handle self, py::object left, py::object right, py::object lead) {

@@ -4,8 +4,6 @@ namespace vexo::triageboard {
 
 namespace {
 
-py::dict width(py::object w) { return py::dict("layout"_a = pn::layout(py::dict("width"_a = w))); }
-
 // The four charts in two columns (density shift over PSI, histogram shift over performance),
 // under the control row when there is one.
 py::object resilience_box(py::handle self, py::object control_row, py::object density,

@@ -4,8 +4,6 @@ namespace vexo::triageboard {
 
 namespace {
 
-py::dict width(py::object w) { return py::dict("layout"_a = pn::layout(py::dict("width"_a = w))); }
-
 // Chart pair row with the spacer as fourth child, classed "fix-img".
 py::object robust_row(py::handle self, py::object left, py::object right) {
     py::object row = pn::hbox(

@@ -76,6 +76,11 @@ namespace vexo::triageboard {
 
 namespace pn = vexo::panels;
 
+// Widget keyword arguments giving a layout of width `w`.
+inline py::dict width(py::object w) {
+    return py::dict("layout"_a = pn::layout(py::dict("width"_a = w)));
+}
+
 // The interactive output of a tab callback (qualified as Triageboard.<name>): the callback runs
 // at once and after every change of a bound control. A failure of the body is shown in the
 // output as an error notification; the controls stay usable.
