@@ -308,6 +308,12 @@ inline bool is_dunder(const std::string& name) {
            name.compare(name.size() - 2, 2, "__") == 0;
 }
 
+// Whether `member` says it belongs to module `module` (an imported object keeps its own names).
+inline bool defined_in(py::handle member, const std::string& module) {
+    return py::hasattr(member, "__module__") &&
+           py::str(member.attr("__module__")).cast<std::string>() == module;
+}
+
 inline void sign_class(py::handle cls, const std::string& module) {
     const std::string prefix = cls.attr("__qualname__").cast<std::string>() + ".";
     // A copy: the loop replaces entries of the class dictionary.
@@ -316,10 +322,7 @@ inline void sign_class(py::handle cls, const std::string& module) {
         const std::string name = py::str(item.first);
         py::handle member = item.second;
         if (PyType_Check(member.ptr())) {
-            if (py::hasattr(member, "__module__") &&
-                py::str(member.attr("__module__")).cast<std::string>() == module) {
-                sign_class(member, module);
-            }
+            if (defined_in(member, module)) sign_class(member, module);
             continue;
         }
         if (PyInstanceMethod_Check(member.ptr())) {
@@ -343,14 +346,10 @@ inline void sign_module(py::module_ m) {
     for (auto item : members) {
         const std::string name = py::str(item.first);
         py::handle member = item.second;
+        if (!detail::defined_in(member, module)) continue;
         if (PyType_Check(member.ptr())) {
-            if (py::hasattr(member, "__module__") &&
-                py::str(member.attr("__module__")).cast<std::string>() == module) {
-                detail::sign_class(member, module);
-            }
-        } else if (!detail::is_dunder(name) && py::hasattr(member, "__module__") &&
-                   py::str(member.attr("__module__")).cast<std::string>() == module) {
-            // Only the module's own functions: an imported one keeps its own names.
+            detail::sign_class(member, module);
+        } else if (!detail::is_dunder(name)) {
             py::object f = detail::signed_forward(member, name, name, module);
             if (f) m.attr(name.c_str()) = f;
         }
