@@ -69,7 +69,8 @@ def main():
     before = args.before or default_before()
     refs = {"before": git("rev-parse", "--short", before),
             "after": git("rev-parse", "--short", args.after)}
-    print(f"before = {refs['before']}, after = {refs['after']}, {os.cpu_count()} cores, "
+    cores = len(os.sched_getaffinity(0))  # the cores this process may run on (taskset)
+    print(f"before = {refs['before']}, after = {refs['after']}, {cores} cores, "
           f"pip wheel --no-deps --no-build-isolation, clean build folder each run")
     rows = []
     with tempfile.TemporaryDirectory(prefix="vexo-bench-build-") as tmp:
