@@ -10,7 +10,9 @@ from __future__ import annotations
 import json
 import os
 import sys
+import time
 from pathlib import Path
+from queue import Empty
 
 import nbformat
 from nbclient import NotebookClient
@@ -32,6 +34,25 @@ def problems(notebook) -> list[str]:
     return found
 
 
+def poll_in_slices(channel, seconds: float = 1.0) -> None:
+    """Make `channel` wait for a message in slices of `seconds`, up to the timeout asked for.
+    A busy machine can let the socket's wake-up pass unseen; the wait then lasted until the whole
+    timeout ran out (three minutes for a cell that took four seconds). Each slice looks again."""
+    get_msg = channel.get_msg
+
+    async def sliced(timeout=None):
+        deadline = None if timeout is None else time.monotonic() + timeout
+        while True:
+            left = seconds if deadline is None else max(0.0, deadline - time.monotonic())
+            try:
+                return await get_msg(timeout=min(seconds, left))
+            except Empty:
+                if deadline is not None and time.monotonic() >= deadline:
+                    raise
+
+    channel.get_msg = sliced
+
+
 def run(path: Path, out_dir: Path, timeout: int = 180) -> list[str]:
     """Execute `path` in a fresh kernel, save it in `out_dir` and return what went wrong."""
     notebook = nbformat.read(path, as_version=4)
@@ -44,6 +65,12 @@ def run(path: Path, out_dir: Path, timeout: int = 180) -> list[str]:
     # Every cell runs, so the report lists each failure and the panels' state is kept.
     client = NotebookClient(notebook, timeout=timeout, kernel_name="python3", allow_errors=True,
                             resources={"metadata": {"path": str(path.parent)}})
+
+    def sliced_waits(**_):
+        poll_in_slices(client.kc.shell_channel)
+        poll_in_slices(client.kc.iopub_channel)
+
+    client.on_notebook_start = sliced_waits
     failures = []
     try:
         client.execute(env=env)
