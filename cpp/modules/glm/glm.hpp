@@ -74,9 +74,7 @@ struct Feature {
 };
 
 // True when `value` is the text `text` (meta_info types, penalty and solver names).
-inline bool is_text(py::handle value, const char* text) {
-    return py::isinstance<py::str>(value) && value.cast<std::string>() == text;
-}
+using vexo::bind::is_text;
 
 // `:` of an index: every row.
 inline py::slice all_rows() { return py::slice(py::none(), py::none(), py::none()); }

@@ -48,7 +48,7 @@ bool swallow_exceptions(F&& body) {
 }
 
 // Whether `obj` is the text `text` (exact equality, as the family and kind tests compare).
-bool is_text(py::handle obj, const char* text);
+using vexo::bind::is_text;
 
 // A `figsize` or `feature_idx` argument must be of one type or None.
 void require_type_or_none(py::handle obj, py::handle type, const char* argname,

@@ -25,10 +25,6 @@ py::object bar_count(py::handle max_show, py::ssize_t length) {
     return limit < total ? limit : py::object(total);
 }
 
-bool is_text(py::handle obj, const char* text) {
-    return py::isinstance<py::str>(obj) && py::str(text).equal(obj);
-}
-
 void require_type_or_none(py::handle obj, py::handle type, const char* argname,
                           const char* type_name) {
     if (obj.is_none() || py::isinstance(obj, type)) return;

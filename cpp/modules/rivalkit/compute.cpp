@@ -7,11 +7,9 @@
 
 namespace vexo::rivalkit {
 
-namespace {
+using vexo::bind::is_text;
 
-bool is_text(py::handle value, const char* text) {
-    return py::isinstance<py::str>(value) && py::str(text).equal(value);
-}
+namespace {
 
 // The registered models of the object, after refusing a "comparison" of fewer than two: the
 // experiment would otherwise draw one model, or an empty figure, as if it had compared them.

@@ -39,14 +39,14 @@ void model_compare(py::handle self, const py::dict& a) {
         if (!py::str(row.show).equal(show)) continue;
         const std::string s = row.show;
         py::tuple compute_args;
-        if (s == "overfit_perf" && a["target_feature"].is_none()) {
-            // Checked before anything runs: the gaps are drawn along this feature.
-            vexo::bind::raise_value_error(
-                "target_feature is needed for \"overfit_perf\": name the feature to compare the "
-                "models' overfit gaps along, one of " +
-                vexo::bind::repr(self.attr("numer_feature_lis")));
-        }
         if (s == "overfit_perf") {
+            // Checked before anything runs: the gaps are drawn along this feature.
+            if (a["target_feature"].is_none()) {
+                vexo::bind::raise_value_error(
+                    "target_feature is needed for \"overfit_perf\": name the feature to compare "
+                    "the models' overfit gaps along, one of " +
+                    vexo::bind::repr(self.attr("numer_feature_lis")));
+            }
             compute_args = py::make_tuple(a["target_feature"], a["method"], a["threshold_ratio"],
                                           a["bins"]);
         } else if (s.rfind("robustness", 0) == 0) {

@@ -9,9 +9,9 @@ constexpr const char* kClassDoc =
     "Compares two or three registered models of an experiment on accuracy, overfit, robustness,\n"
     "reliability and resilience.\n\n"
     "Rivalkit(experiment=None, model=None): `model` is a list of model names (None: a new empty\n"
-    "list); it is kept as given\n"
-    "(`model`), and the registered ones, each once and without \"Select Model\", are kept as\n"
-    "`model_real_list`. `numer_feature_lis` holds the experiment's active numeric features.\n"
+    "list); it is kept as given (`model`), and the registered ones, each once and without\n"
+    "\"Select Model\", are kept as `model_real_list`. `numer_feature_lis` holds the experiment's\n"
+    "active numeric features.\n"
     "Compute requests (accuracy, robustness, reliability, overfit, resilience) ask the\n"
     "experiment for a comparison object of `model_real_list` and keep it (`accuracy_obj`, ...);\n"
     "they refuse fewer than two registered models. Figure requests draw a kept object through\n"
@@ -62,10 +62,11 @@ void register_rivalkit(py::module_& m) {
         "Runs one comparison by name and draws it. `show` is one of \"accuracy_mse\",\n"
         "\"accuracy_r2\", \"accuracy_acc\", \"accuracy_auc\", \"overfit_perf\", \"robustness_perf\",\n"
         "\"robustness_perf_worst\", \"reliability_coverage\", \"reliability_bandwidth\",\n"
-        "\"resilience_perf\", \"resilience_psi\" (anything else does nothing). perturb_features ([]:\n"
-        "every active numeric feature) and step (0.01) go to robustness; immu_feature (\"None\") to resilience; target_feature\n"
-        "(None; needed by \"overfit_perf\"), method (\"histogram\"), threshold_ratio (1.1) and bins (20) to overfit; alpha (0.1)\n"
-        "to reliability and to the worst-sample and PSI figures; figsize ((8, 6)) to the figure.\n"
+        "\"resilience_perf\", \"resilience_psi\" (anything else does nothing). perturb_features\n"
+        "([]: every active numeric feature) and step (0.01) go to robustness; immu_feature\n"
+        "(\"None\") to resilience; target_feature (None; needed by \"overfit_perf\"), method\n"
+        "(\"histogram\"), threshold_ratio (1.1) and bins (20) to overfit; alpha (0.1) to\n"
+        "reliability and to the worst-sample and PSI figures; figsize ((8, 6)) to the figure.\n"
         "Returns None.");
     cls.def("accuracy", [](py::object self) { accuracy(self); },
             "Keeps the experiment's accuracy comparison of the models as `accuracy_obj`.");
@@ -82,8 +83,8 @@ void register_rivalkit(py::module_& m) {
             },
             py::arg("feature"), py::arg("alpha_step"),
             "Keeps the experiment's robustness comparison as `robustness_obj`. `feature`: \"All\n"
-            "Features\" or [] (the active numeric features), a list of names or one name; `alpha_step`:\n"
-            "the noise step as a multiple of each feature's training std.");
+            "Features\" or [] (the active numeric features), a list of names or one name;\n"
+            "`alpha_step`: the noise step as a multiple of each feature's training std.");
     cls.def("robustness_perf",
             [](py::object self, py::object figsize) { robustness_perf(self, figsize); },
             py::arg("figsize") = default_figsize(),

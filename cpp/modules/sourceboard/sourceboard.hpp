@@ -23,10 +23,7 @@ inline constexpr long long kUploadLimitBytes = 10LL * 1024 * 1024;
 // The placeholder option of the attribute and target choosers.
 inline constexpr const char* kSelect = "Select";
 
-// Whether a widget value is the text `text` (a chooser still at its placeholder, say).
-inline bool is_text(py::handle value, const char* text) {
-    return py::isinstance<py::str>(value) && value.cast<std::string>() == text;
-}
+using vexo::bind::is_text;
 
 void register_fetchery_panel(py::module_& m);
 void register_sourceboard(py::module_& m);

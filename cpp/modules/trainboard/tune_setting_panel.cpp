@@ -4,7 +4,6 @@ namespace vexo::trainboard {
 
 namespace {
 
-
 py::list range_spec(const char* type, py::object value, py::object lo, py::object hi) {
     py::list options;
     options.append(value);

@@ -32,9 +32,8 @@ Payloads (dicts; "data" is a DataFrame with a "Model Name" column):
 - `diagnose_psi(threshold_ratio=1.1)`: population stability index of each feature between the
   reliable and the unreliable evaluation rows ("data": "Model Name", "Feature", "PSI").
 - `diagnose_marginal(feature, bins=10, threshold_ratio=1.1)` (bins, here and in the diagrams,
-  from 1 to 100): per bin of one feature, the rows,
-  the average width and the unreliable share ("data": "Model Name", "Bin", "Lower", "Upper",
-  "Count", "Average Width", "Unreliable Share").
+  from 1 to 100): per bin of one feature, the rows, the average width and the unreliable share
+  ("data": "Model Name", "Bin", "Lower", "Upper", "Count", "Average Width", "Unreliable Share").
 
 `ReliabilityGraph` draws them from result records, reading only record["value"] and labelling by
 the models in the data.
@@ -281,7 +280,7 @@ class Reliability:
         bins = check_bins(bins)
         v = ms.x[self.eval_idx, col]
         lo, hi = np.nanmin(v), np.nanmax(v)
-        edges = np.linspace(lo, hi, int(bins) + 1) if hi > lo else np.array([lo, lo])
+        edges = np.linspace(lo, hi, bins + 1) if hi > lo else np.array([lo, lo])
         b = np.clip(np.searchsorted(edges, v, side="right") - 1, 0, len(edges) - 2)
         rows = []
         for name in ms.names:

@@ -34,6 +34,12 @@ inline py::object from_import(const char* module, const char* name) {
 
 inline bool is_none(py::handle h) { return h.is_none(); }
 
+// Whether `value` is the str `text` (a chooser at its placeholder, a method named by text). Any
+// other object, a str with unencodable characters included, is not.
+inline bool is_text(py::handle value, const char* text) {
+    return py::isinstance<py::str>(value) && py::str(text).equal(value);
+}
+
 // obj.name, or `fallback` when the attribute is absent (the attribute probe of results of a run).
 inline py::object attr_or(py::handle obj, const char* name, py::object fallback) {
     if (py::hasattr(obj, name)) return obj.attr(name);
