@@ -49,6 +49,7 @@ py::object tune_all_panel(py::object self, py::object model_drop) {
                                              [display_content](const py::dict& a) {
                                                  display_content(a["model"]);
                                              });
+    pn::drop_callbacks_when_closed(model_drop);
     name("widgets").attr("interactive")(callback, "model"_a = model_drop);
     return tuning_panel_output;
 }
