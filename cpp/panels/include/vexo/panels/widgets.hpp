@@ -74,6 +74,12 @@ inline py::object notification(const std::string& text, const char* signal_type 
     return vx_widget().attr("notification")("text"_a = text, "signal_type"_a = signal_type);
 }
 
+// The markup of notification(text, signal_type), for rewriting a shown message in place.
+inline std::string notification_markup(const std::string& text, const char* signal_type = "info") {
+    return vx_widget().attr("notification_markup")("text"_a = text, "signal_type"_a = signal_type)
+        .cast<std::string>();
+}
+
 // The <link> element of the icon stylesheet (vexo.dashboard.widgets.ICON_STYLESHEET, a setting
 // read at each call), as an HTML widget; the location is escaped into the attribute. With no
 // location set (the default: the notebook front end serves the icon font itself) the widget is
