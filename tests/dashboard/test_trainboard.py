@@ -59,8 +59,8 @@ def test_parameter_panel_renders_each_widget_type():
     assert panel.model_name == "" and panel.parameter_dict == {}
     assert ModelParameterPanel().parameter_dict is not panel.parameter_dict
     box = panel.widget_render(["BoundedIntText", [5, 1, 10], "x", 5], "")
-    assert (type(box), box.value, box.min, box.max, box.layout.width) == (
-        widgets.BoundedIntText, 5, 1, 10, "auto")
+    assert isinstance(box, widgets.BoundedIntText)
+    assert (box.value, box.min, box.max, box.layout.width) == (5, 1, 10, "auto")
     drop = panel.widget_render(["Dropdown", ["b", ["a", "b", "c"]]], "D:")
     assert (drop.options, drop.value, drop.description) == (("a", "b", "c"), "b", "D:")
     text = panel.widget_render(["Text", ["", "hint"]], "Min:")
@@ -385,7 +385,8 @@ class TuningColumn:
 
     def register(self, index=None, name=None):
         (row,) = self.nb.objects(self.register_area)
-        box, text, button = row.children
+        text, button = row.children[1:]
+        box = find_one(row, widgets.BoundedIntText)
         if index is not None:
             box.value = index
         if name is not None:
@@ -422,7 +423,7 @@ def test_tuning_run_and_registration(notebook, tuned_exp):
     assert "highlight" in notebook.objects(column.board)[-1].value
     board, params = tuned_exp.tune_results["reludnn"]
     (row,) = notebook.objects(column.register_area)
-    assert row.children[0].value == board.index[0]
+    assert find_one(row, widgets.BoundedIntText).value == board.index[0]
 
     column.register(index=999)
     assert "No tuning trial has the index 999" in column.text(column.register_cap)
@@ -612,9 +613,11 @@ def test_unticked_gaminet_keeps_every_shown_parameter(notebook, exp, monkeypatch
 
 def test_gaminet_row_is_unavailable_before_run(notebook, exp):
     card = Card(notebook, exp)
-    check = card.rows["gaminet"]["check"]
+    check, gear = card.rows["gaminet"]["check"], card.rows["gaminet"]["button"]
     assert check.disabled and check.description == "GAMINet (unavailable)"
     assert "deep-learning runtime" in check.tooltip
+    assert gear.disabled and gear.tooltip == check.tooltip
+    assert not any(card.rows[k]["button"].disabled for k in NAMES if k != "gaminet")
     check.value = True
     assert check.value is False
     others = [card.rows[k]["check"] for k in NAMES if k != "gaminet"]

@@ -263,7 +263,7 @@ def case_refused_split_keeps_the_earlier_preparation(notebook):
     kit = Sourcekit(ds)
     form = Sourceboard(kit).data_prepare_panel()
     assert (ds.target_feature, ds.test_ratio) == ("label", 0.2)
-    _, ratio = form.children[0].children[4].children
+    (ratio,) = find(form.children[0].children[4], widgets.BoundedFloatText)
     ratio.value = 0.99
     buttons(form, "UPDATE")[0].click()
     assert 'The earlier preparation (target &quot;label&quot;) is kept.' in only_message(

@@ -22,7 +22,8 @@ py::object tree_panel(py::object self) {
         "Insightboard.tree_panel.plot_tree_panel", kModule, {{"root", root}, {"depth", depth}},
         [self](const py::dict& a) { kit(self).attr("get_tree")(a["root"], a["depth"]); });
     py::object ui = vexo::panels::hbox(
-        {depth_label, depth, margin_top("10px"), root_label, root},
+        {depth_label, vexo::panels::with_note(depth), margin_top("10px"), root_label,
+         vexo::panels::with_note(root)},
         py::dict("layout"_a = vexo::panels::layout(py::dict("width"_a = "70%"))));
     // A deep tree is drawn wide (its figure grows with its widest level): the drawing keeps its
     // own size, the box taking the width of its content, and the view scrolls sideways instead

@@ -190,10 +190,12 @@ py::object data_prepare_panel(py::object self) {
     py::object vx = module_name("VxWidget");
     py::object form_row = classed(
         hbox({labels_column("100px", "<p>Target Variable:</p>", "<p>Random Seed:</p>"),
-              vbox({prepare_target, ranseed}, py::dict("layout"_a = layout(py::dict("width"_a = "15%")))),
+              vbox({prepare_target, with_note(ranseed)},
+                   py::dict("layout"_a = layout(py::dict("width"_a = "15%")))),
               vx.attr("margin_right")("10px"),
               labels_column("70px", "<p>Task Type:</p>", "<p>Test Ratio:</p>"),
-              vbox({prepare_type, holdout}, py::dict("layout"_a = layout(py::dict("width"_a = "15%")))),
+              vbox({prepare_type, with_note(holdout)},
+                   py::dict("layout"_a = layout(py::dict("width"_a = "15%")))),
               vx.attr("margin_right")("10px"),
               classed(vbox({update}, py::dict("layout"_a = layout(py::dict(
                                                   "align_items"_a = "center",

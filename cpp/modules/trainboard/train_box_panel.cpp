@@ -127,6 +127,11 @@ py::tuple train_box_panel(py::object self) {
                         "layout"_a = w("Layout")("width"_a = "35px", "height"_a = "25px"),
                         "button_style"_a = "danger", "icon"_a = "cog");
         entry["button"] = settings;
+        if (!reason.is_none()) {
+            // No form to fill for a kind that cannot train.
+            settings.attr("disabled") = true;
+            settings.attr("tooltip") = reason;
+        }
         settings.attr("add_class")("pbtn");
         pn::drop_callbacks_when_closed(settings);
         settings.attr("on_click")(click_dict[k]);

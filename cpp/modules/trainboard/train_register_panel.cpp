@@ -250,10 +250,11 @@ py::tuple train_register_panel(py::object self, py::object model_to_train,
                  w("Output")(), w("Output")(), w("Output")()};
     py::list metrics(self.attr("DataSet").attr("scoring").attr("keys")());
     if (metrics.empty()) throw py::value_error("The data set names no metric (empty scoring).");
-    py::object train_metrics = w("Dropdown")(
-        "options"_a = metrics, "value"_a = metrics[0], "description"_a = "Rank Metric:",
-        "disabled"_a = false, "style"_a = initial_style(),
-        "layout"_a = w("Layout")("width"_a = "55%"));
+    py::object train_metrics = pn::make(
+        "Dropdown", py::dict("options"_a = metrics, "value"_a = metrics[0],
+                             "description"_a = "Rank Metric:", "disabled"_a = false,
+                             "style"_a = initial_style(),
+                             "layout"_a = w("Layout")("width"_a = "55%")));
     show_register_row(self, out, train_metrics.attr("value"));
     py::object run = w("Button")("description"_a = "RUN", "button_style"_a = "danger",
                                  "layout"_a = w("Layout")("width"_a = "40%"));

@@ -94,8 +94,8 @@ py::object slicing_form(const SlicingControls& c, py::list extra_labels, py::lis
     if (py::len(extra_labels)) third = {extra_labels[0], extra_inputs[0]};
     return form_row({{pn::html("Feature 1:"), c.feature1}, {pn::html("Feature 2:"), c.feature2}, third},
                     {{pn::html("Method:"), c.approach},
-                     {pn::html("Threshold:"), c.threshold},
-                     {pn::html("Min Sample:"), c.support}});
+                     {pn::html("Threshold:"), pn::with_note(c.threshold)},
+                     {pn::html("Min Sample:"), pn::with_note(c.support)}});
 }
 
 std::vector<pn::Binding> slicing_bindings(const SlicingControls& c,

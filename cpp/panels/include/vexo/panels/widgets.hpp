@@ -9,6 +9,10 @@
 #pragma once
 #include "vexo/bind/common.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -16,9 +20,107 @@ namespace vexo::panels {
 
 inline py::module_ ipywidgets() { return vexo::bind::lib("ipywidgets"); }
 
-// ipywidgets.<type>(**kwargs), e.g. make("HTML", py::dict("value"_a = "<p>x</p>")).
+namespace detail {
+
+// The width of `text` in "ch" (the width of "0" in the widget's font), reckoned generously so
+// that a text measured here fits: capitals and wide letters count more, narrow ones less.
+inline double text_ch(const std::string& text) {
+    double width = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) == 0x80) continue;  // inside a UTF-8 character
+        if (c == 'm' || c == 'w' || c == 'M' || c == 'W') {
+            width += 1.6;
+        } else if (c >= 'A' && c <= 'Z') {
+            width += 1.3;
+        } else if (c == 'i' || c == 'l' || c == 'j' || c == 'I' || c == '.' || c == ',' ||
+                   c == ' ' || c == '\'' || c == '|') {
+            width += 0.7;
+        } else {
+            width += 1.05;
+        }
+    }
+    return width;
+}
+
+// A dropdown at least as wide as its longest option (and its description), with the chosen
+// option's full text as its tooltip. Called again whenever the options or the choice change,
+// so options set later fit too. Captures nothing: it holds no widget.
+inline void fit_choices(py::handle dropdown) {
+    double longest = 0;
+    for (py::handle label : dropdown.attr("_options_labels")) {
+        longest = std::max(longest, text_ch(py::str(label).cast<std::string>()));
+    }
+    const std::string description = py::str(dropdown.attr("description")).cast<std::string>();
+    // The select's padding and arrow, and the gap after a description.
+    const double extra_px = description.empty() ? 36 : 44;
+    char width[96];
+    // Rounded up, so the width given is never below the one reckoned.
+    const double ch = std::ceil((longest + text_ch(description)) * 10.0) / 10.0;
+    std::snprintf(width, sizeof width, "calc(%.1fch + %.0fpx)", ch, extra_px);
+    dropdown.attr("layout").attr("min_width") = width;
+    py::object chosen = dropdown.attr("label");
+    dropdown.attr("tooltip") = chosen.is_none() ? py::str("") : py::str(chosen);
+}
+
+inline py::handle refit_choices() {
+    static py::handle handler =
+        py::cpp_function([](py::object change) { fit_choices(change["owner"]); },
+                         py::arg("change"))
+            .release();
+    return handler;
+}
+
+// What `make` builds for a type name: the checked bounded fields (see with_note) in place of
+// ipywidgets' bounded text fields, whose browser side brings a typed value into range without
+// a word.
+inline py::object widget_class(const char* type) {
+    if (std::strcmp(type, "BoundedIntText") == 0) {
+        return vexo::bind::module_name("vexo.dashboard.fields", "CheckedIntText");
+    }
+    if (std::strcmp(type, "BoundedFloatText") == 0) {
+        return vexo::bind::module_name("vexo.dashboard.fields", "CheckedFloatText");
+    }
+    return ipywidgets().attr(type);
+}
+
+}  // namespace detail
+
+// ipywidgets.<type>(**kwargs), e.g. make("HTML", py::dict("value"_a = "<p>x</p>")). Every
+// panel makes its controls here, so each gets what the panels promise of its kind: a
+// "Dropdown" fits its longest option and shows the chosen one whole in its tooltip (also
+// after its options change); a "BoundedIntText"/"BoundedFloatText" keeps its range in the
+// kernel and says when it brought a typed value into it (place it with `with_note`).
 inline py::object make(const char* type, const py::dict& kwargs = py::dict()) {
-    return ipywidgets().attr(type)(**kwargs);
+    py::object widget = detail::widget_class(type)(**kwargs);
+    if (std::strcmp(type, "Dropdown") == 0) {
+        detail::fit_choices(widget);
+        widget.attr("observe")(detail::refit_choices(),
+                               "names"_a = py::make_tuple("_options_labels", "label",
+                                                          "description"));
+    }
+    return widget;
+}
+
+// A bounded field made by `make` with its note below it, for placing where the field goes: the
+// box takes over the field's width, and the note (hidden until a typed value was brought into
+// range) takes the box's width without widening it. Any other widget is returned as it is.
+inline py::object with_note(py::object field) {
+    if (!py::hasattr(field, "note")) return field;
+    py::object note = field.attr("note");
+    py::object field_layout = field.attr("layout");
+    py::object width = field_layout.attr("width");
+    py::dict box_layout;
+    if (!width.is_none()) {
+        box_layout["width"] = width;
+        field_layout.attr("width") = "100%";
+    }
+    note.attr("layout").attr("width") = "0";
+    note.attr("layout").attr("min_width") = "100%";
+    py::list items;
+    items.append(field);
+    items.append(note);
+    return ipywidgets().attr("VBox")("children"_a = items,
+                                     "layout"_a = ipywidgets().attr("Layout")(**box_layout));
 }
 
 // ipywidgets.Layout(**kwargs).
