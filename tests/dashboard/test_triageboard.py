@@ -169,7 +169,7 @@ def test_text_printed_by_a_static_computation_goes_to_the_caller(nb, experiments
     before = len(nb.entries())
     view = panel.duzidide_static_panel("A", None, "histogram", 1.2, 10, 10, False)
     chart, table = outputs(view)
-    assert figures(nb, chart) and nb.texts(table)[0].startswith("Weak Regions cut-off at test MSE")
+    assert figures(nb, chart) and nb.texts(table)[0].startswith("Weak Regions cut-off at train MSE")
     assert len(nb.entries()) == before  # the search itself printed nothing into the cell
 
 

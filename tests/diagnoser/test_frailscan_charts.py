@@ -279,14 +279,16 @@ def test_region_without_scored_rows_gets_no_mark(source):
 
 
 @pytest.mark.parametrize("source", SOURCES)
-def test_panel_texts_and_shared_axis(source):
+@pytest.mark.parametrize("use_test, rows", [(True, "test"), (False, "train")])
+def test_panel_texts_and_shared_axis(source, use_test, rows):
     state = chart_state(np.c_[X11, X11 * 2], [1], [region(0, 5)], [rule(0, 20, 1.0)],
-                        names=["age", "income"], score_name="ACC", sign=1)
+                        names=["age", "income"], score_name="ACC", sign=1, use_test=use_test)
     state["weak_region_stats"] = [{"lb1": 0, "ub1": 5, "test_ACC": 0.5, "train_ACC": 0.5}]
     draw(source, state)
     fig = plt.gcf()
     ax_main, ax_bottom = fig.axes
-    assert ax_main.get_title() == "Weak Regions"
+    # The title says which rows the cut-off was computed on.
+    assert ax_main.get_title() == f"Weak Regions (cut-off at {rows} ACC)"
     assert ax_main.title.get_fontsize() == 15
     assert ax_main.get_ylabel() == "ACC"
     assert mcolors.to_hex(ax_main.yaxis.label.get_color()) == "#000000"
@@ -392,7 +394,7 @@ def test_region_map_one_box(source):
     assert label.xycoords == "axes fraction"
     np.testing.assert_allclose(label.xy, (0.1395, 0.2345))
     assert label.get_color() == "black"
-    assert ax_main.get_title() == "Weak Regions"
+    assert ax_main.get_title() == "Weak Regions (cut-off at test MSE)"
     assert ax_main.title.get_fontsize() == 15
 
 

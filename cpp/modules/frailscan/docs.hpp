@@ -148,8 +148,9 @@ feature_id0, feature_id1 : int, optional
 Returns
 -------
 dict
-    {"params", "score_name", "threshold", "data"}; "data" is the region table or the text
-    "No weak regions detected.".
+    {"params", "score_name", "threshold", "data", "use_test"}; "data" is the region table or
+    the text "No weak regions detected."; "use_test" says whether the threshold and the slices
+    were computed on the test rows (True) or the training rows (False).
 )doc";
 
 inline constexpr const char* base_slicing_get_index =
