@@ -140,6 +140,36 @@ def test_residual_plot_scatters_against_the_axis_with_a_trend(regression, shown,
     assert ax.get_xlabel() == axis and ax.get_title() == "Residuals (Test Set)"
 
 
+def skewed_frames(n=2000, seed=0):
+    """Data whose residuals are two-valued (a well-specified logistic model) or skewed (an
+    exponential noise about a linear mean): their mean is zero everywhere while most residuals
+    lie on one side of it."""
+    rng = np.random.default_rng(seed)
+    x = rng.normal(size=(n, 2))
+    label = rng.uniform(size=n) < 1 / (1 + np.exp(-2 * x[:, 0]))
+    value = x[:, 0] + rng.exponential(size=n) - 1.0
+    frame = pd.DataFrame({"A": x[:, 0], "B": x[:, 1]})
+    return {
+        "classifier": (frame.assign(label=np.array(["no", "yes"])[label.astype(int)]),
+                       LogisticRegression(), "Classification"),
+        "regressor": (frame.assign(target=value), LinearRegression(), "Regression"),
+    }
+
+
+@pytest.mark.parametrize("kind", ["classifier", "regressor"])
+@pytest.mark.parametrize("axis", ["predict", "A"])
+def test_residual_trend_is_the_mean_residual(shown, kind, axis):
+    # A robust smoother follows the majority of the residuals (one class of a classifier, the
+    # bulk of a skewed noise) and draws a bias of 0.2 to 0.3 that the model does not have.
+    frame, estimator, task = skewed_frames()[kind]
+    k = kit(make_one(frame, estimator, task))
+    k.residual()
+    k.residual_plot(f"{frame.columns[-1]}_predict" if axis == "predict" else axis)
+    (trend,) = [line for line in shown[0].axes[0].lines if line.get_label() == "LOWESS"]
+    inner = trend.get_ydata()[len(trend.get_ydata()) // 10:-len(trend.get_ydata()) // 10]
+    assert np.abs(inner).max() < 0.1
+
+
 def test_residual_plot_of_a_categorical_feature_is_one_box_per_level(regression, shown):
     k = kit(regression)
     k.residual()
