@@ -11,6 +11,7 @@ import numpy as np
 import pandas as pd
 import pytest
 from matplotlib.collections import LineCollection
+from sklearn.linear_model import LogisticRegression
 from sklearn.model_selection import train_test_split
 
 from mixed_categorical import mixed_frame
@@ -248,3 +249,25 @@ def test_model_comparison_gaps_are_bars_per_level(experiment):
             train_err, test_err = (err[rows].mean() for (_, err), rows in zip(sides, inside))
             assert bar.get_height() == pytest.approx(test_err - train_err)
     plt.close("all")
+
+
+def test_a_classifier_is_scored_on_its_own_codes_when_levels_are_ranked(shown):
+    # The test rows lack "blue" (code 0): the search sees the levels they hold as ranks 0, 1, 2
+    # and the model must still be asked about the codes it was trained on.
+    dataset = DataLoadAPI().data_load(data=mixed_frame().drop(columns=["y"]))
+    dataset.prepare_data(target="label", test_ratio=0.2, random_state=0,
+                         task_type="Classification")
+    exp = Experiment(dataset)
+    exp.add_model("logit", LogisticRegression())
+    kit = tk.Triagekit(experiment=exp, model="logit")
+    record = run_weak(kit, "tree", "cat", None, True)
+    table = record["summary"]["value"]["data"]
+    assert not isinstance(table, str)
+    j = exp.data.feature_names.index("cat")
+    model, every = exp.registered_pipeline["logit"].estimator, exp.data.categories["cat"]
+    for _, row in table.iterrows():
+        codes = [every.index(level) for level in row["cat"].split(", ")]
+        for side, x, y in (("train", exp.data.train_x, exp.data.train_y),
+                           ("test", exp.data.test_x, exp.data.test_y)):
+            rows = np.isin(x[:, j], codes)
+            assert row[f"{side}_ACC"] == pytest.approx((model.predict(x[rows]) == y[rows]).mean())
