@@ -50,6 +50,7 @@ the models in the data.
 from __future__ import annotations
 
 import math
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -173,11 +174,18 @@ class Reliability:
             keep = np.sort(rng.choice(len(x_train), n_reference, replace=False))
             x_train, y_train = x_train[keep], y_train[keep]
         k = max(1, min(k, len(x_train)))
-        centre = x_train.mean(axis=0)
-        spread = x_train.std(axis=0)
+        with np.errstate(invalid="ignore"), warnings.catch_warnings():
+            warnings.simplefilter("ignore", RuntimeWarning)  # a column without any value
+            centre = np.nan_to_num(np.nanmean(x_train, axis=0))
+            spread = np.nan_to_num(np.nanstd(x_train, axis=0))
         spread[spread == 0] = 1.0
-        nn = NearestNeighbors(n_neighbors=k, algorithm="brute").fit((x_train - centre) / spread)
-        idx = nn.kneighbors((ms.x - centre) / spread, return_distance=False)
+
+        def standard(rows):
+            # A missing value sits at the column's mean: it neither draws rows near nor far.
+            return np.nan_to_num((rows - centre) / spread, nan=0.0)
+
+        nn = NearestNeighbors(n_neighbors=k, algorithm="brute").fit(standard(x_train))
+        idx = nn.kneighbors(standard(ms.x), return_distance=False)
         scales = []
         for i in range(len(ms.names)):
             resid = np.abs(y_train - ms.predict(i, x_train))
