@@ -28,15 +28,6 @@ def experiment(request):
     return exp
 
 
-@pytest.fixture
-def drawn(monkeypatch):
-    """Figures shown and notices displayed by the kit, in order."""
-    out = []
-    monkeypatch.setattr(tk.plt, "show", lambda *a, **k: out.append(tk.plt.gcf()))
-    monkeypatch.setattr(tk, "_notice", lambda text: out.append(str(text)))
-    return out
-
-
 def levels_in(exp, rows):
     """The level texts of "cat" that the given rows of x hold, in code order."""
     data = exp.data

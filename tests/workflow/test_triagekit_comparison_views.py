@@ -20,15 +20,6 @@ def classification():
     return make_experiment(label_frame(), {"m": LogisticRegression()}, "Classification")
 
 
-@pytest.fixture
-def drawn(monkeypatch):
-    """Figures shown and notices displayed by the kit, in order."""
-    out = []
-    monkeypatch.setattr(tk.plt, "show", lambda *a, **k: out.append(tk.plt.gcf()))
-    monkeypatch.setattr(tk, "_notice", lambda text: out.append(str(text)))
-    return out
-
-
 def computed(exp):
     kit = tk.Triagekit(experiment=exp, model="m")
     kit.reliability(0.1)
