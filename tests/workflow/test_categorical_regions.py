@@ -4,8 +4,6 @@ map cell per level, region tables that list the levels a region holds (and hold 
 count), and one message per empty finding. Every method of the diagnose tabs, on one and on two
 features with the categorical one first or second."""
 
-import IPython.display
-import matplotlib.pylab as pylab
 import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
@@ -14,8 +12,8 @@ from matplotlib.collections import LineCollection
 from sklearn.linear_model import LogisticRegression
 from sklearn.model_selection import train_test_split
 
-from mixed_categorical import mixed_frame
-from vexo.diagnoser import biasgap, frailscan
+from mixed_categorical import mixed_frame, registered_experiment
+from vexo.diagnoser import frailscan
 from vexo.workflow import triagekit as tk
 from vexo.workflow.experiment import Experiment
 from vexo.workflow.rivalkit import Rivalkit
@@ -25,15 +23,7 @@ FAMILIES = ("glm", "tree")
 
 
 def prepared_experiment(frame):
-    dataset = DataLoadAPI().data_load(data=frame)
-    dataset.prepare_data(target="y", test_ratio=0.2, random_state=0, task_type="Regression")
-    exp = Experiment(dataset)
-    exp.model_list = list(FAMILIES)
-    for key, record in exp.model_prepare().items():
-        exp.custom_model_dict[key] = record
-        assert exp.singlerun(key) == "trained", key
-        exp.register_model(record["pipeline"], name=key)
-    return exp
+    return registered_experiment(frame, FAMILIES)
 
 
 @pytest.fixture(scope="module")
@@ -42,16 +32,8 @@ def experiment():
 
 
 @pytest.fixture
-def shown(monkeypatch):
-    """Figures at each show, and everything displayed."""
-    out = []
-    for module in (tk, frailscan, biasgap):
-        monkeypatch.setattr(module, "display", out.append)
-    monkeypatch.setattr(IPython.display, "display", out.append)
-    for module in (plt, pylab):
-        monkeypatch.setattr(module, "show", lambda *a, **k: out.append(plt.gcf()))
-    monkeypatch.setitem(plt.rcParams, "figure.max_open_warning", 0)
-    yield out
+def shown(displayed):
+    yield displayed
     plt.close("all")
 
 

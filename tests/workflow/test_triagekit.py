@@ -1,14 +1,10 @@
 """Triagekit: accuracy, residual, weak-spot and overfit diagnoses of one registered model."""
-import ipywidgets
-import IPython.display
-import matplotlib.pylab as pylab
-import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 import pytest
 from sklearn.linear_model import LinearRegression, LogisticRegression
 
-from vexo.diagnoser import frailscan, scorecheck
+from vexo.diagnoser import frailscan
 from triage_experiments import label_frame, make_experiment, weak_frame
 from vexo.workflow import triagekit as tk
 
@@ -28,15 +24,8 @@ def classification():
 
 
 @pytest.fixture
-def shown(monkeypatch):
-    """Everything displayed by the kit and by the diagnosers it draws through."""
-    out = []
-    for module in (tk, frailscan, scorecheck):
-        monkeypatch.setattr(module, "display", out.append)
-    monkeypatch.setattr(IPython.display, "display", out.append)
-    for module in (plt, pylab):
-        monkeypatch.setattr(module, "show", lambda *a, **k: out.append(plt.gcf()))
-    return out
+def shown(displayed):
+    return displayed
 
 
 def kit(exp):

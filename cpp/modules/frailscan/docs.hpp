@@ -443,7 +443,9 @@ inline constexpr const char* duzidide_graph_plot_duzidide =
 Parameters
 ----------
 diagnose_result : dict
-    A result record.
+    A result record. Its chart state may hold "levels", a dict from the column position of a
+    categorical slicing feature (coded 0, 1, ...) to its level texts: that feature is then
+    drawn one slot per level, named by its text. A state without it draws numbers.
 figsize : tuple of float, default (6, 6)
 grid : int, default 1000
 plot_response : bool, default False
@@ -460,7 +462,8 @@ threshold and the region table.
 Parameters
 ----------
 diagnose_result : dict
-    A result record.
+    A result record. The cut-off line names the rows the threshold was computed on: "train"
+    when the summary's "use_test" is False, else "test".
 
 Returns
 -------
