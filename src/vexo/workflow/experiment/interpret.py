@@ -6,6 +6,7 @@ import numpy as np
 from threadpoolctl import threadpool_limits
 
 from vexo.models.ebm import EBMInterpretation
+from vexo.models.levels import level_text
 from vexo.models.reludnn import LocalLinearModels
 
 from .families import family_of
@@ -37,17 +38,13 @@ def _effect(names, values):
 def _level_texts(data, name, codes):
     """Texts of the levels coded `codes` of the categorical feature `name`."""
     levels = list(data.categories.get(name, ()))
-    texts = []
-    for code in codes:
-        code = float(code)
-        whole = code.is_integer() and 0 <= code < len(levels)
-        texts.append(str(levels[int(code)]) if whole else f"{code:g}")
-    return texts
+    return [level_text(levels, code) for code in codes]
 
 
 def _coefficient_labels(est, data, names):
     """Coefficient names with each one-hot column of a categorical feature named by the text
-    of its level; the estimator names them by code."""
+    of its level, the first (the reference level, whose coefficient is zero) marked as such;
+    the estimator names them by code."""
     labels = list(names)
     meta = getattr(est, "new_meta", None) or {}
     for feature, record in meta.items():
@@ -55,10 +52,23 @@ def _coefficient_labels(est, data, names):
             continue
         columns = list(record.get("feature_names", ()))
         texts = _level_texts(data, feature, record.get("categories_", ()))
+        if texts:
+            texts[0] = f"{texts[0]} (reference)"
         for column, text in zip(columns, texts):
             if column in labels:
                 labels[labels.index(column)] = text
     return labels
+
+
+def _coefficients(est, data, explanation):
+    """The coefficient payload, smallest absolute value first: the chart keeps the last
+    entries of a group, which are then its largest."""
+    coef = np.asarray(est.coef_show, dtype=float)
+    names = _coefficient_labels(est, data, explanation["coefficient_names"])
+    hier = np.array(list(explanation["coefficient_hier"]))
+    order = np.argsort(np.abs(coef), kind="stable")
+    return {"type": "coefficient", "feature_names": [names[i] for i in order],
+            "feature_hier": hier[order], "importance": coef[order]}
 
 
 def _local(names, contrib, labels, title, weights=None):
@@ -135,10 +145,7 @@ class _GLM(Interpretation):
         coef = np.asarray(est.coef_show, dtype=float)
         hier = list(self.explanation["coefficient_hier"])
         self.fi = _fi(self.explanation["feature_names"], self.explanation["feature_importance"])
-        self.ei = {"type": "coefficient",
-                   "feature_names": _coefficient_labels(
-                       est, data, self.explanation["coefficient_names"]),
-                   "feature_hier": np.array(hier), "importance": coef}
+        self.ei = _coefficients(est, data, self.explanation)
         columns = list(self.explanation["coefficient_names"])
         groups = np.array(hier)
         self.active_features = [
