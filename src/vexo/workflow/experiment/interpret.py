@@ -320,11 +320,14 @@ class _ReluDNN(Interpretation):
         super().__init__(pipeline, data)
         est = pipeline.estimator
         short = [data.truncated_columns_dict_10[n] for n in self.names]
+        levels = {j: data.categories[name] for j, name in enumerate(self.names)
+                  if name in data.categories}
         with threadpool_limits(1):
-            self.llms = LocalLinearModels(est, data.train_x, short, y=data.train_y)
+            self.llms = LocalLinearModels(est, data.train_x, short, y=data.train_y,
+                                          levels=levels)
         self.stored = self.llms
-        self.train_mean = data.train_x.mean(axis=0)
-        self.fi = _fi(self.names, self.llms.feature_importance / 100.0)
+        self.train_mean = self.llms.x.mean(axis=0)
+        self.fi = _fi(self.names, self.llms.attribute_importance / 100.0)
         self.ei = {"type": "llm", "ystd_llms": self.llms.ystd_llms,
                    "all_bias_weight": self.llms.all_bias_weight,
                    "n_features": self.llms.n_features,
@@ -333,21 +336,32 @@ class _ReluDNN(Interpretation):
     def get_interpret(self):
         return self.llms
 
-    def _weights(self, idx):
+    def _inputs_and_weights(self, idx):
+        """The row's network inputs and the weights of its own local linear model."""
         est = self.pipeline.estimator
-        _, weights = est.local_linear_model(est.activation_patterns(self._row(idx))[0])
-        return weights
+        row = self._row(idx)
+        _, weights = est.local_linear_model(est.activation_patterns(row)[0])
+        return est.network_inputs(row)[0], weights
+
+    def _contributions(self, idx, centered):
+        """Each attribute's contribution (its inputs' summed) and weight: a numeric attribute's
+        own, a categorical one's that of the level the row holds."""
+        inputs, w = self._inputs_and_weights(idx)
+        contrib = w * (inputs - self.train_mean) if centered else w * inputs
+        sums, weights = [], []
+        for positions, levels in zip(self.llms.attribute_inputs, self.llms.attribute_levels):
+            sums.append(contrib[positions].sum())
+            held = positions if levels is None else positions[inputs[positions] == 1]
+            weights.append(w[held].sum())
+        return np.array(sums), np.array(weights)
 
     def local_fi(self, idx, centered):
-        w = self._weights(idx)
-        x = self.data.x[idx]
-        contrib = w * (x - self.train_mean) if centered else w * x
-        return _local(self.names, contrib, self._labels(idx), self._title(idx), weights=w)
+        contrib, weights = self._contributions(idx, centered)
+        return _local(self.names, contrib, self._labels(idx), self._title(idx), weights=weights)
 
     def local_effect(self, idx):
-        w = self._weights(idx)
-        return _local(self.names, w * (self.data.x[idx] - self.train_mean), self._labels(idx),
-                      self._title(idx))
+        contrib, _ = self._contributions(idx, True)
+        return _local(self.names, contrib, self._labels(idx), self._title(idx))
 
 
 class _Others(Interpretation):
