@@ -17,11 +17,15 @@ FAMILIES = ("glm", "gam", "tree", "ebm", "reludnn")
 TARGETS = {"Regression": "y", "Classification": "label"}
 
 
-def trained(frame, target, task, families=FAMILIES):
+def trained(frame, target, task, types=None):
+    """Every family trained on `frame` (attribute types set by `types` first); the trained
+    ones registered under their keys."""
     dataset = DataLoadAPI().data_load(data=frame)
+    for name, kind in (types or {}).items():
+        dataset.set_meta(name, kind)
     dataset.prepare_data(target=target, test_ratio=0.2, random_state=0, task_type=task)
     exp = Experiment(dataset)
-    exp.model_list = list(families)
+    exp.model_list = list(FAMILIES)
     exp.tunesheet = exp.tunesheet_setting({"ebm": {"outer_bags": 2}})
     for key, record in exp.model_prepare().items():
         exp.custom_model_dict[key] = record
@@ -173,33 +177,30 @@ def test_relu_local_importance_speaks_of_the_row_level(mixed):
 
 # An attribute without any value in the training rows ------------------------------------------
 
-@pytest.fixture(scope="module")
-def with_empty_attribute():
+@pytest.fixture(scope="module", params=["categorical", "numerical"])
+def with_empty_attribute(request):
     frame = mixed_frame().drop(columns=["label"])
     frame["empty"] = np.nan
-    frame["empty"] = frame["empty"].astype(object)
-    frame.loc[7, "empty"] = "z"  # a test row
-    dataset = DataLoadAPI().data_load(data=frame)
-    dataset.set_meta("empty", "categorical")
-    dataset.prepare_data(target="y", test_ratio=0.2, random_state=0, task_type="Regression")
-    exp = Experiment(dataset)
-    exp.model_list = list(FAMILIES)
-    exp.tunesheet = exp.tunesheet_setting({"ebm": {"outer_bags": 2}})
-    for key, record in exp.model_prepare().items():
-        exp.custom_model_dict[key] = record
-        exp.singlerun(key)
-    return exp
+    if request.param == "categorical":
+        frame["empty"] = frame["empty"].astype(object)
+        frame.loc[7, "empty"] = "z"  # a test row
+    else:
+        frame.loc[7, "empty"] = 1.5
+    exp = trained(frame, "y", "Regression", types={"empty": request.param})
+    return request.param, exp
 
 
-@pytest.mark.parametrize("family, status", [
-    ("glm", "trained"), ("tree", "trained"), ("ebm", "trained"),
-    ("gam", 'failed: ValueError: The categorical attribute "empty" has no value in any training '
-            "row, so the GAM cannot train on it. Exclude it in the data panel, or give it "
-            "values, and prepare the data again."),
-    ("reludnn", 'failed: ValueError: The categorical attribute "empty" has no value in any '
-                "training row, so the ReLU network cannot train on it."),
-])
-def test_empty_categorical_attribute_is_named_where_a_family_cannot_train(with_empty_attribute,
-                                                                         family, status):
-    got = with_empty_attribute.custom_model_dict[family]["status"]
-    assert got.startswith(status)
+REFUSED = {"categorical": ("gam", "reludnn"), "numerical": ("glm", "gam", "reludnn")}
+WHO = {"glm": "the linear model", "gam": "the GAM", "reludnn": "the ReLU network"}
+
+
+@pytest.mark.parametrize("family", FAMILIES)
+def test_empty_attribute_is_named_where_a_family_cannot_train(with_empty_attribute, family):
+    kind, exp = with_empty_attribute
+    status = exp.custom_model_dict[family]["status"]
+    if family not in REFUSED[kind]:
+        assert status == "trained"
+        return
+    assert status == (f'failed: ValueError: The {kind} attribute "empty" has no value in any '
+                      f"training row, so {WHO[family]} cannot train on it. Exclude it in the "
+                      "data panel, or give it values, and prepare the data again.")

@@ -171,11 +171,7 @@ void profile_plot(py::object feature_id, py::object n_features, py::object nllms
 
     py::object np = name("np"), plt = name("plt"), sns = name("sns");
     py::object fig = plt.attr("figure")("figsize"_a = figsize);
-    py::list ratios;
-    ratios.append(2);
-    ratios.append(1);
-    py::object gs = name("gridspec").attr("GridSpec")(2, 1, "wspace"_a = 0.1, "hspace"_a = 0.1,
-                                                      "height_ratios"_a = ratios);
+    py::object gs = profile_grid();
     py::object ax1 = plt.attr("Subplot")(fig, gs[py::int_(0)]);
     py::object ax2 = plt.attr("Subplot")(fig, gs[py::int_(1)]);
 

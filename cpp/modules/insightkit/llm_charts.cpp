@@ -72,6 +72,14 @@ void literal(py::handle texts) {
 
 }  // namespace
 
+py::object profile_grid() {
+    py::list ratios;
+    ratios.append(2);
+    ratios.append(1);
+    return name("gridspec").attr("GridSpec")(2, 1, "wspace"_a = 0.1, "hspace"_a = 0.1,
+                                             "height_ratios"_a = ratios);
+}
+
 void level_profile_plot(py::handle value, py::handle figsize) {
     require_type_or_none(figsize, py::type::of(py::tuple()), "figsize", "tuple");
     py::object np = name("np"), plt = name("plt");
@@ -86,11 +94,7 @@ void level_profile_plot(py::handle value, py::handle figsize) {
         30, vexo::bind::checked_int(value[py::str("nllms_top")], "nllms_top"));
 
     py::object fig = plt.attr("figure")("figsize"_a = figsize);
-    py::list ratios;
-    ratios.append(2);
-    ratios.append(1);
-    py::object gs = name("gridspec").attr("GridSpec")(2, 1, "wspace"_a = 0.1, "hspace"_a = 0.1,
-                                                      "height_ratios"_a = ratios);
+    py::object gs = profile_grid();
     py::object top = fig.attr("add_subplot")(gs[py::int_(0)]);
     py::object bottom = fig.attr("add_subplot")(gs[py::int_(1)], "sharex"_a = top);
     py::object positions = np.attr("arange")(n_levels, "dtype"_a = "float64");
