@@ -111,14 +111,17 @@ def every(roots, kind):
 
 
 def needed_ch(text):
-    """The width of `text` in "ch" (the width of "0") in a sans-serif font a notebook may use,
-    measured by matplotlib's renderer."""
-    from matplotlib.backends.backend_agg import RendererAgg
-    from matplotlib.font_manager import FontProperties
+    """The width of `text` in "ch" (the advance of "0") in DejaVu Sans, a wide sans-serif font a
+    notebook may show it in, as a browser lays it out (advances unrounded)."""
+    from matplotlib import font_manager, ft2font
 
-    renderer, font = RendererAgg(100, 100, 72), FontProperties(family="DejaVu Sans", size=13)
-    width = lambda t: renderer.get_text_width_height_descent(t, font, ismath=False)[0]
-    return width(text) / width("0") if text else 0.0
+    font = ft2font.FT2Font(font_manager.findfont(font_manager.FontProperties(family="DejaVu Sans")))
+    font.set_size(13, 72)
+
+    def advance(c):
+        return font.load_char(ord(c), flags=ft2font.LoadFlags.NO_HINTING).linearHoriAdvance
+
+    return sum(advance(c) for c in text) / advance("0")
 
 
 def min_width_ch(dropdown):
@@ -151,8 +154,9 @@ def test_options_set_later_refit_and_the_tooltip_follows_the_choice(notebook, ex
     (chooser_box,) = data(notebook, exp)[:1]
     chooser = chooser_box.children[0]
     before = min_width_ch(chooser)
-    chooser.options = ["Select Data", "a_data_set_name_much_longer_than_any_offered_before"]
-    assert min_width_ch(chooser) > before and min_width_ch(chooser) >= 51
+    longer = "a_data_set_name_much_longer_than_any_offered_before"
+    chooser.options = ["Select Data", longer]
+    assert min_width_ch(chooser) > before and min_width_ch(chooser) >= needed_ch(longer)
     assert chooser.tooltip == "Select Data"
     chooser.value = "a_data_set_name_much_longer_than_any_offered_before"
     assert chooser.tooltip == "a_data_set_name_much_longer_than_any_offered_before"

@@ -32,9 +32,9 @@ class _Checked:
             note.value, note.layout.display = "", "none"
             return
         side, bound = ("below", "smallest") if typed < kept else ("above", "largest")
-        note.value = ("<span class='notification warn'>" + html.escape(
+        note.value = ("<div class='notification warn'>" + html.escape(
             f"{_text(typed)} is {side} the {bound} value allowed, {_text(kept)}: set to "
-            f"{_text(kept)}.") + "</span>")
+            f"{_text(kept)}.") + "</div>")
         note.layout.display = ""
 
     def _checked_value(self, proposal):

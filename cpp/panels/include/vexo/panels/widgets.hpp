@@ -22,24 +22,32 @@ inline py::module_ ipywidgets() { return vexo::bind::lib("ipywidgets"); }
 
 namespace detail {
 
-// The width of `text` in "ch" (the width of "0" in the widget's font), reckoned generously so
-// that a text measured here fits: capitals and wide letters count more, narrow ones less.
+// The width of `text` in "ch" (the width of "0" in the widget's font): the advance widths of
+// DejaVu Sans, one of the widest sans-serif fonts a notebook shows, with a margin of 4%, so a
+// text measured here fits in the fonts browsers use. Beyond ASCII a character counts 1.2ch, 1.6ch
+// from the three-byte forms on (CJK among them).
 inline double text_ch(const std::string& text) {
+    static constexpr double kAscii[95] = {  // ' ' (32) to '~' (126)
+        0.50, 0.63, 0.72, 1.32, 1.00, 1.49, 1.23, 0.43, 0.61, 0.61, 0.79, 1.32,
+        0.50, 0.57, 0.50, 0.53, 1.00, 1.00, 1.00, 1.00, 1.00, 1.00, 1.00, 1.00,
+        1.00, 1.00, 0.53, 0.53, 1.32, 1.32, 1.32, 0.83, 1.57, 1.08, 1.08, 1.10,
+        1.21, 0.99, 0.90, 1.22, 1.18, 0.46, 0.46, 1.03, 0.88, 1.36, 1.18, 1.24,
+        0.95, 1.24, 1.09, 1.00, 0.96, 1.15, 1.08, 1.55, 1.08, 0.96, 1.08, 0.61,
+        0.53, 0.61, 1.32, 0.79, 0.79, 0.96, 1.00, 0.86, 1.00, 0.97, 0.55, 1.00,
+        1.00, 0.44, 0.44, 0.91, 0.44, 1.53, 1.00, 0.96, 1.00, 1.00, 0.65, 0.82,
+        0.62, 1.00, 0.93, 1.29, 0.93, 0.93, 0.83, 1.00, 0.53, 1.00, 1.32,
+    };
     double width = 0;
     for (unsigned char c : text) {
-        if ((c & 0xC0) == 0x80) continue;  // inside a UTF-8 character
-        if (c == 'm' || c == 'w' || c == 'M' || c == 'W') {
+        if (c >= 32 && c < 127) {
+            width += kAscii[c - 32];
+        } else if (c >= 0xE0) {
             width += 1.6;
-        } else if (c >= 'A' && c <= 'Z') {
-            width += 1.3;
-        } else if (c == 'i' || c == 'l' || c == 'j' || c == 'I' || c == '.' || c == ',' ||
-                   c == ' ' || c == '\'' || c == '|') {
-            width += 0.7;
-        } else {
-            width += 1.05;
-        }
+        } else if (c >= 0xC0) {
+            width += 1.2;
+        }  // control and continuation bytes take no room of their own
     }
-    return width;
+    return width * 1.04;
 }
 
 // A dropdown at least as wide as its longest option (and its description), with the chosen
@@ -51,8 +59,8 @@ inline void fit_choices(py::handle dropdown) {
         longest = std::max(longest, text_ch(py::str(label).cast<std::string>()));
     }
     const std::string description = py::str(dropdown.attr("description")).cast<std::string>();
-    // The select's padding and arrow, and the gap after a description.
-    const double extra_px = description.empty() ? 36 : 44;
+    // The select's padding, arrow and border (30px), and the gap after a description.
+    const double extra_px = description.empty() ? 32 : 40;
     char width[96];
     // Rounded up, so the width given is never below the one reckoned.
     const double ch = std::ceil((longest + text_ch(description)) * 10.0) / 10.0;
