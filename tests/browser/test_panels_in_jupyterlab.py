@@ -579,6 +579,13 @@ def prepare_again(page, seed, restore_exclusions=False):
     form.locator("td").filter(has_text=re.compile(f"^{seed}$")).wait_for()
 
 
+def diagnosis_of_the_tree(page):
+    """The diagnose panel's cell and its tab bar, with the tree chosen."""
+    card = cell(page, "Triageboard(exp).triageboard()")
+    chooser = card.locator(".widget-dropdown select").first
+    return card, tab_bar(card) if chooser.input_value() == "Tree" else choose(card, "Tree")
+
+
 def train_alone(card, kind):
     for name in ("GLM", "GAM", "Tree", "EBM", "ReLU-DNN"):
         card.get_by_role("checkbox", name=name, exact=True).uncheck()
@@ -624,9 +631,7 @@ def test_training_progress_text_moves_during_one_long_fit(page):
 
 
 def test_weak_spot_and_residual_choices_show_their_full_texts(page):
-    card = cell(page, "Triageboard(exp).triageboard()")
-    chooser = card.locator(".widget-dropdown select").first
-    tabs = tab_bar(card) if chooser.input_value() == "Tree" else choose(card, "Tree")
+    card, tabs = diagnosis_of_the_tree(page)
     for tab, says in (("DuziDide", "Threshold:"), ("Overfit", "Threshold:"),
                       ("Accuracy", "X-Axis:")):
         tabs.get_by_role("button", name=tab).click()
@@ -667,9 +672,7 @@ def test_weak_spot_and_residual_choices_show_their_full_texts(page):
 
 
 def test_a_value_typed_out_of_range_is_said_beside_its_field(page):
-    card = cell(page, "Triageboard(exp).triageboard()")
-    chooser = card.locator(".widget-dropdown select").first
-    tabs = tab_bar(card) if chooser.input_value() == "Tree" else choose(card, "Tree")
+    card, tabs = diagnosis_of_the_tree(page)
     tabs.get_by_role("button", name="Robustness").click()
     row = card.locator(".widget-hbox").filter(has_text="Noise Step:").last
     row.wait_for()

@@ -63,13 +63,17 @@ def diagnose(notebook, triage_exp):
     from vexo.dashboard.triageboard import Triageboard
     card = Triageboard(experiment=triage_exp).triageboard()
     card.children[0].value = "lin"
-    view = notebook.objects(card.children[2])[-1]
+    return [card, *each_tab(notebook, notebook.objects(card.children[2])[-1])]
+
+
+def each_tab(notebook, view):
+    """Every tab of a view (its switch, then the area it shows a tab in), each shown in turn."""
     switch, inter_out = view.children
     tabs = []
     for name in switch.options:
         switch.value = name
         tabs.append(notebook.objects(inter_out)[-1])
-    return [card, *tabs]
+    return tabs
 
 
 def interpretation(notebook, exp):
@@ -82,14 +86,7 @@ def interpretation(notebook, exp):
 def comparison(notebook, exp):
     from vexo.dashboard.rivalboard import ModelRivalboard
     card = ModelRivalboard(exp).compare_high_code_panel("glm", "tree")
-    # every tab, each shown in turn
-    view = notebook.objects(card.children[0])[-1]
-    switch, inter_out = view.children
-    tabs = []
-    for name in switch.options:
-        switch.value = name
-        tabs.append(notebook.objects(inter_out)[-1])
-    return [card, *tabs]
+    return [card, *each_tab(notebook, notebook.objects(card.children[0])[-1])]
 
 
 BUILDERS = [training, tuning, data, diagnose, interpretation, comparison]

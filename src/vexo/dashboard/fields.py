@@ -20,7 +20,8 @@ class _Checked:
     (an HTML widget shown next to the field, see `with_note` of the panels) says what was typed
     and what the field holds instead; the note is hidden again once a value in range arrives."""
 
-    def _init_note(self):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
         self.note = widgets.HTML("", layout=widgets.Layout(display="none"))
         self.note.add_class("vx-field-note")
 
@@ -37,7 +38,8 @@ class _Checked:
             f"{_text(kept)}.") + "</div>")
         note.layout.display = ""
 
-    def _checked_value(self, proposal):
+    @validate("value")
+    def _validate_value(self, proposal):
         typed = proposal["value"]
         kept = min(max(typed, self.min), self.max)
         self._say(typed, kept)
@@ -59,14 +61,6 @@ class CheckedIntText(_Checked, widgets.BoundedIntText):
     max = CInt(100, help="Max value")
     min = CInt(0, help="Min value")
 
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        self._init_note()
-
-    @validate("value")
-    def _validate_value(self, proposal):
-        return self._checked_value(proposal)
-
 
 class CheckedFloatText(_Checked, widgets.BoundedFloatText):
     """A BoundedFloatText whose range is kept in the kernel, with a `note` on values brought into it."""
@@ -75,11 +69,3 @@ class CheckedFloatText(_Checked, widgets.BoundedFloatText):
     # Not synced: the browser must not clamp on its own.
     max = CFloat(100.0, help="Max value")
     min = CFloat(0.0, help="Min value")
-
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        self._init_note()
-
-    @validate("value")
-    def _validate_value(self, proposal):
-        return self._checked_value(proposal)

@@ -345,8 +345,9 @@ class Experiment:
         the sets map each trial id to its parameters.
         """
         pipeline = self._trained(model_name)
-        self._metric(scoring_metric)
+        # Before the metric: a data set prepared for another task names other metrics.
         self._check_preparation()
+        self._metric(scoring_metric)
         result = _tuning.tune(pipeline, self.data, tune_iteration, search_algorithm,
                               config_space, scoring_metric, self.random_state, callback)
         self.tune_results[model_name] = result
