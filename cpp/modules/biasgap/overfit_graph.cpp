@@ -2,6 +2,8 @@
 #include "docs.hpp"
 #include "overfit_chart_body.hpp"
 
+#include "vexo/bind/literal_texts.hpp"
+
 namespace vexo::biasgap {
 namespace {
 
@@ -25,6 +27,7 @@ py::object plot_overfit_comp(py::object diagnose_result, py::object figsize) {
     res["gap"] = res["gap"].attr("astype")("float");
     res["x"] = res["x"].attr("astype")("float");
     py::object plt = lib("matplotlib.pylab");
+    vexo::bind::LiteralTexts literal;
     plt.attr("figure")("figsize"_a = figsize);
     lib("seaborn").attr("lineplot")("data"_a = res, "x"_a = "x", "y"_a = "gap",
                                     "hue"_a = "Model Name", "style"_a = "Model Name",

@@ -29,6 +29,7 @@ from vexo.diagnoser.modelset import (
     ModelSet, as_generator, feature_list, from_experiment, metric_rows, row_loss, worst_count,
     worst_first,
 )
+from vexo.drawing import literal_texts
 
 ALL_FEATURES = "All Features"
 # Worst-sample ratios computed with the levels; other ratios are computed when first asked for.
@@ -215,6 +216,7 @@ def _plt():
     return plt
 
 
+@literal_texts
 def _curves(value, figsize):
     plt = _plt()
     data = value["data"]
