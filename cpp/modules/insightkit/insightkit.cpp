@@ -1,10 +1,12 @@
 #include "insightkit.hpp"
 
 #include "vexo/bind/errors.hpp"
+#include "vexo/bind/inputs.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexo::insightkit {
@@ -340,6 +342,20 @@ void interaction_effect(py::object self, py::object feature0, py::object feature
     if (is_text(feature0, "None")) {
         refuse("No interaction effect");
         return;
+    }
+    // An interaction needs its two features by name; joined below into the term's display name.
+    if (feature1.is_none()) {
+        vexo::bind::raise_type_error(
+            "feature1 is needed: an interaction effect is drawn for two features, feature0 and "
+            "feature1, and feature1 is None");
+    }
+    for (auto [arg, argname] :
+         {std::pair{feature0, "feature0"}, std::pair{feature1, "feature1"}}) {
+        if (!py::isinstance<py::str>(arg)) {
+            vexo::bind::raise_type_error(std::string(argname) +
+                                         " must be a feature name (text), got " +
+                                         vexo::bind::brief(arg));
+        }
     }
     py::object experiment = experiment_of(self), model = model_of(self);
     py::object exp = experiment.attr("get_interpret")(model);
