@@ -267,6 +267,21 @@ def test_interaction_none_asks_nothing(graph, capsys):
     assert experiment.asked("get_interpret") == [] and graph.drawn == []
 
 
+@pytest.mark.parametrize("feature1, error, message", [
+    (None, TypeError, "feature1 is needed: an interaction effect is drawn for two features, "
+                      "feature0 and feature1, and feature1 is None"),
+    (3, TypeError, "feature1 must be a feature name \\(text\\), got 3"),
+])
+def test_interaction_without_a_second_feature_name_says_what_is_needed(graph, feature1, error,
+                                                                         message):
+    k, experiment = inter_kit()
+    with pytest.raises(error, match=message):
+        k.interaction_effect("age", feature1)
+    assert experiment.asked("get_interpret") == [] and graph.drawn == []
+    with pytest.raises(TypeError, match="feature0 must be a feature name"):
+        k.interaction_effect(["age"], "temp")
+
+
 def test_ebm_surface_in_either_order(graph):
     k, experiment = inter_kit()
     k.interaction_effect("temp", "age")
