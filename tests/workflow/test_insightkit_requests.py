@@ -90,7 +90,7 @@ def test_tree_requests(graph):
     k.get_local_tree(8)
     (_, (r0,), kw0), (_, (r1,), kw1), (_, (r2,), kw2), (_, (r3,), kw3) = graph.drawn
     assert r0 == {"key": "global_tree", "model": "m", "input": {"depth": 3, "root": 0},
-                  "value": {"stored": "m"}} and kw0 == {"figsize": (20, 10)}
+                  "value": {"stored": "m"}} and kw0 == {"figsize": None}
     assert r1["input"] == {"depth": 2, "root": 4} and kw1 == {"figsize": (12, 6)}
     assert r2["key"] == "global_tree" and r2["input"] == {"idx": 7} and kw2 == {"figsize": (20, 5)}
     assert r3["value"] is None and kw3 == {}

@@ -627,9 +627,9 @@ void register_insightkit(py::module_& m) {
             "Draws the local feature importance of sample `idx` (`centered` default True). With "
             "`return_data` returns the record drawn; else None.");
     cls.def("get_tree", &get_tree, py::arg("root") = 0, py::arg("depth") = 3,
-            py::arg("figsize") = size2010,
+            py::arg("figsize") = py::none(),
             "Draws the model's decision tree from node `root` (default 0), `depth` (default 3) "
-            "levels deep.");
+            "levels deep; `figsize` None (default) fits a notebook card.");
     cls.def("get_local_tree", &get_local_tree, py::arg("idx"), py::arg("figsize") = size2010,
             "Draws the decision path of sample `idx`, 20 inches wide and an inch per node shown; "
             "`figsize` is not used.");

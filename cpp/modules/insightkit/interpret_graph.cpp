@@ -38,11 +38,16 @@ void register_interpret_graph(py::module_& m) {
                    "plot of the coefficients of the models with spread. A \"coefficient\" or None "
                    "payload prints \"Not supported\".");
     cls.def_static("plot_tree_diag", literal_drawing(&plot_tree_diag), py::arg("interpret_result"),
-                   py::arg("figsize") = size2010,
+                   py::arg("figsize") = py::none(),
                    "Decision tree cut to the subtree under input \"root\" and \"depth\" levels "
-                   "below it, each shown node at its slot of a complete binary tree with its id "
-                   "above it and \"...\" under last-level nodes that have children. `figsize` "
-                   "defaults to (20, 10).");
+                   "below it, each shown node at its slot of a complete binary tree (across) with "
+                   "its id above it and \"...\" under last-level nodes that have children; a "
+                   "categorical split names the levels its branch holds (payload \"split_rules\"). "
+                   "The boxes' font (12 down to 8 points) is the largest with which every level "
+                   "stands side by side in the width asked, a crowded level alternating its boxes "
+                   "on two rows and long rules wrapping; only a tree that cannot fit even so is "
+                   "drawn wider. `figsize` (width, least height) in inches; None (default) fits "
+                   "a notebook card, 8.5 inches wide.");
     cls.def_static("plot_local_tree", literal_drawing(&plot_local_tree),
                    py::arg("interpret_result"),
                    py::arg("figsize") = size2010,
