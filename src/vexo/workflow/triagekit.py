@@ -5,14 +5,17 @@ import matplotlib.pyplot as plt
 import numpy as np
 from IPython.display import HTML, display
 from sklearn.base import is_classifier
+from sklearn.utils import get_tags
 
 from vexo.diagnoser.biasgap import OverFit, OverfitGraph
 from vexo.diagnoser.frailscan import DuziDide, DuzidideGraph
+from vexo.diagnoser.modelset import category_labels, check_alpha, draw_note, plural
 from vexo.diagnoser.resilience import Resilience, ResilienceGraph
 from vexo.diagnoser.scorecheck import Performance
 from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph, every_feature
 from vexo.diagnoser.trustcheck import Reliability, ReliabilityGraph
 from vexo.drawing import literal_texts
+from vexo.workflow.level_views import feature_levels, name_region_levels, region_levels
 
 # The texts that stand for "no second feature" and "every feature" in the panel's choosers.
 NO_FEATURE = "None"
@@ -36,6 +39,46 @@ _RESULTS = {
 def _notice(text):
     """Shows a short message the way the diagnosers show an empty finding."""
     display(HTML("<p class='notification info'>" + html.escape(str(text)) + "</p>"))
+
+
+def _present(values):
+    values = np.unique(values)
+    return values[~np.isnan(values)]
+
+
+class _LevelRanks:
+    """The model as a weak-spot search sees it when some categorical columns hold level ranks
+    instead of codes: every prediction maps the ranks back to the codes the model knows.
+
+    `columns` maps a column position to (ranks, codes), both sorted by rank.
+    """
+
+    def __init__(self, estimator, columns):
+        self.estimator = estimator
+        self._columns = columns
+
+    def _codes(self, x):
+        x = np.array(x, dtype=float)
+        for j, (ranks, codes) in self._columns.items():
+            column = x[:, j]
+            at = np.clip(np.searchsorted(ranks, column), 0, len(ranks) - 1)
+            x[:, j] = np.where(np.isnan(column), np.nan, codes[at])
+        return x
+
+    def predict(self, x):
+        return self.estimator.predict(self._codes(x))
+
+    def predict_proba(self, x):
+        return self.estimator.predict_proba(self._codes(x))
+
+    def __sklearn_tags__(self):
+        return get_tags(self.estimator)
+
+    def __getattr__(self, name):
+        # Everything but the predictions (classes_, ...) is the model's own.
+        if name.startswith("__") or name == "estimator":
+            raise AttributeError(name)
+        return getattr(self.estimator, name)
 
 
 class Triagekit:
@@ -132,27 +175,101 @@ class Triagekit:
         self._feature(second, "second feature")
         return None if second == first else second
 
-    def _regions(self, maker, fit, feature1, feature2, method, threshold, support, n_bins,
-                 kind=None):
-        """A region finder (``maker``: DuziDide or OverFit) fitted by ``fit`` and run on one or
-        two features, with the chart state and the summary the graphs draw kept as ``record``."""
+    def _level_texts(self, name):
+        """The level texts of a categorical feature (code i is entry i), or None."""
+        return feature_levels(self.experiment.data, name)
+
+    def _ranked(self, categorical, scored):
+        """Training and test rows in which each categorical column of `categorical` ({position:
+        level texts}) holds the rank of its level among the levels that the scored rows hold
+        (0, 1, ...; levels the scored rows lack get -1, -2, ...), so that equal-width bins over
+        the scored rows hold one level each even where a level is missing between two others.
+
+        Returns (train_x, test_x, {position: (ranks, codes)} for the columns whose ranks differ
+        from their codes, {position: {rank: level text}}, {position: texts of the scored levels}).
+        """
+        train, test = self.train_x.copy(), self.test_x.copy()
+        changed, texts, chart = {}, {}, {}
+        for j, levels in categorical.items():
+            held = _present(scored[:, j])
+            every = _present(np.concatenate([train[:, j], test[:, j]]))
+            absent = np.setdiff1d(every, held)
+            codes = np.concatenate([held, absent])
+            ranks = np.concatenate([np.arange(len(held)), -1.0 - np.arange(len(absent))])
+            order = np.argsort(codes)
+            for x in (train, test):
+                at = np.searchsorted(codes[order], x[:, j])
+                x[:, j] = np.where(np.isnan(x[:, j]), np.nan,
+                                   ranks[order][np.clip(at, 0, len(codes) - 1)])
+            if not np.array_equal(ranks, codes):
+                by_rank = np.argsort(ranks)
+                changed[j] = (ranks[by_rank], codes[by_rank])
+            texts[j] = {float(r): levels[int(c)] for r, c in zip(ranks, codes)}
+            chart[j] = [levels[int(c)] for c in held]
+        return train, test, changed, texts, chart
+
+    def _regions(self, maker, feature1, feature2, method, threshold, support, n_bins,
+                 use_test=None):
+        """A region finder (``maker``: DuziDide, or OverFit when ``use_test`` is None) run on one
+        or two features, with the chart state and the summary the graphs draw kept as
+        ``record``.
+
+        A categorical slicing feature is searched and drawn by level: at least one bin per level,
+        a weak-spot search in the ranks of the scored rows' levels, the chart state's "levels"
+        (column position -> level texts of the values drawn) and a region table that lists the
+        levels each region holds in place of its numeric bounds.
+        """
         first = self._feature(feature1, "first feature")
         second = self._second_feature(first, feature2)
-        found = maker(self.estimator, feature_names=self.feature_names,
-                      threshold_ratio=threshold, method=method, n_bins=n_bins,
+        slicing = [self.feature_names.index(f) for f in (first, second) if f is not None]
+        categorical = {j: self._level_texts(self.feature_names[j]) for j in slicing
+                       if j in self.categorical_index}
+        categorical = {j: levels for j, levels in categorical.items() if levels}
+        weak = use_test is not None
+        train_x, test_x, estimator = self.train_x, self.test_x, self.estimator
+        # The rows whose values are binned: the scored ones for weak spots, the test rows for
+        # overfit regions.
+        reference = self.test_x if (use_test or not weak) else self.train_x
+        texts = {j: {float(c): t for c, t in enumerate(levels)} for j, levels in categorical.items()}
+        chart_levels = dict(categorical)
+        if weak and categorical:
+            train_x, test_x, changed, texts, chart_levels = self._ranked(categorical, reference)
+            reference = test_x if use_test else train_x
+            if changed:
+                estimator = _LevelRanks(self.estimator, changed)
+        bins = max([int(n_bins)] + [len(_present(reference[:, j])) for j in categorical])
+        found = maker(estimator, feature_names=self.feature_names,
+                      threshold_ratio=threshold, method=method, n_bins=bins,
                       min_support=support)
-        fit(found)
+        if weak:
+            found.fit(train_x, self.train_y, test_x, self.test_y, use_test=bool(use_test))
+            if method == "xgb" and len(train_x) < _THREADED_BOOSTER_ROWS:
+                # Boosting a few hundred or thousand rows is slower on every core than on one:
+                # the threads only wait for each other, and far more so on a busy machine.
+                found.diag.tree_estimator.set_params(n_jobs=1)
+        else:
+            found.fit(train_x, self.train_y, test_x, self.test_y)
         state = found.diagnose_plot(feature_name0=first, feature_name1=second)
+        table = found.output
+        if categorical:
+            state["levels"] = chart_levels
+            if not isinstance(table, str):
+                stats = found.diag.weak_region_stats if weak else found.diag.detected_region_stats
+                held = region_levels(stats, state["fidx"], train_x, test_x, reference, texts)
+                table = name_region_levels(table, held, self.feature_names, state["fidx"])
         summary = {"params": {"feature0": first, "feature1": second}}
-        if kind is not None:
-            summary["type"] = kind
+        if not weak:
+            summary["type"] = "Overfit"
         summary.update(score_name=found.diag.score_name, threshold=found.diag.threshold,
-                       data=found.output)
+                       data=table)
+        if weak:
+            summary["use_test"] = bool(use_test)
         found.record = {"chart": {"value": state}, "summary": {"value": summary}}
         return found
 
     def _draw_regions(self, attr, plot, figsize):
-        """Draws the region chart kept by ``attr``; a finding with nothing to draw is a notice."""
+        """Draws the region chart kept by ``attr``; a finding with nothing to draw says so here,
+        and only here: the table area beside it shows the cut-off alone."""
         drawn = plot(self._result(attr).record["chart"], figsize=figsize)
         if isinstance(drawn, str):
             _notice(drawn)
@@ -214,7 +331,8 @@ class Triagekit:
         feature : str
             The target name followed by "_predict" (the predictions), the target name (the true
             values) or a feature name. A categorical feature gets one box plot per category;
-            the others a scatter with a LOWESS trend.
+            the others a scatter with the trend of the mean residual (LOWESS without
+            robustness iterations).
         figsize : tuple, default (8, 6)
         """
         from statsmodels.nonparametric.smoothers_lowess import lowess
@@ -239,7 +357,10 @@ class Triagekit:
         else:
             ax.scatter(values, residual, s=8, alpha=0.5)
             if len(np.unique(values)) > 1:
-                trend = lowess(residual, values, frac=0.6, return_sorted=True)
+                # The local mean of the residuals: robustness iterations would follow the
+                # majority of two-valued residuals (a classifier's) and show a bias that is
+                # not there.
+                trend = lowess(residual, values, frac=0.6, it=0, return_sorted=True)
                 ax.plot(trend[:, 0], trend[:, 1], color="red", linewidth=2, label="LOWESS")
                 ax.legend(loc="upper right")
         ax.axhline(0.0, color="black", linestyle="--", linewidth=1)
@@ -275,16 +396,8 @@ class Triagekit:
         self._start("duzidide_obj")
         if method not in ("histogram", "tree", "xgb"):
             raise ValueError(f"method must be 'histogram', 'tree' or 'xgb', got {method!r}")
-
-        def fit(dd):
-            dd.fit(self.train_x, self.train_y, self.test_x, self.test_y, use_test=bool(use_test))
-            if method == "xgb" and len(self.train_x) < _THREADED_BOOSTER_ROWS:
-                # Boosting a few hundred or thousand rows is slower on every core than on one:
-                # the threads only wait for each other, and far more so on a busy machine.
-                dd.diag.tree_estimator.set_params(n_jobs=1)
-
-        self.duzidide_obj = self._regions(DuziDide, fit, feature1, feature2, method, threshold,
-                                          support, n_bins)
+        self.duzidide_obj = self._regions(DuziDide, feature1, feature2, method, threshold,
+                                          support, n_bins, use_test=bool(use_test))
 
     def duzidide_plot(self, figsize=(8, 8)):
         """Draws the weak-region chart of the last ``duzidide`` run.
@@ -296,11 +409,9 @@ class Triagekit:
         self._draw_regions("duzidide_obj", DuzidideGraph.plot_duzidide, figsize)
 
     def duzidide_result(self):
-        """Shows the cut-off and the weak-region table of the last ``duzidide`` run."""
-        summary = self._result("duzidide_obj").record["summary"]
-        DuzidideGraph.plot_result(summary)
-        if isinstance(summary["value"]["data"], str):
-            _notice(summary["value"]["data"])
+        """Shows the cut-off and the weak-region table of the last ``duzidide`` run (an empty
+        finding is said by ``duzidide_plot``)."""
+        DuzidideGraph.plot_result(self._result("duzidide_obj").record["summary"])
 
     # --- overfit regions --------------------------------------------------------------------
 
@@ -325,9 +436,8 @@ class Triagekit:
         self._start("overfit_obj")
         if method not in ("histogram", "tree"):
             raise ValueError(f"method must be 'histogram' or 'tree', got {method!r}")
-        self.overfit_obj = self._regions(
-            OverFit, lambda of: of.fit(self.train_x, self.train_y, self.test_x, self.test_y),
-            feature1, feature2, method, threshold, support, n_bins, kind="Overfit")
+        self.overfit_obj = self._regions(OverFit, feature1, feature2, method, threshold, support,
+                                         n_bins)
 
     def overfitting_plot(self, figsize=(8, 8)):
         """Draws the overfit chart of the last ``overfitting`` run.
@@ -339,8 +449,14 @@ class Triagekit:
         self._draw_regions("overfit_obj", OverfitGraph.plot_overfit, figsize)
 
     def overfitting_result(self):
-        """Shows the cut-off and the overfit region table of the last ``overfitting`` run."""
-        OverfitGraph.plot_result(self._result("overfit_obj").record["summary"])
+        """Shows the cut-off and the overfit region table of the last ``overfitting`` run (an
+        empty finding is said by ``overfitting_plot``)."""
+        summary = self._result("overfit_obj").record["summary"]
+        value = summary["value"]
+        if type(value["data"]) is str:
+            # The graph would say the finding again: here the cut-off line stands alone.
+            summary = {**summary, "value": {**value, "data": HTML("")}}
+        OverfitGraph.plot_result(summary)
 
     # --- reliability ------------------------------------------------------------------------
 
@@ -353,14 +469,19 @@ class Triagekit:
             The miscoverage level, strictly between 0 and 1 (1 minus the expected coverage).
         """
         self._start("reliability_obj")
-        if not 0.0 < float(alpha) < 1.0:
-            raise ValueError(f"alpha, the miscoverage level (1 minus the expected coverage), must "
-                             f"lie strictly between 0 and 1, got {alpha:g}: a coverage of "
-                             f"{1 - float(alpha):g} cannot be calibrated")
+        try:
+            check_alpha(alpha)
+        except ValueError as refused:
+            # A number out of range is a coverage the user chose: say which one cannot be had.
+            if isinstance(alpha, (int, float, np.integer, np.floating)) and abs(alpha) < 1e300:
+                raise ValueError(f"{refused}: a coverage of {1 - float(alpha):g} cannot be "
+                                 "calibrated") from None
+            raise
         self.reliability_obj = Reliability(
             {self.model: self.estimator}, self.test_x, self.test_y, self.train_x, self.train_y,
             alpha=alpha, feature_names=self.feature_names,
-            categorical_index=sorted(self.categorical_index))
+            categorical_index=sorted(self.categorical_index),
+            category_labels=category_labels(self.experiment.data))
 
     def reliability_result(self, threshold_ratio=1.1):
         """Shows the coverage, width and unreliable-share table of the last ``reliability`` run.
@@ -383,6 +504,14 @@ class Triagekit:
         figsize : tuple, default (8, 6)
         """
         value = self._result("reliability_obj").diagnose_psi(threshold_ratio)
+        bad, rows, ratio = value["unreliable"][self.model], value["rows"], value["threshold_ratio"]
+        if bad == 0 or bad == rows:
+            # The PSI compares the reliable with the unreliable samples: one group is empty.
+            _notice(f"Every test sample is {'reliable' if bad == 0 else 'unreliable'} at the "
+                    f"bandwidth threshold {ratio:g} (no width is "
+                    f"{'above' if bad == 0 else 'within'} {ratio:g} times the median): nothing "
+                    "to compare.")
+            return
         data = value["data"].iloc[:10]
         fig, ax = plt.subplots(figsize=figsize)
         ax.barh(np.arange(len(data)), data["PSI"].to_numpy(float))
@@ -401,9 +530,9 @@ class Triagekit:
         Parameters
         ----------
         feature_name : str
-            The feature whose bins are drawn.
+            The feature whose bins are drawn; a categorical one is drawn one bar per level.
         bins : int, default 10
-            The number of equal-width bins, from 1 to 100.
+            The number of equal-width bins of a numeric feature, from 1 to 100.
         threshold_ratio : float, default 1.1
             A sample is unreliable when its width exceeds this ratio times the median width.
         figsize : tuple, default (8, 8)
@@ -411,16 +540,35 @@ class Triagekit:
         value = self._result("reliability_obj").diagnose_marginal(feature_name, bins,
                                                                   threshold_ratio)
         data = value["data"]
-        centre = ((data["Lower"] + data["Upper"]) / 2).to_numpy(float)
-        span = (data["Upper"] - data["Lower"]).to_numpy(float)
-        width = np.where(span > 0, span * 0.9, 1.0)
+        if data.empty:
+            _notice(f"No test sample has a value of {feature_name}: nothing to draw.")
+            return
+        if value["categorical"]:
+            # One bar per level, labelled with its text: codes are no positions on a scale.
+            centre = np.arange(len(data), dtype=float)
+            width = np.full(len(data), 0.8)
+        else:
+            centre = ((data["Lower"] + data["Upper"]) / 2).to_numpy(float)
+            span = (data["Upper"] - data["Lower"]).to_numpy(float)
+            width = np.where(span > 0, span * 0.9, 1.0)
+        share = data["Unreliable Share"].to_numpy(float)
         fig, (top, bottom) = plt.subplots(2, 1, figsize=figsize, sharex=True)
         top.bar(centre, data["Average Width"].to_numpy(float), width=width)
         top.set_ylabel("Average " + value["kind"], fontsize=12)
         top.set_title(f"Reliability over {feature_name}", fontsize=15)
-        bottom.bar(centre, data["Unreliable Share"].to_numpy(float), width=width, color="C3")
+        bottom.bar(centre, share, width=width, color="C3")
         bottom.set_ylabel("Unreliable Share", fontsize=12)
         bottom.set_xlabel(feature_name, fontsize=12)
+        if not share.any():
+            bottom.set_ylim(0, 1)
+            draw_note(bottom, f"No test sample is unreliable at the bandwidth threshold "
+                              f"{value['threshold_ratio']:g}")
+        if value["categorical"]:
+            bottom.set_xticks(centre, [str(t) for t in data["Level"]])
+        if value["missing"]:
+            bottom.annotate(f"{plural(value['missing'], 'sample')} without a value left out",
+                            (0.0, -0.25), xycoords="axes fraction", fontsize=9,
+                            color="dimgrey", annotation_clip=False)
         fig.tight_layout()
         plt.show()
 
@@ -527,7 +675,8 @@ class Triagekit:
         immutable = None if self._no_feature(sample_feature) else self._feature(sample_feature)
         self.resilience_obj = Resilience(
             {self.model: self.estimator}, self.test_x, self.test_y, sample_feature=immutable,
-            feature_names=self.feature_names, categorical_index=sorted(self.categorical_index))
+            feature_names=self.feature_names, categorical_index=sorted(self.categorical_index),
+            category_labels=category_labels(self.experiment.data))
 
     def resilience_perf(self, figsize=(8, 6)):
         """Draws the metric against the worst-sample ratio of the last ``resilience`` run.
@@ -547,8 +696,40 @@ class Triagekit:
         every = data.loc[data["Sample"] == "All", show_feature].to_numpy(float)
         worst = data.loc[data["Sample"] == "Worst", show_feature].to_numpy(float)
         every, worst = every[np.isfinite(every)], worst[np.isfinite(worst)]
-        categorical = self.feature_names.index(show_feature) in self.categorical_index
-        return every, worst, categorical, value["psi"][self.model], f"{100 * float(alpha):g}%"
+        return every, worst, value.get("levels"), value["psi"][self.model], \
+            f"{100 * float(alpha):g}%"
+
+    @staticmethod
+    def _share_bars(ax, every, worst, levels, pct):
+        """The share of each level (code -> text) in all samples and in the worst, side by
+        side, with the level texts under them."""
+        codes = np.array(sorted(levels))
+        pos = np.arange(len(codes), dtype=float)
+        for values, label, shift in ((every, "All Samples", -0.2), (worst, f"Worst {pct}", 0.2)):
+            counts = np.array([np.count_nonzero(values == c) for c in codes], dtype=float)
+            ax.bar(pos + shift, counts / max(1, len(values)), width=0.4, label=label)
+        ax.set_xticks(pos, [str(levels[c]) for c in codes])
+        ax.set_ylabel("Share of Samples", fontsize=12)
+
+    def _shift_figure(self, show_feature, alpha, figsize, kind, draw_numeric):
+        every, worst, levels, psi, pct = self._shift(show_feature, alpha)
+        if every.size == 0:
+            _notice(f"No test sample has a value of {show_feature}: nothing to draw.")
+            return
+        fig, ax = plt.subplots(figsize=figsize)
+        if levels is None and len(np.unique(every)) < 2:
+            # One value only: no density or bins to draw, its share is all there is.
+            levels = {float(every[0]): f"{every[0]:g}"}
+        if levels is not None:
+            self._share_bars(ax, every, worst, levels, pct)
+        else:
+            draw_numeric(ax, every, worst, pct)
+            ax.set_ylabel("Density", fontsize=12)
+        ax.set_xlabel(show_feature, fontsize=12)
+        ax.set_title(f"{kind} Shift of {show_feature} (PSI {psi:.4f})", fontsize=13)
+        ax.legend()
+        fig.tight_layout()
+        plt.show()
 
     @literal_texts
     def resilience_density_shift(self, show_feature, alpha=0.2, figsize=(8, 6)):
@@ -564,22 +745,17 @@ class Triagekit:
         """
         from scipy.stats import gaussian_kde
 
-        every, worst, categorical, psi, pct = self._shift(show_feature, alpha)
-        fig, ax = plt.subplots(figsize=figsize)
-        for values, label in ((every, "All Samples"), (worst, f"Worst {pct}")):
-            if categorical or len(np.unique(values)) < 2:
-                # No density of a few distinct values: the share of each value instead.
-                levels, counts = np.unique(values, return_counts=True)
-                ax.plot(levels, counts / max(1, counts.sum()), marker="o", label=label)
-            else:
-                grid = np.linspace(every.min(), every.max(), 200)
-                ax.plot(grid, gaussian_kde(values)(grid), label=label)
-        ax.set_xlabel(show_feature, fontsize=12)
-        ax.set_ylabel("Density", fontsize=12)
-        ax.set_title(f"Density Shift of {show_feature} (PSI {psi:.4f})", fontsize=13)
-        ax.legend()
-        fig.tight_layout()
-        plt.show()
+        def draw(ax, every, worst, pct):
+            grid = np.linspace(every.min(), every.max(), 200)
+            for values, label in ((every, "All Samples"), (worst, f"Worst {pct}")):
+                if len(np.unique(values)) < 2:
+                    # A kernel density needs spread: a sample of one value is marked where it is.
+                    for v in np.unique(values):
+                        ax.axvline(v, color="C1", linestyle="--", label=f"{label} (all at {v:g})")
+                else:
+                    ax.plot(grid, gaussian_kde(values)(grid), label=label)
+
+        self._shift_figure(show_feature, alpha, figsize, "Density", draw)
 
     @literal_texts
     def resilience_histogram_shift(self, show_feature, alpha=0.2, figsize=(8, 6)):
@@ -593,21 +769,12 @@ class Triagekit:
             The worst-sample ratio, in (0, 1].
         figsize : tuple, default (8, 6)
         """
-        every, worst, categorical, psi, pct = self._shift(show_feature, alpha)
-        if categorical:
-            levels = np.unique(every)
-            edges = np.append(levels - 0.5, levels[-1] + 0.5) if len(levels) else 10
-        else:
+        def draw(ax, every, worst, pct):
             edges = np.histogram_bin_edges(every, bins=20)
-        fig, ax = plt.subplots(figsize=figsize)
-        ax.hist(every, bins=edges, density=True, alpha=0.5, label="All Samples")
-        ax.hist(worst, bins=edges, density=True, alpha=0.5, label=f"Worst {pct}")
-        ax.set_xlabel(show_feature, fontsize=12)
-        ax.set_ylabel("Density", fontsize=12)
-        ax.set_title(f"Histogram Shift of {show_feature} (PSI {psi:.4f})", fontsize=13)
-        ax.legend()
-        fig.tight_layout()
-        plt.show()
+            ax.hist(every, bins=edges, density=True, alpha=0.5, label="All Samples")
+            ax.hist(worst, bins=edges, density=True, alpha=0.5, label=f"Worst {pct}")
+
+        self._shift_figure(show_feature, alpha, figsize, "Histogram", draw)
 
     def resilience_psi(self, show_feature=None, alpha=0.2, figsize=(8, 6)):
         """Draws the PSI of each feature between all test samples and the worst share.
