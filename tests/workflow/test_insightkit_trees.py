@@ -370,6 +370,23 @@ def test_close_pair_is_spread(shown, full_tree, placed, x1, x4, shift1, shift4):
     assert own[2].get_position()[0] == pytest.approx(0.4)
 
 
+def test_pair_of_wide_boxes_is_spread_by_their_widths(shown, full_tree, placed):
+    # Long feature names make the boxes wider than 0.125 of the figure: the pair stands apart
+    # by its boxes' widths, so that neither runs into the other.
+    placed.update({0: (0.5, 0.9), 1: (0.45, 0.5), 4: (0.55, 0.5)})
+    value = payload_of(full_tree, ["months_of_credit_history_in_the_bureau_records"])
+    value.update(node_related=[0, 1, 4], node_other=[], node_index=[0, 1])
+    InterpretGraph.plot_local_tree({"value": value}, figsize=(20, 3))
+    (fig,) = shown
+    fig.canvas.draw()
+    own = boxes(fig.axes[0])
+    left, right = (own[k].get_bbox_patch().get_window_extent() for k in (1, 4))
+    assert left.x1 < right.x0
+    # Spread about their old midpoint, their children's arrows following them.
+    assert (own[1].get_position()[0] + own[4].get_position()[0]) / 2 == pytest.approx(0.5)
+    assert own[2].xy[0] == pytest.approx(own[1].get_position()[0])
+
+
 def test_three_on_a_level_stay(shown, full_tree, placed):
     placed.update({2: (0.5, 0.1), 3: (0.52, 0.1), 5: (0.54, 0.1)})
     local(full_tree, [2, 3, 5])

@@ -114,29 +114,21 @@ VIEWS = [
 ]
 
 
-@pytest.mark.parametrize("view, expected", VIEWS,
-                         ids=[getattr(v, "__name__", str(i)) for i, (v, _) in enumerate(VIEWS)])
-def test_texts_of_the_data_are_drawn_as_written(shown, experiment, view, expected):
-    view(experiment)
-    assert shown, "nothing was drawn"
-    texts = [t for fig in shown for t in drawn_texts(fig)]
-    for text in expected:
-        assert any(text in t for t in texts), f"{text!r} not among {sorted(set(texts))}"
-    assert plt.rcParams["text.parse_math"], "the drawing left mathematics off for the user"
-
-
 CLASSIFIER_VIEWS = [
     (triage("accuracy_plot", run=[("accuracy", ())]), []),
     (triage("reliability_perf", run=[("reliability", ())]), [TREE]),
     (triage("reliability_calibration", run=[("reliability", ())]), []),
 ]
+CASES = [("experiment", *v) for v in VIEWS] + [("classifier", *v) for v in CLASSIFIER_VIEWS]
 
 
-@pytest.mark.parametrize("view, expected", CLASSIFIER_VIEWS,
-                         ids=[v.__name__ for v, _ in CLASSIFIER_VIEWS])
-def test_classifier_views_draw_texts_as_written(shown, classifier, view, expected):
-    view(classifier)
+@pytest.mark.parametrize("data, view, expected", CASES,
+                         ids=[f"{d}-{getattr(v, '__name__', i)}"
+                              for i, (d, v, _) in enumerate(CASES)])
+def test_texts_of_the_data_are_drawn_as_written(request, shown, data, view, expected):
+    view(request.getfixturevalue(data))
     assert shown, "nothing was drawn"
     texts = [t for fig in shown for t in drawn_texts(fig)]
     for text in expected:
         assert any(text in t for t in texts), f"{text!r} not among {sorted(set(texts))}"
+    assert plt.rcParams["text.parse_math"], "the drawing left mathematics off for the user"

@@ -13,11 +13,12 @@ namespace {
 // is the output's node in JupyterLab (a jQuery object in the classic notebook).
 constexpr const char* kCentreOnRoot = R"js(
 (function (node) {
-  var view = node && node.closest ? node.closest('.vx-tree-view') : null;
-  if (!view) return;
+  if (!node || !node.closest) return;
   var tries = 0;
   (function centre() {
-    var image = view.querySelector('img');
+    // The output is put in the page after this runs: wait for it and for the figure.
+    var view = node.closest('.vx-tree-view');
+    var image = view ? view.querySelector('img') : null;
     if (image && image.complete && image.naturalWidth) {
       if (view.scrollWidth > view.clientWidth) {
         view.scrollLeft = (view.scrollWidth - view.clientWidth) / 2;
@@ -48,7 +49,8 @@ py::object tree_panel(py::object self) {
         "Insightboard.tree_panel.plot_tree_panel", kModule, {{"root", root}, {"depth", depth}},
         [self](const py::dict& a) {
             kit(self).attr("get_tree")(a["root"], a["depth"]);
-            vexo::panels::show(vexo::bind::lib("IPython.display").attr("Javascript")(kCentreOnRoot));
+            py::object script = vexo::bind::lib("IPython.display").attr("Javascript");
+            vexo::panels::show(script(kCentreOnRoot));
         });
     py::object ui = vexo::panels::hbox(
         {depth_label, depth, margin_top("10px"), root_label, root},

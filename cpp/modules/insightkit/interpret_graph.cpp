@@ -52,8 +52,10 @@ void register_interpret_graph(py::module_& m) {
                    py::arg("interpret_result"),
                    py::arg("figsize") = size2010,
                    "One sample's path through a decision tree: only \"node_related\" boxes "
-                   "shown (two of one level spread 0.125 apart), \"...\" under \"node_other\" "
-                   "and \"node_index\" boxes filled yellow. `figsize` defaults to (20, 10).");
+                   "shown (two of one level spread 0.125 apart, or as far as their boxes are "
+                   "wide), \"...\" under \"node_other\" and \"node_index\" boxes filled "
+                   "yellow; categorical splits name their levels. `figsize` defaults to (20, "
+                   "10).");
     cls.def_static("plot_main_effect", literal_drawing(&plot_main_effect),
                    py::arg("interpret_result"),
                    py::arg("figsize") = size86,

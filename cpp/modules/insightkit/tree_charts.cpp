@@ -692,7 +692,8 @@ std::map<std::int64_t, std::string> split_rules(py::handle payload, py::ssize_t 
     py::object given = payload.attr("get")("split_rules");
     if (given.is_none()) return rules;
     for (auto item : py::reinterpret_borrow<py::dict>(py::dict(given))) {
-        rules[node_id(item.first, n_nodes, "split_rules")] = py::str(item.second).cast<std::string>();
+        rules[node_id(item.first, n_nodes, "split_rules")] =
+            py::str(item.second).cast<std::string>();
     }
     return rules;
 }
@@ -759,7 +760,8 @@ void plot_tree_diag(py::object interpret_result, py::object figsize) {
         // The slot index within the level, from the left, as the complete binary tree counts.
         const double step = 0.9 / std::ldexp(1.0, level);
         const double first = 0.5 - 0.45 + step / 2;
-        const auto index = level == 0 ? 0 : static_cast<std::int64_t>(std::lround((s.x - first) / step));
+        const auto index =
+            level == 0 ? 0 : static_cast<std::int64_t>(std::lround((s.x - first) / step));
         int side = 0;
         if (id != root) {
             for (std::int64_t p = 0; p < children.left.size(); ++p) {
@@ -806,10 +808,17 @@ void plot_local_tree(py::object interpret_result, py::object figsize) {
     const double height = py::reinterpret_borrow<py::object>(figsize)[py::int_(1)].cast<double>();
 
     py::object plt = name("plt");
-    plt.attr("figure")("figsize"_a = figsize);
+    py::object fig = plt.attr("figure")("figsize"_a = figsize);
     py::object annotations = name("plot_tree")(tree, "feature_names"_a = feature_names,
                                                "filled"_a = false, "fontsize"_a = 12);
     DrawnTree drawn = drawn_tree(annotations, children);
+    for (std::size_t i = 0; i < drawn.box.size(); ++i) {
+        const auto k = static_cast<std::int64_t>(i);
+        rename_criterion(drawn.box[i], criterion);
+        if (auto rule = rules.find(k); rule != rules.end() && children.left.data()[k] != -1) {
+            replace_split(drawn.box[i], rule->second);
+        }
+    }
 
     std::vector<double> xs, ys;
     for (std::int64_t k : related) {
@@ -817,13 +826,27 @@ void plot_local_tree(py::object interpret_result, py::object figsize) {
         xs.push_back(at[0].cast<double>());
         ys.push_back(at[1].cast<double>());
     }
+    // Two boxes of one level stand at least 0.125 of the width apart, and further where their
+    // texts are wider: a long feature name would otherwise run into the box beside it.
+    py::object renderer = fig.attr("canvas").attr("get_renderer")();
+    const double width_px = py::tuple(fig.attr("get_size_inches")())[0].cast<double>() *
+                            fig.attr("dpi").cast<double>();
+    const double gap = kBoxGap * fig.attr("dpi").cast<double>() / width_px;
     std::map<std::int64_t, double> box_shift, arrow_shift;
-    for (const auto& pair : vexo::core::spread_level_pairs(xs, ys, 0.125)) {
+    for (const auto& pair : vexo::core::spread_level_pairs(xs, ys, 1.0)) {
+        const auto w = [&](std::size_t p) {
+            return box_extent(drawn.box[static_cast<std::size_t>(related[p])], renderer).width() /
+                   width_px;
+        };
+        const double need = std::max(0.125, (w(pair.p0) + w(pair.p1)) / 2 + gap);
+        const double apart = std::fabs(xs[pair.p0] - xs[pair.p1]);
+        if (!(apart < need)) continue;
+        const double half = (need - apart) / 2;
         for (auto [p, s] : {std::pair{pair.p1, pair.shift1}, std::pair{pair.p0, pair.shift0}}) {
             const std::int64_t node = related[p];
-            box_shift[node] = s;
+            box_shift[node] = s > 0 ? half : -half;
             for (std::int64_t child : {children.left.data()[node], children.right.data()[node]}) {
-                if (child != -1) arrow_shift[child] = s;
+                if (child != -1) arrow_shift[child] = box_shift[node];
             }
         }
     }
@@ -831,10 +854,6 @@ void plot_local_tree(py::object interpret_result, py::object figsize) {
     for (std::size_t i = 0; i < drawn.box.size(); ++i) {
         const auto k = static_cast<std::int64_t>(i);
         py::object box = drawn.box[i];
-        rename_criterion(box, criterion);
-        if (auto rule = rules.find(k); rule != rules.end() && children.left.data()[k] != -1) {
-            replace_split(box, rule->second);
-        }
         py::tuple at(box.attr("get_position")());
         double x = at[0].cast<double>();
         const double y = at[1].cast<double>();
