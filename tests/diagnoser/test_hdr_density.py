@@ -70,8 +70,11 @@ def test_density_diagnose_matches_the_reference_regions():
         # The same regions, bounds equal to the root finder's tolerance ...
         np.testing.assert_allclose(np.sort(got[bounds].to_numpy(float), axis=0),
                                    np.sort(want[bounds].to_numpy(float), axis=0), rtol=1e-9)
-        # ... and measured exactly: a bound that is a crossing at a data value (the level of
-        # full coverage is the density of a sampled value) may hold that value on either side.
+        # ... holding the same rows: a crossing at a data value (a level that is the density
+        # of a sampled value) lies on that value in both, whatever the root finder's last step ...
+        counts = ["#Test", "#Train"]
+        assert (np.sort(got[counts].to_numpy(), axis=0) == np.sort(want[counts].to_numpy(), axis=0)).all()
+        # ... and measured exactly.
         own = ref.numpy_table(model, trx, tr_y, tex, te_y, dd.diag.weak_region, fidx, names, trx)
         pd.testing.assert_frame_equal(got, own, check_exact=True, check_dtype=False)
 
