@@ -5,6 +5,7 @@ import re
 import numpy as np
 import pandas as pd
 import pytest
+from sklearn.metrics import precision_score, recall_score, roc_auc_score
 from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
 
 from vexo.diagnoser.biasgap import HistogramDetector, OverFit, OverFitComp, TreeDetector, UnderFit
@@ -203,20 +204,79 @@ def yes_no():
     return model, (x[:N_ROWS], y[:N_ROWS], x[N_ROWS:], y[N_ROWS:])
 
 
-@pytest.mark.parametrize("kind", DRIVERS)
-def test_targets_in_other_labels_than_the_model_are_refused(yes_no, kind):
+@pytest.fixture(scope="module")
+def zero_one(yes_no):
     model, (trx, trY, tex, teY) = yes_no
+    labels = (trY == "yes").astype(int), (teY == "yes").astype(int)
+    model = DecisionTreeClassifier(max_depth=3, random_state=0).fit(trx, labels[0])
+    return model, (trx, labels[0], tex, labels[1])
+
+
+def _mixed(y, at, label):
+    out = np.asarray(y).astype(object)
+    out[at] = label
+    return out
+
+
+# Targets coded otherwise than the model: (model, which targets, their change, message).
+MISCODED = [
+    ("yes_no", "both", lambda y: (y == "yes").astype(int),
+     r"^train_y holds the labels 0, 1, which are not among the estimator's classes 'no', 'yes'; "
+     r"they are numbers where the classes are texts: give the targets in the estimator's labels"),
+    ("yes_no", "test", lambda y: _mixed(y, [3, 8], 0),
+     r"^test_y holds the label 0, which is not among the estimator's classes 'no', 'yes' \(the "
+     r"labels of test_y: 'no', 'yes', 0\); it is a number where the classes are texts"),
+    ("zero_one", "both", lambda y: y + 5,
+     r"^train_y holds the labels 5, 6, which are not among the estimator's classes 0, 1; no "
+     r"target is a class the estimator was trained on: give the targets in the estimator's labels"),
+    ("zero_one", "test", lambda y: np.where(y == 1, "1", "0"),
+     r"^test_y holds the labels '0', '1', which are not among the estimator's classes 0, 1; they "
+     r"are texts where the classes are numbers"),
+]
+
+
+@pytest.mark.parametrize("which, where, change, message", MISCODED)
+@pytest.mark.parametrize("kind", DRIVERS)
+def test_targets_coded_otherwise_than_the_model_are_refused(request, kind, which, where, change,
+                                                            message):
+    model, (trx, trY, tex, teY) = request.getfixturevalue(which)
     obj = _driver(kind, model)
-    with pytest.raises(ValueError, match=r"^train_y holds the labels 0, 1, which are not among "
-                                         r"the estimator's classes 'no', 'yes'; every target"):
-        obj.fit(trx, (trY == "yes").astype(int), tex, (teY == "yes").astype(int))
-    # One stray label among the right ones names it and the labels given.
-    stray = teY.astype(object)
-    stray[4] = "maybe"
-    with pytest.raises(ValueError, match=r"^test_y holds the label 'maybe', which is not among "
-                                         r"the estimator's classes 'no', 'yes' \(the labels of "
-                                         r"test_y: 'maybe', 'no', 'yes'\)"):
-        obj.fit(trx, trY, tex, stray)
+    with pytest.raises(ValueError, match=message):
+        obj.fit(trx, change(trY) if where == "both" else trY, tex, change(teY))
+
+
+@pytest.mark.parametrize("kind", DRIVERS)
+def test_rows_of_a_class_the_model_never_saw_are_wrong_predictions(yes_no, kind, capsys):
+    model, (trx, trY, tex, teY) = yes_no
+    stray = _mixed(teY, [4, 9, 30], "maybe")
+    obj = _driver(kind, model)
+    obj.fit(trx, trY, tex, stray)
+    if kind.startswith("DuziDide"):
+        obj.use_test = True  # the slicer scores the test rows
+    result = _drive(obj)
+    note = ("Note: test_y holds 3 rows of the class 'maybe', which the DecisionTreeClassifier was "
+            "not trained on (its classes: 'no', 'yes'); it never predicts that class, so those "
+            "rows count as wrong predictions.")
+    assert note in capsys.readouterr().out.splitlines()
+    pred = model.predict(tex)
+    if kind == "Performance":
+        train_row, test_row = obj.scoring[0], obj.scoring[1]
+        truth = stray == "yes"
+        assert test_row[1] == pytest.approx(np.mean(pred == stray))
+        assert test_row[1] < np.mean(pred == teY)
+        assert test_row[3] == pytest.approx(recall_score(truth, pred == "yes"))
+        assert test_row[4] == pytest.approx(precision_score(truth, pred == "yes"))
+        assert test_row[2] == pytest.approx(roc_auc_score(truth, model.predict_proba(tex)[:, 1]))
+        assert obj.diagnose_plot()["confusion_matrix"].shape == (3, 3)
+    elif kind == "PerformanceComp":
+        test = result[result[" "] == "test"]
+        assert test["ACC"].iloc[0] == pytest.approx(np.mean(pred == stray))
+        # Text labels have no difference: a row's squared error is that of a hit (0) or miss (1).
+        errors = obj.squared_error[obj.squared_error["type_"] == "test"]["Squared Error"]
+        assert np.array_equal(errors.to_numpy(), (pred != stray).astype(float))
+    elif kind.startswith("DuziDide"):
+        # The slicer scores every test row; the three rows are misses.
+        assert np.array_equal(obj.diag.scores, (pred == stray).astype(int))
 
 
 class _Reshaped:

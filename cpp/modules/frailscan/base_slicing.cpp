@@ -152,7 +152,7 @@ py::object region_table(py::handle self, py::handle stats) {
 
 py::object fit(py::object self, py::object train_x, py::object train_y, py::object test_x,
                py::object test_y, py::object fnames, py::object use_test) {
-    vexo::diag::check_strategy_data(self, train_x, train_y, test_x, test_y);
+    const auto notes = vexo::diag::check_strategy_data(self, train_x, train_y, test_x, test_y);
     auto np = lib("numpy");
     py::list res_table;
     self.attr("weak_region_stats") = py::list();
@@ -167,6 +167,8 @@ py::object fit(py::object self, py::object train_x, py::object train_y, py::obje
     self.attr("_fit")(X, Y, scores, fnames);
 
     py::object weak_region = self.attr("weak_region");
+    // Rows of a class the estimator never predicts are scored as misses: said with the result.
+    vexo::diag::print_notes(notes);
     if (py::len(weak_region) == 0) return py::str(kNoWeakRegions);
     py::object fidx = self.attr("fidx");
     py::object s = self.attr("score_name");

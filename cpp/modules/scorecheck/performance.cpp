@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vexo::scorecheck {
@@ -57,35 +58,53 @@ py::list score_row(const char* label, Kind kind, py::handle truth, py::handle pr
         row.append(name("accuracy_score")(truth, pred));
         row.append(library_default ? name("roc_auc_score")(truth, prob)
                                    : name("roc_auc_score")(is_positive(truth, pos), prob));
+        // Scored as positive class or not: a target of a class the estimator was not trained
+        // on is a negative it misses, not a third class the binary scores would refuse.
         for (const char* fn : {"recall_score", "precision_score", "f1_score"}) {
             row.append(library_default ? name(fn)(truth, pred)
-                                       : name(fn)(truth, pred, "pos_label"_a = pos));
+                                       : name(fn)(is_positive(truth, pos), is_positive(pred, pos)));
         }
     }
     return row;
 }
 
+// Whether a flat array holds text: a text dtype, or objects among which is a text.
+bool holds_text(const py::array& arr) {
+    const char kind = arr.dtype().kind();
+    if (kind == 'U' || kind == 'S') return true;
+    if (kind != 'O') return false;
+    for (py::handle v : arr) {
+        if (PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr())) return true;
+    }
+    return false;
+}
+
 // (ravel(pred) - ravel(truth)) ** 2, refusing lengths that would broadcast into a wrong answer
-// and text labels, which have no difference. Boolean labels count as 0 and 1 (numpy has no
-// difference of two boolean arrays).
+// and text compared with numbers. Boolean labels count as 0 and 1 (numpy has no difference of
+// two boolean arrays). Text labels (a classifier's text classes) have no difference: a row's
+// squared error is then that of the labels coded as hit or miss, 1 where the prediction differs
+// from the target and 0 where it equals it, as 0/1 labels give.
 py::object squared_errors(py::handle pred, py::handle truth, const char* pred_name,
                           const char* truth_name) {
     py::object np = name("np");
     py::array p = np.attr("ravel")(pred);
     py::array t = np.attr("ravel")(truth);
-    for (const auto& [arr, argname] : {std::pair{&p, pred_name}, std::pair{&t, truth_name}}) {
-        const char kind = arr->dtype().kind();
-        if (kind == 'b') *arr = arr->attr("astype")(np.attr("int64"));
-        if (kind == 'U' || kind == 'S') {
-            raise_type_error(std::string("squared errors need numeric values, but ") + argname +
-                             " holds text labels (dtype " +
-                             py::str(arr->dtype()).cast<std::string>() + ")");
-        }
-    }
     if (p.size() != t.size()) {
         raise_value_error(std::string(pred_name) + " has " +
                           vexo::bind::counted(static_cast<long long>(p.size()), "entry", "entries") +
                           " but " + truth_name + " has " + std::to_string(t.size()));
+    }
+    const bool text_p = holds_text(p), text_t = holds_text(t);
+    if (text_p && text_t) return np.attr("not_equal")(p, t).attr("astype")(np.attr("float64"));
+    if (text_p || text_t) {
+        const auto& [arr, argname, other] = text_p ? std::tuple{&p, pred_name, truth_name}
+                                                   : std::tuple{&t, truth_name, pred_name};
+        raise_type_error(std::string("squared errors need numeric values, but ") + argname +
+                         " holds text labels (dtype " + py::str(arr->dtype()).cast<std::string>() +
+                         ") where " + other + " holds numbers");
+    }
+    for (py::array* arr : {&p, &t}) {
+        if (arr->dtype().kind() == 'b') *arr = arr->attr("astype")(np.attr("int64"));
     }
     return np.attr("square")(np.attr("subtract")(p, t));
 }
@@ -112,10 +131,8 @@ void fit(py::object self, py::object train_x, py::object train_y, py::object tes
     // Missing feature values are the estimator's to handle; targets must be finite.
     vexo::bind::check_data(train_x, train_y, test_x, test_y, true,
                            kind_of(est) == Kind::Regressor);
-    if (kind_of(est) == Kind::Classifier) {
-        vexo::bind::check_labels(est, train_y, "train_y");
-        vexo::bind::check_labels(est, test_y, "test_y");
-    }
+    std::vector<std::string> notes;
+    if (kind_of(est) == Kind::Classifier) notes = vexo::bind::check_both_labels(est, train_y, test_y);
     // Every prediction is made before anything is stored, so a failing estimator leaves the
     // previous fit whole instead of mixing new predictions with old data.
     switch (kind_of(est)) {
@@ -150,6 +167,8 @@ void fit(py::object self, py::object train_x, py::object train_y, py::object tes
     self.attr("test_y") = test_y;
     self.attr("train_x") = train_x;
     self.attr("train_y") = train_y;
+    // Rows of a class the estimator never predicts count as wrong predictions in every score.
+    for (const auto& note : notes) py::print(note);
 }
 
 py::object get_metric(py::object self) {

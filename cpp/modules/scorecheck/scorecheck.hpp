@@ -38,8 +38,9 @@ inline constexpr const char* kBinaryScores = "AUC, recall, precision and F1";
 py::object is_positive(py::handle y, py::handle label);
 
 // The first two arrays of a curve function of the metrics (precision_recall_curve, roc_curve) on
-// the targets and positive-class probabilities, with the positive label given; without one
-// (None), the ROC curve takes label 1 and the recall-precision curve the library's default.
+// the targets and positive-class probabilities; with the positive label given the targets are
+// taken as that label or not, without one (None) the ROC curve takes label 1 and the
+// recall-precision curve the library's default.
 std::pair<py::object, py::object> curve(const char* fn, py::handle y, py::handle prob,
                                        py::handle pos);
 

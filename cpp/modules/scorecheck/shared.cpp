@@ -56,7 +56,11 @@ std::pair<py::object, py::object> curve(const char* fn, py::handle y, py::handle
                                        py::handle pos) {
     py::object label = py::reinterpret_borrow<py::object>(pos);
     if (label.is_none() && std::string(fn) == "roc_curve") label = py::int_(1);
-    py::tuple result = label.is_none() ? name(fn)(y, prob) : name(fn)(y, prob, "pos_label"_a = label);
+    // With the estimator's positive class known, the targets are taken as that class or not, so
+    // a target of a class the estimator was not trained on is a negative.
+    py::tuple result = label.is_none()  ? name(fn)(y, prob)
+                       : pos.is_none() ? name(fn)(y, prob, "pos_label"_a = label)
+                                       : name(fn)(is_positive(y, pos), prob);
     if (py::len(result) != 3) throw py::value_error(std::string(fn) + " must give three arrays");
     return {result[0], result[1]};
 }

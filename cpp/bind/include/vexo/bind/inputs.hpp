@@ -19,6 +19,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexo::bind {
@@ -341,12 +342,31 @@ inline std::string values_text(py::handle values) {
     return out;
 }
 
-// A classifier's targets must be labels it knows (`classes_`): targets in other labels (0/1 for
-// a model trained on "no"/"yes") would make every row a miss, and every slice look weak, without
-// any sign of the mix-up. An estimator without classes_ is not checked.
-inline void check_labels(py::handle estimator, py::handle y, const std::string& argname) {
+// Rows whose target is a class the classifier was not trained on: it never predicts such a
+// class, so these rows are simply wrong predictions and are kept.
+struct UnseenLabels {
+    long long rows = 0;
+    py::list labels;  // the labels concerned, sorted when they compare
+};
+
+namespace detail {
+
+inline bool is_text_label(py::handle label) {
+    return PyUnicode_Check(label.ptr()) || PyBytes_Check(label.ptr());
+}
+
+}  // namespace detail
+
+// A classifier's targets against the labels it knows (`classes_`). Targets coded another way
+// than the model (0/1 for a model trained on "no"/"yes") would make every row a miss, and every
+// slice look weak, without any sign of the mix-up; so the targets are refused when none of their
+// labels is a class of the estimator, or when a label is text where the classes are numbers (or
+// the other way round). Otherwise the rows of labels the estimator was not trained on are
+// counted and returned. An estimator without classes_ is not checked.
+inline UnseenLabels check_labels(py::handle estimator, py::handle y, const std::string& argname) {
+    UnseenLabels out;
     py::object classes = py::getattr(estimator, "classes_", py::none());
-    if (classes.is_none()) return;
+    if (classes.is_none()) return out;
     py::object known = py::list(lib("numpy").attr("asarray")(classes).attr("tolist")());
     py::object flat = as_numbers(y).attr("reshape")(-1);
     py::list labels(lib("pandas").attr("unique")(flat).attr("tolist")());
@@ -356,19 +376,67 @@ inline void check_labels(py::handle estimator, py::handle y, const std::string& 
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TypeError)) throw;
     }
-    py::list unknown;
+    bool text_classes = false, other_classes = false;
+    for (py::handle c : known) (detail::is_text_label(c) ? text_classes : other_classes) = true;
+    py::list unknown, foreign;
     for (py::handle label : labels) {
         if (!py::bool_(known.attr("__contains__")(label))) unknown.append(label);
+        const bool text = detail::is_text_label(label);
+        if ((text && !text_classes) || (!text && !other_classes)) foreign.append(label);
     }
-    if (unknown.empty()) return;
-    const auto k = static_cast<long long>(py::len(unknown));
-    raise_value_error(argname + " holds " + (k == 1 ? "the label " : "the labels ") +
-                      values_text(unknown) + ", which " + is_are(k) +
-                      " not among the estimator's classes " + values_text(known) +
-                      (py::len(unknown) < py::len(labels)
-                           ? " (the labels of " + argname + ": " + values_text(labels) + ")"
-                           : std::string("")) +
-                      "; every target must be a class the estimator was trained on");
+    if (unknown.empty()) return out;
+    const bool none_known = py::len(unknown) == py::len(labels);
+    if (none_known || !foreign.empty()) {
+        py::list shown = foreign.empty() ? unknown : foreign;
+        const auto k = static_cast<long long>(py::len(shown));
+        const std::string why =
+            foreign.empty()
+                ? std::string("no target is a class the estimator was trained on")
+                : std::string(k == 1 ? "it is a " : "they are ") +
+                      (text_classes ? (k == 1 ? "number" : "numbers") : (k == 1 ? "text" : "texts")) +
+                      (text_classes ? " where the classes are texts" : " where the classes are numbers");
+        raise_value_error(argname + " holds " + (k == 1 ? "the label " : "the labels ") +
+                          values_text(shown) + ", which " + is_are(k) +
+                          " not among the estimator's classes " + values_text(known) +
+                          (py::len(shown) < py::len(labels)
+                               ? " (the labels of " + argname + ": " + values_text(labels) + ")"
+                               : std::string("")) +
+                          "; " + why + ": give the targets in the estimator's labels");
+    }
+    out.labels = unknown;
+    py::object isin = lib("pandas").attr("Series")(flat).attr("isin")(unknown);
+    out.rows = py::int_(isin.attr("sum")()).cast<long long>();
+    return out;
+}
+
+// The note that says how many rows of `argname` hold a class `estimator` was not trained on
+// (empty when none do).
+inline std::string unseen_note(const UnseenLabels& unseen, py::handle estimator,
+                               const std::string& argname) {
+    if (unseen.rows == 0) return "";
+    const auto k = static_cast<long long>(py::len(unseen.labels));
+    const bool one = unseen.rows == 1;
+    py::object classes = lib("numpy").attr("asarray")(estimator.attr("classes_")).attr("tolist")();
+    return "Note: " + argname + " holds " + counted(unseen.rows, "row") + " of " +
+           (k == 1 ? "the class " : "the classes ") + values_text(unseen.labels) + ", which the " +
+           py::str(py::type::of(estimator).attr("__name__")).cast<std::string>() +
+           " was not trained on (its classes: " + values_text(classes) + "); it never predicts " +
+           (k == 1 ? "that class" : "those classes") + ", so " + (one ? "that row counts" : "those rows count") +
+           " as " + (one ? "a wrong prediction." : "wrong predictions.");
+}
+
+// check_labels of both target sets (both checked before any note is made, so a refused test_y
+// comes without a note on train_y) and the notes on their rows of unseen classes, train_y's first.
+inline std::vector<std::string> check_both_labels(py::handle estimator, py::handle train_y,
+                                                  py::handle test_y) {
+    const UnseenLabels train = check_labels(estimator, train_y, "train_y");
+    const UnseenLabels test = check_labels(estimator, test_y, "test_y");
+    std::vector<std::string> notes;
+    for (const auto& [unseen, argname] : {std::pair{&train, "train_y"}, std::pair{&test, "test_y"}}) {
+        std::string note = unseen_note(*unseen, estimator, argname);
+        if (!note.empty()) notes.push_back(std::move(note));
+    }
+    return notes;
 }
 
 // What `call` (e.g. "estimator.predict(test_x)") gave for `n` rows must be one value per row,
