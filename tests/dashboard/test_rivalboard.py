@@ -34,6 +34,7 @@ class FakeKit:
         if name in DRAW or name in COMPUTE:
             def request(*args, **kwargs):
                 FakeKit.log.append((name, args, kwargs))
+                self.__dict__.setdefault("requests", []).append(name)
                 if name in FakeKit.fail:
                     raise RuntimeError(f"{name} failed")
                 if name in COMPUTE:
@@ -244,20 +245,88 @@ def test_classifier_reliability_tab_redraws_the_calibrated_diagram_only(notebook
     assert calls(start) == [("reliability_perf", (25,), {"target": "calibrated"})]
 
 
-def test_live_tabs_keep_working_after_a_static_twin(notebook, fake):
+def test_live_tabs_keep_their_own_comparison_after_a_static_twin(notebook, fake):
     panel, view = build(notebook)
+    shown_kit = panel.rivalkit
     resilience = tab(notebook, view, "Resilience")
     robust = tab(notebook, view, "Robustness")
+    reliability = tab(notebook, view, "Reliability")
+    panel.model2 = "K"
     twin = panel.accuracy_static_panel()
-    assert panel.rivalkit is fake.made[-1] and fake.made[-1].model == ["A", "B", "Select Model"]
+    assert panel.rivalkit is fake.made[-1] and fake.made[-1].model == ["A", "K", "Select Model"]
     assert len(twin.children) == 2 and "fix-img" in twin._dom_classes
     start = len(FakeKit.log)
+    shown_kit.requests.clear()
     find(resilience, widgets.Dropdown)[1].value = 0.4
     find(robust, widgets.Dropdown)[1].value = 0.7
-    # the twin's kit had neither comparison: each is computed with the tab's own settings
-    assert calls(start) == [("resilience", ("None",), {}), ("resilience_psi", (0.4,), {}),
-                            ("robustness", ("All Features", 0.01), {}),
-                            ("robustness_perf_worst", (0.7,), {})]
+    find_one(reliability, widgets.BoundedFloatText).value = 0.8
+    # The tabs redraw the comparison of A and B their charts show, not the twin's A and K.
+    assert calls(start) == [("resilience_psi", (0.4,), {}), ("robustness_perf_worst", (0.7,), {}),
+                            ("reliability", (1 - 0.8,), {}), ("reliability_coverage", (), {}),
+                            ("reliability_bandwidth", (), {})]
+    assert shown_kit.requests == [c[0] for c in calls(start)]
+    assert fake.made[-1].requests == ["accuracy", "accuracy_plot", "accuracy_plot"]
+
+
+def card_parts(panel):
+    card = panel.rivalboard()
+    drops = find(card, widgets.Dropdown)
+    button = find_one(card, widgets.Button, description="Compare")
+    message, out = card.children[2:]
+    return drops, button, message, out
+
+
+def test_choosers_moved_away_from_the_view_say_which_models_it_shows(notebook, fake):
+    panel = ModelRivalboard(experiment())
+    drops, button, message, out = card_parts(panel)
+    drops[0].value, drops[1].value = "A", "B"
+    assert notebook.texts(message) == []  # nothing compared yet: nothing to say
+    button.click()
+    view = notebook.widgets(out, widgets.VBox)[-1]
+    shown_kit = panel.rivalkit
+    robust = tab(notebook, view, "Robustness")
+    for value, note in [
+        ("K", "The comparison below shows A and B; press Compare to compare A, B and K instead."),
+        ("Select Model", None),
+        ("A", None),  # a repeat chooses the same two models
+    ]:
+        drops[2].value = value
+        assert notebook.texts(message) == (
+            [f"<p class='notification info'>{note}</p>"] if note else []), value
+    drops[2].value = "K"
+    drops[0].value = drops[1].value = "Select Model"
+    assert notebook.texts(message) == [
+        "<p class='notification info'>The comparison below shows A and B; choose two or three "
+        "models and press Compare to compare others.</p>"]
+    # The tab's controls go on drawing the models on screen until Compare is pressed.
+    start = len(FakeKit.log)
+    shown_kit.requests.clear()
+    find(robust, widgets.Dropdown)[1].value = 0.5
+    assert calls(start) == [("robustness_perf_worst", (0.5,), {})] and shown_kit.requests
+    drops[0].value = "B"
+    button.click()
+    assert notebook.texts(message) == [] and panel.reg_model_list == ["B", "K"]
+    assert panel.rivalkit is not shown_kit and panel.rivalkit.model == ["B", "K"]
+    drops[1].value = "A"
+    assert "shows B and K; press Compare to compare B, A and K instead." in (
+        notebook.texts(message)[0])
+
+
+def test_a_failed_comparison_leaves_no_models_on_screen_to_speak_of(notebook, fake,
+                                                                   monkeypatch):
+    panel = ModelRivalboard(experiment())
+    drops, button, message, out = card_parts(panel)
+    drops[0].value, drops[1].value = "A", "B"
+    button.click()
+
+    def refused(**kwargs):
+        raise RuntimeError("no kit")
+    monkeypatch.setattr(rivalboard_module, "Rivalkit", refused)
+    drops[2].value = "K"
+    button.click()
+    assert "RuntimeError: no kit" in notebook.texts(out)[-1]
+    drops[1].value = "K"
+    assert notebook.texts(message) == []
 
 
 def test_static_twins(notebook, fake):

@@ -94,7 +94,12 @@ def test_main_effect_of_a_categorical_attribute_is_labelled_with_level_texts(
         shown, experiment, trained_levels, draw):
     draw(experiment)
     (fig,) = shown
-    assert effect_axis_labels(fig) == trained_levels
+    if draw is glm_coefficients:
+        # Bars by size; the reference level (the first trained one) is marked.
+        expected = [f"{trained_levels[0]} (reference)", *trained_levels[1:]]
+        assert sorted(effect_axis_labels(fig)) == sorted(expected)
+    else:
+        assert effect_axis_labels(fig) == trained_levels
 
 
 def test_ebm_main_effect_bars_follow_the_data_order(shown, experiment, trained_levels):

@@ -298,3 +298,10 @@ def test_all_features_are_the_active_numeric_ones():
     assert rk.numer_feature_lis == ["x1", "x3"]
     rk.robustness("All Features", 0.01)
     assert exp.log[-1][1][1] == ["x1", "x3"]
+
+
+@pytest.mark.parametrize("model, named", [([], "name 0 registered models: []"),
+                                          (["A", "Z"], "name 1 registered model: ['A']")])
+def test_the_refusal_counts_the_registered_models_in_words(model, named):
+    with pytest.raises(ValueError, match=named.replace("[", r"\[").replace("]", r"\]")):
+        Rivalkit(Experiment(), model).accuracy()

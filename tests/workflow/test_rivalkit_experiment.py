@@ -99,3 +99,31 @@ def test_reliability_figures_of_classifiers_before_and_after_calibration(experim
     with pytest.raises(ValueError, match="classifiers only"):
         reg.reliability_perf()
     np.testing.assert_array_equal(rk.reliability_obj.eval_idx, reg.reliability_obj.eval_idx)
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda rk: rk.reliability(None), TypeError,
+     r"alpha must be a number strictly between 0 and 1 \(the miscoverage level.*got None"),
+    (lambda rk: (rk.reliability(0.1), rk.reliability_perf(bins=2**70)), ValueError,
+     "bins must be a whole number from 1 to 100, got 1180591"),
+    (lambda rk: rk.model_compare("robustness_perf", step=None), TypeError,
+     "alpha_step must be a finite, non-negative number"),
+    (lambda rk: (rk.robustness("All Features", 0.1), rk.robustness_perf_worst(float("nan"))),
+     ValueError, r"worst_ratio must be a number in \(0, 1\]"),
+    (lambda rk: (rk.resilience("None"), rk.resilience_psi(-1)), ValueError,
+     r"alpha must be a number in \(0, 1\] \(the worst-sample ratio\), got -1"),
+    (lambda rk: rk.experiment.get_reliability([["glm", "tree"]]), TypeError,
+     r"model_list names each model by its registered name \(a text\), but holds \['glm', "
+     r"'tree'\], a list"),
+    (lambda rk: Rivalkit(rk.experiment, "glm"), TypeError,
+     r"model must be a list of the registered model names to compare, got the text 'glm': "
+     r"pass \['glm', ...\]"),
+    (lambda rk: Rivalkit(rk.experiment, [["glm", "tree"]]), TypeError,
+     r"model must be a list .* \(texts\), but it holds \['glm', 'tree'\], a list"),
+    (lambda rk: Rivalkit(rk.experiment, 3), TypeError, "model must be a list .*, got 3"),
+])
+def test_settings_and_model_lists_are_refused_in_a_sentence(experiments, call, error, message):
+    rk = Rivalkit(experiments["Classification"], ["glm", "tree"])
+    with pytest.raises(error, match=message):
+        call(rk)
+    assert figures() == []

@@ -96,6 +96,38 @@ void draw_effect(py::handle value, py::handle figsize, const std::string& family
     }
 }
 
+// The LOWESS fit of `y` on `x` at `at` (None: at `x`, unsorted) or over sorted `x` (a two-column
+// result). Where every neighbour of a point shares its x, as the 0/1 level inputs of models
+// covering one level each do, the library's weights are 0 / 0; the fit there is the mean of
+// `y` at that x, and no warning is printed for it.
+py::object smoothed(py::handle y, py::handle x, double frac, bool sorted) {
+    py::object np = name("np");
+    py::object fit;
+    {
+        py::object quiet = np.attr("errstate")("invalid"_a = "ignore", "divide"_a = "ignore");
+        quiet.attr("__enter__")();
+        try {
+            fit = name("lowess")(y, x, "frac"_a = frac, "return_sorted"_a = sorted);
+        } catch (...) {
+            quiet.attr("__exit__")(py::none(), py::none(), py::none());
+            throw;
+        }
+        quiet.attr("__exit__")(py::none(), py::none(), py::none());
+    }
+    const py::slice all;
+    py::object values = sorted ? py::object(fit[py::make_tuple(all, 1)]) : fit;
+    py::object gaps = np.attr("isnan")(values);
+    if (!gaps.attr("any")().cast<bool>()) return fit;
+    py::tuple found = np.attr("unique")(x, "return_inverse"_a = true);
+    py::object means = np.attr("bincount")(found[1], "weights"_a = y) /
+                       np.attr("bincount")(found[1]);
+    py::object at = sorted ? py::object(fit[py::make_tuple(all, 0)])
+                           : py::reinterpret_borrow<py::object>(x);
+    py::object filled = means[np.attr("searchsorted")(found[0], at)];
+    values[gaps] = filled[gaps];
+    return fit;
+}
+
 }  // namespace
 
 void plot_main_effect(py::object interpret_result, py::object figsize) {
@@ -112,6 +144,10 @@ void plot_main_effect(py::object interpret_result, py::object figsize) {
         }
     }
     if (is_text(model_type, "dnn")) {
+        if (py::isinstance<py::dict>(value) && value.contains("levels")) {
+            level_profile_plot(value, figsize);
+            return;
+        }
         profile_plot(item(value, "feature_id"), item(value, "n_features"),
                      item(value, "nllms_top"), item(value, "sample_idx_by_llms"),
                      item(value, "x"), item(value, "all_weights"), item(value, "feature_names"),
@@ -135,11 +171,7 @@ void profile_plot(py::object feature_id, py::object n_features, py::object nllms
 
     py::object np = name("np"), plt = name("plt"), sns = name("sns");
     py::object fig = plt.attr("figure")("figsize"_a = figsize);
-    py::list ratios;
-    ratios.append(2);
-    ratios.append(1);
-    py::object gs = name("gridspec").attr("GridSpec")(2, 1, "wspace"_a = 0.1, "hspace"_a = 0.1,
-                                                      "height_ratios"_a = ratios);
+    py::object gs = profile_grid();
     py::object ax1 = plt.attr("Subplot")(fig, gs[py::int_(0)]);
     py::object ax2 = plt.attr("Subplot")(fig, gs[py::int_(1)]);
 
@@ -243,7 +275,7 @@ py::object pair_plot(py::object feature_idx, py::object nllms_top, py::object co
         order.insert(order.begin(), 0);
     }
 
-    py::object np = name("np"), plt = name("plt"), lowess = name("lowess");
+    py::object np = name("np"), plt = name("plt");
     py::object fig = plt.attr("figure")("figsize"_a = figsize);
     py::object gs = name("gridspec").attr("GridSpec")(row_length, row_length, "wspace"_a = 0.2,
                                                       "hspace"_a = 0.2);
@@ -264,7 +296,7 @@ py::object pair_plot(py::object feature_idx, py::object nllms_top, py::object co
         return array[py::make_tuple(all, py::int_(j))];
     };
     auto trend_curve = [&](py::handle ax, py::object response, py::object centre) {
-        py::object trend = lowess(repeated(response), repeated(centre), "frac"_a = smoothing);
+        py::object trend = smoothed(repeated(response), repeated(centre), smoothing, true);
         ax.attr("plot")(column(trend, 0), column(trend, 1), "linewidth"_a = 2,
                         "linestyle"_a = "--", "c"_a = "red");
     };
@@ -274,9 +306,8 @@ py::object pair_plot(py::object feature_idx, py::object nllms_top, py::object co
         const auto bound = symmetric_bound(column(bias_weight, fidx));
         py::object residual;
         if (fidx > 0) {
-            py::object diagonal =
-                lowess(repeated(column(weights, fidx - 1)), repeated(column(centers, fidx - 1)),
-                       "frac"_a = smoothing, "return_sorted"_a = false);
+            py::object diagonal = smoothed(repeated(column(weights, fidx - 1)),
+                                           repeated(column(centers, fidx - 1)), smoothing, false);
             py::object last_copy = np.attr("cumsum")(counts) - py::int_(1);
             residual = column(weights, fidx - 1) - diagonal[last_copy];
         }

@@ -67,6 +67,36 @@ py::ssize_t feature_position(py::handle names, py::handle shortened) {
     return found.front() + 1;
 }
 
+// The network inputs of one attribute of a ReLU network's local linear models, found by its
+// shortened name: their 1-based positions and, for a categorical attribute (one input per
+// level), its level texts and its importance. An interpretation object without attributes of
+// its own has one input per feature, named as the feature. Nothing after the refusal when the
+// cut name stands for several attributes.
+struct AttributeInputs {
+    py::list ids;
+    py::object levels = py::none();
+    py::object importance = py::none();
+};
+
+std::optional<AttributeInputs> attribute_inputs(py::handle stored, py::handle shortened) {
+    AttributeInputs found;
+    if (!py::hasattr(stored, "attribute_names")) {
+        const py::ssize_t ind = feature_position(stored.attr("feature_names"), shortened);
+        if (ind == 0) return std::nullopt;
+        found.ids.append(ind);
+        return found;
+    }
+    const py::ssize_t ind = feature_position(stored.attr("attribute_names"), shortened);
+    if (ind == 0) return std::nullopt;
+    const py::int_ a(ind - 1);
+    for (py::handle i : stored.attr("attribute_inputs")[a]) {
+        found.ids.append(py::int_(i.cast<py::ssize_t>() + 1));
+    }
+    found.levels = stored.attr("attribute_levels")[a];
+    if (!found.levels.is_none()) found.importance = stored.attr("attribute_importance")[a];
+    return found;
+}
+
 // The keys of `table` whose value is `display`: the inverse of a display-name table.
 std::vector<py::object> keys_shown_as(py::handle table, py::handle display) {
     std::vector<py::object> keys;
@@ -214,15 +244,21 @@ void main_effect(py::object self, py::object feature, py::object figsize) {
     } else if (is_one_of(cls, "ReluDNNRegressor", "ReluDNNClassifier")) {
         model_type = "dnn";
         feature = experiment.attr("data").attr("truncated_columns_dict_10")[feature];
-        py::object names = experiment.attr("interpret_result_dict")[model].attr("feature_names");
-        const py::ssize_t ind = feature_position(names, feature);
-        if (ind == 0) return;
+        auto inputs =
+            attribute_inputs(experiment.attr("interpret_result_dict")[model], feature);
+        if (!inputs) return;
         py::dict payload;
         payload["feature"] = feature;
-        payload["feature_id"] = ind;
+        payload["feature_id"] = inputs->ids[0];
         for (const char* attr : {"n_features", "nllms_top", "sample_idx_by_llms", "x",
                                  "all_weights", "feature_names", "feature_importance"}) {
             payload[attr] = exp.attr(attr);
+        }
+        // A categorical attribute is profiled level by level, by its own importance.
+        if (!inputs->levels.is_none()) {
+            payload["levels"] = inputs->levels;
+            payload["level_ids"] = inputs->ids;
+            payload["importance"] = inputs->importance;
         }
         value = payload;
     } else if (is_one_of(cls, "GAMRegressor", "GAMClassifier")) {
@@ -375,7 +411,6 @@ void interaction_effect(py::object self, py::object feature0, py::object feature
         py::object data = experiment.attr("data");
         py::object cut10 = data.attr("truncated_columns_dict_10");
         py::object cut15 = data.attr("truncated_columns_dict_15");
-        py::object names = exp.attr("feature_names");
         py::list feature_idx;
         py::object shortened[2];
         int i = 0;
@@ -383,9 +418,10 @@ void interaction_effect(py::object self, py::object feature0, py::object feature
             auto full = only_key_shown_as(cut15, f, "feature");
             if (!full) return;
             shortened[i] = cut10[*full];
-            const py::ssize_t ind = feature_position(names, shortened[i]);
-            if (ind == 0) return;
-            feature_idx.append(ind);
+            // A categorical attribute takes part with every level's input.
+            auto inputs = attribute_inputs(exp, shortened[i]);
+            if (!inputs) return;
+            for (py::handle id : inputs->ids) feature_idx.append(id);
             ++i;
         }
         input["feature0"] = shortened[0];

@@ -79,6 +79,12 @@ py::object pair_plot(py::object feature_idx, py::object nllms_top, py::object co
                      py::object all_bias_weight, py::object all_weights, py::object center_llms,
                      py::object all_biases, py::object feature_names, py::object nllms,
                      py::object frac, py::object figsize, py::object offdiagsmooth);
+// The grid of a local linear profile figure: the profiles above, twice as high as the densities
+// below.
+py::object profile_grid();
+// The local linear profile of a categorical attribute, one marker per level and model, from a
+// "dnn" main effect payload that carries the attribute's "levels" and "level_ids".
+void level_profile_plot(py::handle value, py::handle figsize);
 py::object pc_violin_plot(py::object feature_names, py::object all_bias_weight,
                           py::object count_llms, py::object feature_importance,
                           py::object figsize);

@@ -1,9 +1,12 @@
-// The violin plot of the coefficients of a ReLU network's local linear models.
+// The violin plot of the coefficients of a ReLU network's local linear models, and the local
+// linear profile of a categorical attribute.
 #include "insightkit.hpp"
 
 #include "vexo/bind/errors.hpp"
+#include "vexo/bind/inputs.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vexo::insightkit {
 
@@ -58,6 +61,80 @@ py::object pc_violin_plot(py::object feature_names, py::object all_bias_weight,
     plt.attr("tight_layout")();
     plt.attr("show")();
     return fig;
+}
+
+namespace {
+
+// Texts from the data are drawn as written, never read as mathematics.
+void literal(py::handle texts) {
+    for (py::handle t : texts) t.attr("set_parse_math")(false);
+}
+
+}  // namespace
+
+py::object profile_grid() {
+    py::list ratios;
+    ratios.append(2);
+    ratios.append(1);
+    return name("gridspec").attr("GridSpec")(2, 1, "wspace"_a = 0.1, "hspace"_a = 0.1,
+                                             "height_ratios"_a = ratios);
+}
+
+void level_profile_plot(py::handle value, py::handle figsize) {
+    require_type_or_none(figsize, py::type::of(py::tuple()), "figsize", "tuple");
+    py::object np = name("np"), plt = name("plt");
+    py::object levels = value[py::str("levels")];
+    py::object columns =
+        np.attr("asarray")(value[py::str("level_ids")], "dtype"_a = "int64") - py::int_(1);
+    const auto n_levels = static_cast<std::int64_t>(py::len(levels));
+    py::object inputs = np.attr("asarray")(value[py::str("x")], "dtype"_a = "float64");
+    py::object weights = np.attr("asarray")(value[py::str("all_weights")], "dtype"_a = "float64");
+    py::object samples = value[py::str("sample_idx_by_llms")];
+    const auto drawn = std::min<std::int64_t>(
+        30, vexo::bind::checked_int(value[py::str("nllms_top")], "nllms_top"));
+
+    py::object fig = plt.attr("figure")("figsize"_a = figsize);
+    py::object gs = profile_grid();
+    py::object top = fig.attr("add_subplot")(gs[py::int_(0)]);
+    py::object bottom = fig.attr("add_subplot")(gs[py::int_(1)], "sharex"_a = top);
+    py::object positions = np.attr("arange")(n_levels, "dtype"_a = "float64");
+    const py::slice all;
+    // The share of the rows in each level: the mix each model's level effects are centred on,
+    // so that the profiles of models covering different levels read on one scale.
+    py::object rows_per_level = inputs[py::make_tuple(all, columns)].attr("sum")("axis"_a = 0);
+    py::object total = rows_per_level.attr("sum")();
+    py::object shares = total.cast<double>() > 0 ? rows_per_level / total : rows_per_level;
+    // Each model's markers sit side by side within a level's slot, in one colour per model:
+    // filled at the levels its rows hold, hollow where its linear piece is only extended.
+    const double slot = 0.7;
+    for (std::int64_t k = 0; k < drawn; ++k) {
+        py::object held = inputs[py::make_tuple(samples[py::int_(k)], all)]
+                              [py::make_tuple(all, columns)];
+        py::object level_weights = weights[py::make_tuple(py::int_(k), columns)];
+        py::object effect = level_weights - level_weights.attr("dot")(shares);
+        py::object x = positions + py::float_(slot * ((static_cast<double>(k) + 0.5) /
+                                                          static_cast<double>(drawn) - 0.5));
+        py::object has = np.attr("greater")(held.attr("sum")("axis"_a = 0), 0);
+        py::object no = np.attr("logical_not")(has);
+        py::object line = top.attr("plot")(x[has], effect[has], "o")[py::int_(0)];
+        top.attr("plot")(x[no], effect[no], "o", "color"_a = line.attr("get_color")(),
+                         "markerfacecolor"_a = "none");
+    }
+    top.attr("axhline")(0, "linestyle"_a = "--", "color"_a = "black");
+    py::object rounded =
+        py::module_::import("builtins").attr("round")(value[py::str("importance")], 2);
+    py::object title = top.attr("set_title")(
+        py::str("LLM Feature Importance of ") + py::str(value[py::str("feature")]) +
+            py::str(": ") + py::str(rounded) + py::str("%"),
+        "fontsize"_a = 15);
+    title.attr("set_parse_math")(false);
+    top.attr("tick_params")("labelbottom"_a = false);
+    bottom.attr("bar")(positions, shares, "width"_a = slot, "color"_a = "#95a5a6");
+    bottom.attr("set_xticks")(positions);
+    literal(bottom.attr("set_xticklabels")(levels));
+    bottom.attr("set_xlim")(-0.5, static_cast<double>(n_levels) - 0.5);
+    gs.attr("tight_layout")(fig);
+    plt.attr("show")();
 }
 
 }  // namespace vexo::insightkit

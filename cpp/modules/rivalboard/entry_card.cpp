@@ -2,6 +2,9 @@
 
 #include "vexo/bind/errors.hpp"
 
+#include <string>
+#include <vector>
+
 namespace vexo::rivalboard {
 
 namespace {
@@ -27,6 +30,28 @@ bool store_choice(py::object self, py::object m1, py::object m2, py::object m3) 
 
 void show_comparison(py::object self) { pn::show(compare_all_panel(self)); }
 
+// "A", "A and B", "A, B and C".
+std::string names_text(py::handle names) {
+    std::vector<std::string> parts;
+    for (py::handle n : names) parts.push_back(py::str(n).cast<std::string>());
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += i + 1 == parts.size() ? " and " : ", ";
+        out += parts[i];
+    }
+    return out;
+}
+
+// What the message area says while the choosers differ from the models of the view on screen:
+// the tabs below keep drawing those models until Compare is pressed.
+std::string stale_view_text(py::handle on_screen, py::handle chosen) {
+    std::string text = "The comparison below shows " + names_text(on_screen) + "; ";
+    if (py::len(chosen) >= 2) {
+        return text + "press Compare to compare " + names_text(chosen) + " instead.";
+    }
+    return text + "choose two or three models and press Compare to compare others.";
+}
+
 }  // namespace
 
 py::object rivalboard(py::object self) {
@@ -49,8 +74,24 @@ py::object rivalboard(py::object self) {
     py::object model3_drop = chooser();
     py::object comp_button = pn::button(
         py::dict("description"_a = "Compare", "layout"_a = pn::layout(py::dict("width"_a = "20%"))));
-    pn::on_click(comp_button, [self, all_out, msg_out, model1_drop, model2_drop,
-                               model3_drop](py::object) {
+    // The models of the comparison on screen (none yet): the choosers may move away from them.
+    py::list on_screen;
+    auto choosers_moved = [on_screen, msg_out, model1_drop, model2_drop, model3_drop](py::object) {
+        if (py::len(on_screen) == 0) return;
+        py::list chosen = chosen_models(model1_drop.attr("value"), model2_drop.attr("value"),
+                                        model3_drop.attr("value"));
+        if (chosen.equal(on_screen)) {
+            pn::CurrentOutput in(msg_out);
+            pn::clear();
+        } else {
+            pn::say(msg_out, stale_view_text(on_screen, chosen));
+        }
+    };
+    for (py::handle drop : {model1_drop, model2_drop, model3_drop}) {
+        pn::observe(drop, "value", choosers_moved);
+    }
+    pn::on_click(comp_button, [self, all_out, msg_out, model1_drop, model2_drop, model3_drop,
+                               on_screen](py::object) {
         py::object m1 = model1_drop.attr("value"), m2 = model2_drop.attr("value"),
                    m3 = model3_drop.attr("value");
         bool accepted = false;
@@ -62,7 +103,11 @@ py::object rivalboard(py::object self) {
             },
             true);
         if (!checked || !accepted) return;
-        pn::guarded(all_out, [&] { show_comparison(self); }, true);
+        // Cleared before the build: a failed comparison leaves no view of the earlier models.
+        on_screen.attr("clear")();
+        if (pn::guarded(all_out, [&] { show_comparison(self); }, true)) {
+            on_screen.attr("extend")(self.attr("reg_model_list"));
+        }
     });
     py::object vx = pn::vx_widget();
     py::object model_widget =

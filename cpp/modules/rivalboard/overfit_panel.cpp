@@ -26,11 +26,13 @@ py::object overfit_panel(py::object self) {
     py::object bi_ui0 = pn::hbox({column(feature_label, "70px"), column(feature, "15%"),
                                   pn::vx_widget().attr("margin_right")("10px"),
                                   column(approach_label, "70px"), column(approach, "15%")});
+    // The tab keeps the comparison it was built with, so its chart goes on naming those models.
+    py::object made = kit(self);
     py::object bi_out0 = tab_output(
-        "bifea_over", {{"feature1", feature}, {"approach", approach}}, [self](const py::dict& a) {
+        "bifea_over", {{"feature1", feature}, {"approach", approach}}, [made](const py::dict& a) {
             py::dict method_dict("Histogram slicing"_a = "histogram", "Tree slicing"_a = "tree");
-            kit(self).attr("overfit")(a["feature1"], method_dict[a["approach"]], 10, 20);
-            kit(self).attr("overfit_perf")("figsize"_a = py::make_tuple(8, 6));
+            made.attr("overfit")(a["feature1"], method_dict[a["approach"]], 10, 20);
+            made.attr("overfit_perf")("figsize"_a = py::make_tuple(8, 6));
         });
     py::object bi_out_0 = pn::hbox({pn::column(bi_out0, self.attr("widget_size"))});
     return pn::vbox({bi_ui0, pn::vx_widget().attr("margin_top")("10px"), bi_out_0},

@@ -21,6 +21,8 @@ py::object tab(py::handle self, py::object control_row, py::object left, py::obj
 py::object reliability_panel(py::object self) {
     const bool regression = first_is_regressor(self);
     py::object row_layout = pn::layout(py::dict("width"_a = "40%"));
+    // The tab keeps the comparison it was built with, so its charts go on naming those models.
+    py::object made = kit(self);
     auto reliability = pn::computation();
     if (regression) {
         py::object sig_level = pn::make(
@@ -28,44 +30,41 @@ py::object reliability_panel(py::object self) {
             control(py::dict("value"_a = 0.9, "min"_a = 0, "max"_a = 1, "step"_a = 0.01), "40%"));
         py::object level_label = pn::html("Expected Coverage (1-alpha):");
         py::object row = pn::hbox({level_label, sig_level}, py::dict("layout"_a = row_layout));
-        auto compute = [self](py::handle coverage) {
-            return [self, level = pn::miscoverage(coverage)] {
-                kit(self).attr("reliability")(level);
-            };
+        auto compute = [made](py::handle coverage) {
+            return [made, level = pn::miscoverage(coverage)] { made.attr("reliability")(level); };
         };
         py::object out1 = tab_output(
-            "reliability", {{"alpha", sig_level}}, [self, reliability, compute](const py::dict& a) {
-                reliability->run(kit(self), [&] { compute(a["alpha"])(); });
-                kit(self).attr("reliability_coverage")();
+            "reliability", {{"alpha", sig_level}}, [made, reliability, compute](const py::dict& a) {
+                reliability->run(made, [&] { compute(a["alpha"])(); });
+                made.attr("reliability_coverage")();
             });
         py::object out2 = tab_output(
-            "reliability2", {{"alpha", sig_level}}, [self, reliability, compute](const py::dict& a) {
-                if (!reliability->ready(kit(self), "reliability_obj",
-                                        [&] { compute(a["alpha"])(); })) {
+            "reliability2", {{"alpha", sig_level}}, [made, reliability, compute](const py::dict& a) {
+                if (!reliability->ready(made, "reliability_obj", [&] { compute(a["alpha"])(); })) {
                     return;
                 }
-                kit(self).attr("reliability_bandwidth")();
+                made.attr("reliability_bandwidth")();
             });
         return tab(self, row, out1, out2);
     }
-    auto compute = [self] { kit(self).attr("reliability")(0.1); };
+    auto compute = [made] { made.attr("reliability")(0.1); };
     // Computed once for both charts; a failure is shown beside the diagram, in the set sizes'
     // area, and neither chart is drawn.
     py::object out2 = pn::make("Output");
-    const bool computed = draw_or_show(out2, [&] { reliability->run(kit(self), compute); });
+    const bool computed = draw_or_show(out2, [&] { reliability->run(made, compute); });
     py::object bins = pn::make(
         "BoundedIntText",
         control(py::dict("value"_a = 10, "min"_a = 1, "max"_a = 100, "step"_a = 1), "20%"));
     py::object row = pn::hbox({pn::html("Bins:"), bins}, py::dict("layout"_a = row_layout));
     py::object out1 = tab_output("reliability_perf_calibrated", {{"bins", bins}},
-                                 [self, reliability, compute](const py::dict& a) {
-                                     if (!reliability->ready(kit(self), "reliability_obj", compute)) {
+                                 [made, reliability, compute](const py::dict& a) {
+                                     if (!reliability->ready(made, "reliability_obj", compute)) {
                                          return;
                                      }
-                                     kit(self).attr("reliability_perf")(
-                                         a["bins"], "target"_a = "calibrated");
+                                     made.attr("reliability_perf")(a["bins"],
+                                                                   "target"_a = "calibrated");
                                  });
-    if (computed) draw_or_show(out2, [&] { kit(self).attr("reliability_bandwidth")(); });
+    if (computed) draw_or_show(out2, [&] { made.attr("reliability_bandwidth")(); });
     return tab(self, row, out1, out2);
 }
 

@@ -16,20 +16,22 @@ py::object resilience_panel(py::object self) {
                              "layout"_a = pn::layout(py::dict("width"_a = "15%"))));
     py::object level_label = pn::html("Worst Sample Ratio:");
     // The computing output first: a new immutable feature recomputes before the PSI redraw.
+    // The tab keeps the comparison it was built with, so its charts go on naming those models.
+    py::object made = kit(self);
     auto resilience = pn::computation();
-    auto compute = [self](const py::dict& a) {
-        return [self, a] { kit(self).attr("resilience")(a["sample_feature"]); };
+    auto compute = [made](const py::dict& a) {
+        return [made, a] { made.attr("resilience")(a["sample_feature"]); };
     };
     py::object left = tab_output("show_resilience", {{"sample_feature", resilience_feature}},
-                                 [self, resilience, compute](const py::dict& a) {
-                                     resilience->run(kit(self), compute(a));
-                                     kit(self).attr("resilience_perf")();
+                                 [made, resilience, compute](const py::dict& a) {
+                                     resilience->run(made, compute(a));
+                                     made.attr("resilience_perf")();
                                  });
     py::object right = tab_output(
         "resilience_psi", {{"sample_feature", resilience_feature}, {"alpha", alpha_widgets}},
-        [self, resilience, compute](const py::dict& a) {
-            if (!resilience->ready(kit(self), "resilience_obj", compute(a))) return;
-            kit(self).attr("resilience_psi")(a["alpha"]);
+        [made, resilience, compute](const py::dict& a) {
+            if (!resilience->ready(made, "resilience_obj", compute(a))) return;
+            made.attr("resilience_psi")(a["alpha"]);
         });
     py::object vx = pn::vx_widget();
     py::object resilience_widget =

@@ -1,7 +1,8 @@
 // ModelRivalboard, the comparison panel: an entry card with three model choosers, an all-tabs
 // view over the chosen models and five tabs (accuracy, overfit, reliability, robustness,
-// resilience) with their static twins. Every computation and drawing goes through the panel's
-// Rivalkit (attribute `rivalkit`), looked up at every use.
+// resilience) with their static twins. Every computation and drawing goes through a Rivalkit:
+// a tab keeps the panel's `rivalkit` of the moment it was built, so its controls go on
+// comparing the models its charts name after a static twin or a new choice replaced it.
 #pragma once
 #include "vexo/panels/panels.hpp"
 
@@ -35,7 +36,7 @@ py::list registered_models(py::handle self, py::handle chosen);
 // that they name at least two different registered models (ValueError otherwise).
 py::object new_kit(py::handle self);
 
-// The panel's current Rivalkit.
+// The panel's current Rivalkit (the all-tabs view's, or the last static twin's).
 inline py::object kit(py::handle self) { return self.attr("rivalkit"); }
 
 // A control's keyword arguments completed: enabled, labels at their own width, `width` wide.

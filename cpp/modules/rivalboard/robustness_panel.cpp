@@ -30,24 +30,25 @@ py::object robustness_panel(py::object self) {
         pn::make("Dropdown", control(py::dict("options"_a = resi_list, "value"_a = resi_list[1]), "15%"));
 
     // The computing output first: a change of feature or step recomputes before the redraw.
+    // The tab keeps the comparison it was built with, so its charts go on naming those models.
+    py::object made = kit(self);
     auto robust = pn::computation();
-    auto compute = [self](const py::dict& a) {
-        return [self, a] { kit(self).attr("robustness")(feature_choice(a["feature"]), a["alpha_step"]); };
+    auto compute = [made](const py::dict& a) {
+        return [made, a] { made.attr("robustness")(feature_choice(a["feature"]), a["alpha_step"]); };
     };
     py::object robust_panel = tab_output(
         "show_robust", {{"feature", robust_feature}, {"alpha_step", robust_step}},
-        [self, robust, compute](const py::dict& a) {
-            robust->run(kit(self), compute(a));
-            kit(self).attr("robustness_perf")();
+        [made, robust, compute](const py::dict& a) {
+            robust->run(made, compute(a));
+            made.attr("robustness_perf")();
         });
     py::object robust_resi = tab_output(
         "show_rob_resilience",
         {{"feature", robust_feature}, {"alpha_step", robust_step}, {"std_", std_}},
-        [self, robust, compute](const py::dict& a) {
-            // A static twin may have left a kit without this comparison: compute it with the
-            // tab's own settings instead of failing.
-            if (!robust->ready(kit(self), "robustness_obj", compute(a))) return;
-            kit(self).attr("robustness_perf_worst")(a["std_"]);
+        [made, robust, compute](const py::dict& a) {
+            // After a failed computation there is nothing of these settings to draw.
+            if (!robust->ready(made, "robustness_obj", compute(a))) return;
+            made.attr("robustness_perf_worst")(a["std_"]);
         });
     py::object robust_result = pn::classed(chart_pair(self, robust_panel, robust_resi), {"fix-img"});
     py::object vx = pn::vx_widget();

@@ -1,6 +1,7 @@
 #include "rivalkit.hpp"
 
 #include "vexo/bind/errors.hpp"
+#include "vexo/bind/inputs.hpp"
 #include "vexo/experiment/features.hpp"
 
 #include <string>
@@ -18,7 +19,8 @@ py::object models_to_compare(py::handle self) {
     if (py::len(real) < 2) {
         vexo::bind::raise_value_error(
             "Rivalkit compares at least two different registered models, but the models " +
-            vexo::bind::repr(self.attr("model")) + " name " + std::to_string(py::len(real)) +
+            vexo::bind::repr(self.attr("model")) + " name " +
+            vexo::bind::counted(static_cast<long long>(py::len(real)), "registered model") +
             ": " + vexo::bind::repr(real));
     }
     return real;
@@ -35,7 +37,24 @@ void init(py::handle self, py::object experiment, py::object model) {
     self.attr("model") = model;
     py::list real;
     self.attr("model_real_list") = real;
+    // A name where the list is expected would be read letter by letter, and a list inside it
+    // fails the registry look-up with the interpreter's own words: both are said here.
+    const std::string expected = "model must be a list of the registered model names to compare";
+    if (py::isinstance<py::str>(model)) {
+        vexo::bind::raise_type_error(expected + ", got the text " + vexo::bind::repr(model) +
+                                     ": pass [" + vexo::bind::repr(model) + ", ...]");
+    }
+    if (!py::isinstance<py::iterable>(model)) {
+        vexo::bind::raise_type_error(expected + ", got " + vexo::bind::brief(model));
+    }
     for (py::handle entry : self.attr("model")) {
+        if (PyObject_Hash(entry.ptr()) == -1) {
+            PyErr_Clear();
+            vexo::bind::raise_type_error(expected + " (texts), but it holds " +
+                                         vexo::bind::brief(entry) + ", a " +
+                                         py::str(py::type::handle_of(entry).attr("__name__"))
+                                             .cast<std::string>());
+        }
         if (py::reinterpret_borrow<py::object>(entry).equal(py::str("Select Model"))) continue;
         const bool registered =
             experiment.attr("registered_pipeline").attr("keys")().contains(entry);

@@ -1,8 +1,19 @@
 #include "triageboard.hpp"
 
+#include <cmath>
+
 namespace vexo::triageboard {
 
 namespace {
+
+// Whether the bandwidth threshold is one the kit takes (a finite number above 0). The PSI view
+// runs first and shows the kit's refusal; the other views bound to the threshold then draw
+// nothing, so the refusal is said once.
+bool usable_threshold(py::handle ratio) {
+    if (!py::isinstance<py::float_>(ratio) && !py::isinstance<py::int_>(ratio)) return true;
+    const double v = py::cast<double>(ratio);
+    return std::isfinite(v) && v > 0;
+}
 
 bool is_regression_model(py::handle self) {
     return py::bool_(name("is_regressor")(pipeline(self).attr("estimator")));
@@ -98,7 +109,7 @@ py::object reliability_panel(py::object self) {
             {{"alpha", sig_level}, {"threshold_ratio", psi_ratio}, {"feature_name", show_feature},
              {"bins", bins}},
             [self, ensure, eight](const py::dict& a) {
-                if (!ensure(a["alpha"])) return;
+                if (!ensure(a["alpha"]) || !usable_threshold(a["threshold_ratio"])) return;
                 kit(self).attr("reliability_marginal")(a["feature_name"], a["bins"],
                                                        a["threshold_ratio"], "figsize"_a = eight);
             });

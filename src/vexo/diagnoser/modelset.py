@@ -1,9 +1,11 @@
-"""Shared groundwork of the robustness, reliability and resilience comparisons: the checked set of fitted models with their test data, one prediction per batch, per-row losses and the whole-set metrics."""
+"""Shared groundwork of the robustness, reliability and resilience comparisons: the checked set of fitted models with their test data, one checked prediction per batch, per-row losses, the whole-set metrics, the checks of their settings and the note a figure shows where it has nothing to draw."""
 
 from __future__ import annotations
 
 import math
-from dataclasses import dataclass
+import numbers
+from collections.abc import Mapping
+from dataclasses import dataclass, field
 
 import numpy as np
 from scipy.stats import rankdata
@@ -28,6 +30,95 @@ def _kind(estimator):
     if mark == "classifier":
         return CLASSIFICATION
     return None
+
+
+# The largest whole number a count setting may take: what fits a signed 64-bit integer.
+_MAX_WHOLE = 2**63 - 1
+
+
+def plural(n, word, words=None):
+    """ "1 row", "2 rows": the count with its noun in the right number."""
+    return f"{n} {word if n == 1 else (words or word + 's')}"
+
+
+def _shown(value):
+    """A setting's value as a message shows it: short, and never a page of digits."""
+    text = repr(value)
+    return text if len(text) <= 40 else text[:37] + "..."
+
+
+def _refuse_non_number(name, value, allowed):
+    # True and False are numbers to Python but never a meant setting.
+    if isinstance(value, (bool, np.bool_)):
+        raise ValueError(f"{name} must be {allowed}, got {value!r}")
+    if not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be {allowed}, got {_shown(value)}")
+
+
+def check_number(name, value, allowed, test):
+    """`value` as a float when it is a finite real number for which `test` holds; otherwise a
+    TypeError (not a number) or ValueError naming `name`, the value and `allowed`."""
+    _refuse_non_number(name, value, allowed)
+    try:
+        v = float(value)
+    except OverflowError:
+        v = math.inf
+    if not (math.isfinite(v) and test(v)):
+        raise ValueError(f"{name} must be {allowed}, got {_shown(value)}")
+    return v
+
+
+def check_ratio(name, value, what="ratio"):
+    """A threshold ratio: a finite number above 0."""
+    return check_number(name, value, f"a finite number above 0 (the {what})", lambda v: v > 0)
+
+
+def check_share(name, value, what="worst-sample ratio"):
+    """A share of the rows: a number in (0, 1]."""
+    return check_number(name, value, f"a number in (0, 1] (the {what})", lambda v: 0 < v <= 1)
+
+
+def check_alpha(value):
+    """The miscoverage level: a number strictly between 0 and 1."""
+    return check_number("alpha", value, "a number strictly between 0 and 1 (the miscoverage "
+                        "level, 1 minus the expected coverage)", lambda v: 0 < v < 1)
+
+
+def check_whole(name, value, low=1, high=_MAX_WHOLE):
+    """`value` as an int: a whole number (an integral float too) from `low` to `high`; integers
+    beyond 64 bits are refused by name like any other value out of range."""
+    allowed = (f"a whole number from {low} to {high}" if high < _MAX_WHOLE
+               else f"a whole number of at least {low} within the 64-bit range")
+    _refuse_non_number(name, value, allowed)
+    if isinstance(value, numbers.Integral):
+        whole = int(value)
+    else:
+        v = float(value)
+        if not math.isfinite(v) or v != math.floor(v):
+            raise ValueError(f"{name} must be {allowed}, got {_shown(value)}")
+        whole = int(v)
+    if not low <= whole <= high:
+        raise ValueError(f"{name} must be {allowed}, got {_shown(value)}")
+    return whole
+
+
+def draw_note(ax, text):
+    """Writes why a chart (or part of it) has nothing to draw, in the middle of its axes."""
+    ax.text(0.5, 0.5, text, transform=ax.transAxes, ha="center", va="center", wrap=True,
+            fontsize=11, color="dimgrey", usetex=False, parse_math=False)
+
+
+def undefined_note(ax, metric, values):
+    """Says on the chart why points are missing: an AUC needs rows of both classes."""
+    values = np.asarray(values, dtype=float)
+    if metric != "AUC" or not np.isnan(values).any():
+        return
+    if np.isnan(values).all():
+        draw_note(ax, "AUC is undefined here: the rows scored hold one class only")
+        ax.set_ylim(0, 1)
+    else:
+        ax.text(0.01, 0.01, "points left out: AUC is undefined where the rows hold one class",
+                transform=ax.transAxes, fontsize=9, color="dimgrey", parse_math=False)
 
 
 def as_generator(random_state):
@@ -62,13 +153,14 @@ class ModelSet:
     task: str
     feature_names: list
     categorical_index: frozenset
+    category_labels: dict = field(default_factory=dict)
 
     @classmethod
-    def build(cls, models, x, y, feature_names=None, categorical_index=()):
-        """Checks `models` (a dict name -> fitted estimator, at least one) and the test arrays."""
-        if not hasattr(models, "items"):
-            raise TypeError("models must be a dict of model name to fitted estimator, got "
-                            f"{type(models).__name__}")
+    def build(cls, models, x, y, feature_names=None, categorical_index=(), category_labels=None):
+        """Checks `models` (a dict name -> fitted estimator, at least one) and the test arrays.
+        `category_labels` (column position -> its level texts, code i being entry i) names the
+        levels of categorical columns in tables and figures."""
+        _check_models(models)
         names, estimators = [], []
         for name, est in models.items():
             if name in names:
@@ -78,34 +170,57 @@ class ModelSet:
         if not names:
             raise ValueError("at least one model is needed, but models is empty")
         kinds = [_kind(est) for est in estimators]
-        for name, kind in zip(names, kinds):
+        for name, est, kind in zip(names, estimators, kinds):
+            call = "predict_proba" if kind == CLASSIFICATION else "predict"
+            if not callable(getattr(est, call, None)):
+                raise TypeError(f"the model {name!r} is a {type(est).__name__}, not a fitted "
+                                f"estimator with {call}: models maps each name to one")
             if kind is None:
                 raise ValueError(f"the model {name!r} is neither a regressor nor a classifier")
             if kind != kinds[0]:
                 raise ValueError(f"models of one kind are compared: {names[0]!r} is a "
                                  f"{kinds[0].lower()} model but {name!r} is a {kind.lower()} model")
-        x = np.asarray(x, dtype=np.float64)
+        x = numeric_rows("x", x)
         if x.ndim != 2:
             raise ValueError(f"x must be two-dimensional (rows by features), got shape {x.shape}")
         y = np.asarray(y).ravel()
         if y.shape[0] != x.shape[0]:
-            raise ValueError(f"x has {x.shape[0]} rows but y has {y.shape[0]} values")
+            raise ValueError(f"x has {plural(x.shape[0], 'row')} but y has "
+                             f"{plural(y.shape[0], 'value')}")
         if x.shape[0] < 2:
             raise ValueError(f"at least two test rows are needed, got {x.shape[0]}")
         if feature_names is None:
             feature_names = [f"X{i}" for i in range(x.shape[1])]
         feature_names = [str(f) for f in feature_names]
         if len(feature_names) != x.shape[1]:
-            raise ValueError(f"{len(feature_names)} feature names for {x.shape[1]} columns of x")
+            raise ValueError(f"{plural(len(feature_names), 'feature name')} for "
+                             f"{plural(x.shape[1], 'column')} of x")
         cat = frozenset(int(i) for i in categorical_index)
         if any(i < 0 or i >= x.shape[1] for i in cat):
-            raise ValueError(f"categorical_index {sorted(cat)} out of range for {x.shape[1]} columns")
+            raise ValueError(f"categorical_index {sorted(cat)} out of range for "
+                             f"{plural(x.shape[1], 'column')}")
+        labels = {int(j): [str(t) for t in v] for j, v in (category_labels or {}).items()}
         task = kinds[0]
         if task == CLASSIFICATION:
             y = binary_target(estimators[0], y)
         else:
-            y = y.astype(np.float64)
-        return cls(names, estimators, x, y, task, feature_names, cat)
+            y = numeric_rows("y", y)
+            if not np.all(np.isfinite(y)):
+                bad = int(np.sum(~np.isfinite(y)))
+                raise ValueError(f"y must hold finite numbers, but {plural(bad, 'row')} "
+                                 "of the test rows hold NaN or an infinite value")
+        return cls(names, estimators, x, y, task, feature_names, cat, labels)
+
+    def is_categorical(self, col):
+        """Whether column `col` holds categorical codes."""
+        return col in self.categorical_index
+
+    def level_text(self, col, code):
+        """The text of a categorical code: its level's label, else the code as a number."""
+        labels = self.category_labels.get(col)
+        if labels is not None and float(code).is_integer() and 0 <= int(code) < len(labels):
+            return labels[int(code)]
+        return f"{float(code):g}"
 
     @property
     def metric(self):
@@ -122,12 +237,63 @@ class ModelSet:
 
     def predict(self, i, x):
         """Model i's prediction on rows `x`: values for regressors, positive-class
-        probabilities (last column of predict_proba) for classifiers; flat float64."""
-        est = self.estimators[i]
+        probabilities (last column of predict_proba) for classifiers; flat float64, one finite
+        number per row, else a ValueError naming the model and the call."""
+        est, name = self.estimators[i], self.names[i]
         if self.task == REGRESSION:
-            return np.asarray(est.predict(x), dtype=np.float64).ravel()
-        proba = np.asarray(est.predict_proba(x), dtype=np.float64)
-        return proba[:, -1] if proba.ndim == 2 else proba.ravel()
+            call = "predict"
+            out = _real(name, call, est.predict(x))
+            out = out[:, 0] if out.ndim == 2 and out.shape[1] == 1 else out
+        else:
+            call = "predict_proba"
+            out = _real(name, call, est.predict_proba(x))
+            out = out[:, -1] if out.ndim == 2 else out
+        if out.ndim != 1 or len(out) != len(x):
+            raise ValueError(f"{call} of the model {name!r} must give one value per row: "
+                             f"{plural(len(x), 'row')} gave an array of shape {out.shape}")
+        bad = ~np.isfinite(out)
+        if bad.any():
+            raise ValueError(f"{call} of the model {name!r} gave NaN or an infinite value for "
+                             f"{plural(int(bad.sum()), 'row')} of {len(out)}: the comparison "
+                             "needs a finite prediction for every row")
+        return out
+
+
+def _check_models(models):
+    """Refuses, in a sentence, anything but a mapping of names to estimators."""
+    if isinstance(models, Mapping) or hasattr(models, "items"):
+        return
+    hint = 'name each model in a dict, e.g. {"glm": estimator, "tree": other}'
+    if isinstance(models, (list, tuple, set)):
+        what = f"a {type(models).__name__} of {plural(len(models), 'item')}"
+    elif callable(getattr(models, "predict", None)):
+        what = f"a single {type(models).__name__}"
+    else:
+        what = _shown(models)
+    raise TypeError(f"models must be a dict of model name to fitted estimator, got {what}: {hint}")
+
+
+def _real(name, call, values):
+    """`values` as float64, refusing text and complex numbers by the model's name."""
+    arr = np.asarray(values)
+    if arr.dtype.kind not in "biuf":
+        kind = "complex numbers" if arr.dtype.kind == "c" else f"values of type {arr.dtype}"
+        raise ValueError(f"{call} of the model {name!r} gave {kind}; the comparison needs real "
+                         "numbers")
+    return arr.astype(np.float64, copy=False)
+
+
+def numeric_rows(name, values):
+    """`values` as a float64 array; text, complex or other non-numbers refused naming `name`."""
+    arr = np.asarray(values)
+    if arr.dtype.kind == "O":
+        try:
+            return arr.astype(np.float64)
+        except (TypeError, ValueError):
+            pass
+    elif arr.dtype.kind in "biuf":
+        return arr.astype(np.float64, copy=False)
+    raise ValueError(f"{name} must hold numbers only, got an array of {arr.dtype} values")
 
 
 def binary_target(estimator, y):
@@ -135,7 +301,14 @@ def binary_target(estimator, y):
     classes = getattr(estimator, "classes_", None)
     labels = np.unique(y) if classes is None else np.asarray(classes)
     if len(labels) > 2:
-        raise ValueError(f"binary classifiers only: {len(labels)} classes found")
+        raise ValueError(f"binary classifiers only: {plural(len(labels), 'class', 'classes')} "
+                         "found")
+    if classes is not None and len(y) and not np.isin(y, labels).any():
+        # Not one target among the model's classes: a mismatched coding (0/1 against
+        # "no"/"yes"), which would read every row as the negative class.
+        raise ValueError(f"y holds the labels {_shown(np.unique(y)[:5].tolist())} but the "
+                         f"model was trained on {_shown(labels.tolist())}: give the targets in "
+                         "the model's own labels")
     return (y == labels[-1]).astype(np.float64)
 
 
@@ -159,11 +332,10 @@ def metric_rows(task, y, pred):
     return np.where((n_pos > 0) & (n_neg > 0), auc, np.nan)
 
 
-def worst_count(ratio, n):
-    """Rows in the worst `ratio` share of n rows: ceil(ratio * n), at least one."""
-    ratio = float(ratio)
-    if not (0.0 < ratio <= 1.0):
-        raise ValueError(f"the worst-sample ratio must lie in (0, 1], got {ratio}")
+def worst_count(ratio, n, name="worst_ratio"):
+    """Rows in the worst `ratio` share of n rows: ceil(ratio * n), at least one; a ratio outside
+    (0, 1] is refused naming the argument `name`."""
+    ratio = check_share(name, ratio)
     return max(1, min(n, math.ceil(ratio * n - 1e-9)))
 
 
@@ -175,9 +347,12 @@ def worst_first(loss):
 def from_experiment(experiment, model_list):
     """The models named in `model_list` (one name or a list; registered with `experiment`,
     repeats dropped) and the experiment's data: (models dict, test_x, test_y, train_x, train_y,
-    feature names, categorical column positions)."""
+    feature names, categorical column positions, category labels by column position)."""
     names = []
     for name in feature_list(model_list):
+        if not isinstance(name, str):
+            raise TypeError(f"model_list names each model by its registered name (a text), but "
+                            f"holds {_shown(name)}, a {type(name).__name__}")
         if name in names:
             continue
         if name not in experiment.registered_pipeline:
@@ -190,4 +365,10 @@ def from_experiment(experiment, model_list):
     models = {name: experiment.registered_pipeline[name].estimator for name in names}
     return (models, data.test_x, data.test_y, data.train_x, data.train_y,
             list(getattr(data, "feature_names", None) or data.nfeature_names),
-            list(getattr(data, "cfeature_index_list", []) or []))
+            list(getattr(data, "cfeature_index_list", []) or []), category_labels(data))
+
+
+def category_labels(data):
+    """Column position -> level texts of an experiment's categorical columns ({} without)."""
+    by_index = getattr(data, "categories_by_index", None)
+    return {int(j): list(v) for j, v in (by_index or {}).items()}

@@ -26,7 +26,8 @@ import numpy as np
 import pandas as pd
 
 from vexo.diagnoser.modelset import (
-    ModelSet, from_experiment, metric_rows, row_loss, worst_count, worst_first,
+    ModelSet, check_whole, from_experiment, metric_rows, row_loss, undefined_note, worst_count,
+    worst_first,
 )
 
 RATIOS = tuple(np.round(np.arange(1, 11) / 10, 2))
@@ -80,17 +81,16 @@ class Resilience:
     Parameters: `models` (dict of name -> fitted estimator, one kind), `x`, `y` (test rows),
     `sample_feature` (None, or the name of an immutable feature within whose bins the worst
     rows are taken), `feature_names` (default "X0", ...), `categorical_index` (column positions
-    of categorical codes), `n_bins` (10: quantile bins of a numeric immutable feature and of
-    the PSI). Each model predicts once, in the constructor; `pred`, `loss` per model name are
-    stored.
+    of categorical codes), `category_labels` (column position -> level texts), `n_bins` (10:
+    quantile bins of a numeric immutable feature and of the PSI, up to 1000). Each model
+    predicts once, in the constructor; `pred`, `loss` per model name are stored.
     """
 
     def __init__(self, models, x, y, sample_feature=None, feature_names=None,
-                 categorical_index=(), n_bins=10):
-        ms = self.models = ModelSet.build(models, x, y, feature_names, categorical_index)
-        if int(n_bins) != n_bins or int(n_bins) < 1:
-            raise ValueError(f"n_bins must be a positive whole number, got {n_bins!r}")
-        self.n_bins = int(n_bins)
+                 categorical_index=(), n_bins=10, category_labels=None):
+        self.n_bins = check_whole("n_bins", n_bins, 1, 1000)
+        ms = self.models = ModelSet.build(models, x, y, feature_names, categorical_index,
+                                          category_labels)
         self.sample_feature = sample_feature
         self.metric = ms.metric
         n = ms.x.shape[0]
@@ -108,9 +108,10 @@ class Resilience:
             self.loss[name] = row_loss(ms.task, ms.y, p)
             self._order[name] = [g[worst_first(self.loss[name][g])] for g in self._groups]
 
-    def worst_rows(self, name, ratio):
-        """Row positions of the model's worst `ratio` share (within each immutable bin)."""
-        parts = [order[:worst_count(ratio, len(order))] for order in self._order[name]]
+    def worst_rows(self, name, ratio, argument="alpha"):
+        """Row positions of the model's worst `ratio` share (within each immutable bin); a ratio
+        outside (0, 1] is refused naming `argument`."""
+        parts = [order[:worst_count(ratio, len(order), argument)] for order in self._order[name]]
         return np.sort(np.concatenate(parts))
 
     def diagnose_perf(self):
@@ -134,26 +135,31 @@ class Resilience:
         return {"alpha": float(alpha), "data": pd.concat(parts, ignore_index=True)}
 
     def diagnose_distribution(self, feature, alpha=0.1):
-        """A feature's values in the whole test set and in each model's worst `alpha` share."""
+        """A feature's values in the whole test set and in each model's worst `alpha` share;
+        for a categorical feature "levels" maps each code present to its level text."""
         ms = self.models
-        v = ms.x[:, ms.column(feature)]
+        col = ms.column(feature)
+        v = ms.x[:, col]
         parts = []
         for name in ms.names:
             idx = self.worst_rows(name, alpha)
             parts.append(pd.DataFrame({"Model Name": name, "Sample": "All", feature: v}))
             parts.append(pd.DataFrame({"Model Name": name, "Sample": "Worst", feature: v[idx]}))
-        return {"feature": feature, "alpha": float(alpha),
-                "psi": {n: psi(v, v[self.worst_rows(n, alpha)],
-                               ms.column(feature) in ms.categorical_index, self.n_bins)
-                        for n in ms.names},
-                "data": pd.concat(parts, ignore_index=True)}
+        out = {"feature": feature, "alpha": float(alpha), "categorical": ms.is_categorical(col),
+               "psi": {n: psi(v, v[self.worst_rows(n, alpha)], ms.is_categorical(col),
+                              self.n_bins) for n in ms.names},
+               "data": pd.concat(parts, ignore_index=True)}
+        if ms.is_categorical(col):
+            codes = np.unique(v[np.isfinite(v)])
+            out["levels"] = {float(c): ms.level_text(col, c) for c in codes}
+        return out
 
     @classmethod
     def from_experiment(cls, experiment, model_list, sample_feature=None, **kwargs):
         """The comparison of the registered models `model_list` on the experiment's test set."""
-        models, tx, ty, _, _, names, cat = from_experiment(experiment, model_list)
+        models, tx, ty, _, _, names, cat, labels = from_experiment(experiment, model_list)
         return cls(models, tx, ty, sample_feature=sample_feature, feature_names=names,
-                   categorical_index=cat, **kwargs)
+                   categorical_index=cat, category_labels=labels, **kwargs)
 
 
 def _plt():
@@ -174,6 +180,7 @@ class ResilienceGraph:
         fig, ax = plt.subplots(figsize=figsize)
         for name, part in value["data"].groupby("Model Name", sort=False):
             ax.plot(part["Worst Sample Ratio"], part[metric], marker="o", label=str(name))
+        undefined_note(ax, metric, value["data"][metric])
         title = "Resilience Performance"
         if value.get("sample_feature") is not None:
             title += f" (within bins of {value['sample_feature']})"

@@ -17,7 +17,12 @@ repeats) and "Std" (its spread over the repeats); the worst-sample payload also 
 
 `RobustnessGraph.plot_perf` / `plot_perf_worst` take a result record ({"key", "model", "input",
 "value"}) and `figsize`, read only record["value"] and label the curves by the models in its
-data.
+data; where the metric is undefined (an AUC over rows of one class) the chart says so.
+
+Categorical features are never perturbed: Gaussian noise on a level's code gives a number that
+is no level (1.03 between "green" and "blue"), which the models would read as an unseen
+category or a made-up order. "All Features" means the numeric ones; naming a categorical
+feature, or leaving no numeric feature to perturb, is refused with a message.
 """
 
 from __future__ import annotations
@@ -26,8 +31,8 @@ import numpy as np
 import pandas as pd
 
 from vexo.diagnoser.modelset import (
-    ModelSet, as_generator, feature_list, from_experiment, metric_rows, row_loss, worst_count,
-    worst_first,
+    ModelSet, as_generator, check_number, check_whole, feature_list, from_experiment, metric_rows,
+    numeric_rows, row_loss, undefined_note, worst_count, worst_first,
 )
 
 ALL_FEATURES = "All Features"
@@ -75,22 +80,25 @@ class Robustness:
     def __init__(self, models, x, y, x_train, feature_names=None, perturb_features=ALL_FEATURES,
                  alpha_step=0.01, n_levels=11, n_repeats=10, categorical_index=(),
                  random_state=0):
+        step = check_number("alpha_step", alpha_step, "a finite, non-negative number (the noise "
+                            "step, in training standard deviations)", lambda v: v >= 0)
+        n_levels = check_whole("n_levels", n_levels)
+        n_repeats = check_whole("n_repeats", n_repeats)
         self.models = ModelSet.build(models, x, y, feature_names, categorical_index)
-        step = float(alpha_step)
-        if not np.isfinite(step) or step < 0:
-            raise ValueError(f"alpha_step must be a non-negative noise step, got {alpha_step!r}")
-        if int(n_levels) < 1 or int(n_repeats) < 1:
-            raise ValueError("n_levels and n_repeats must be at least 1")
-        x_train = np.asarray(x_train, dtype=np.float64)
+        x_train = numeric_rows("x_train", x_train)
         if x_train.ndim != 2 or x_train.shape[1] != self.models.x.shape[1]:
             raise ValueError(f"x_train must have {self.models.x.shape[1]} columns like x, "
                              f"got shape {x_train.shape}")
         self.alpha_step = step
         self.features = self._resolve(perturb_features)
+        if not self.features:
+            raise ValueError("there is no numeric feature to perturb: every feature is "
+                             "categorical or switched off, and noise on a category code is no "
+                             "category")
         self._cols = np.array([self.models.column(f) for f in self.features], dtype=np.intp)
         self._scale = np.nanstd(x_train[:, self._cols], axis=0) if len(self._cols) else np.zeros(0)
-        self.levels = np.round(np.arange(int(n_levels)) * step, 12)
-        self.n_repeats = int(n_repeats)
+        self.levels = np.round(np.arange(n_levels) * step, 12)
+        self.n_repeats = n_repeats
         self.metric = self.models.metric
         # One seed drawn from the caller's generator: every later pass redraws the same noise.
         self._seed = int(as_generator(random_state).integers(2**63 - 1))
@@ -111,7 +119,8 @@ class Robustness:
                 raise ValueError('"All Features" stands alone, not inside a list of features')
             col = ms.column(f)
             if col in ms.categorical_index:
-                raise ValueError(f"{f!r} is categorical; only numeric features can be perturbed")
+                raise ValueError(f"{f!r} is categorical: noise on a category code is no "
+                                 "category, so only numeric features are perturbed")
             if f not in names:
                 names.append(f)
         return names
@@ -185,8 +194,8 @@ class Robustness:
         """
         if xaxis != "noise_level":
             raise ValueError(f'xaxis must be "noise_level", got {xaxis!r}')
+        worst_count(worst_ratio, self.models.x.shape[0])
         ratio = float(worst_ratio)
-        worst_count(ratio, self.models.x.shape[0])
         key = round(ratio, 12)
         if key not in self._worst:
             self._worst.update(self._run((key,))[1])
@@ -201,7 +210,7 @@ class Robustness:
         """The comparison of the registered models `model_list` on the experiment's test set;
         "All Features" (or an empty list) means the active numeric features. Other keywords go to
         the constructor."""
-        models, tx, ty, trx, _, names, cat = from_experiment(experiment, model_list)
+        models, tx, ty, trx, _, names, cat, _ = from_experiment(experiment, model_list)
         if every_feature(perturb_features):
             inactive = set(getattr(experiment.data, "inactive_feature", []) or [])
             perturb_features = [f for i, f in enumerate(names)
@@ -226,6 +235,7 @@ def _curves(value, figsize):
         s = part["Std"].to_numpy(float)
         ax.plot(x, m, marker="o", label=str(name))
         ax.fill_between(x, m - s, m + s, alpha=0.2)
+    undefined_note(ax, metric, data[metric])
     ax.set_xlabel(value["xlabel"])
     ax.set_ylabel(value["ylabel"])
     ax.set_title(value["title"])

@@ -30,10 +30,18 @@ Payloads (dicts; "data" is a DataFrame with a "Model Name" column):
 - `diagnose_result()`: table per model of expected and empirical coverage, average and median
   width and the share of unreliable rows at `threshold_ratio` 1.1.
 - `diagnose_psi(threshold_ratio=1.1)`: population stability index of each feature between the
-  reliable and the unreliable evaluation rows ("data": "Model Name", "Feature", "PSI").
+  reliable and the unreliable evaluation rows ("data": "Model Name", "Feature", "PSI"; NaN for
+  a model without unreliable or without reliable rows), with "unreliable" (model name -> its
+  unreliable evaluation rows) and "rows" (the evaluation rows).
 - `diagnose_marginal(feature, bins=10, threshold_ratio=1.1)` (bins, here and in the diagrams,
   from 1 to 100): per bin of one feature, the rows, the average width and the unreliable share
   ("data": "Model Name", "Bin", "Lower", "Upper", "Count", "Average Width", "Unreliable Share").
+  A categorical feature has one bin per level (Lower = Upper = its code, whatever `bins` is)
+  and a "Level" column with the level texts; rows missing the feature are in no bin
+  ("missing" counts them).
+
+Settings are checked by name: `alpha` strictly between 0 and 1, `threshold_ratio` a finite
+number above 0, `bins`, `n_neighbors` and `n_reference` whole numbers.
 
 `ReliabilityGraph` draws them from result records, reading only record["value"] and labelling by
 the models in the data.
@@ -42,6 +50,7 @@ the models in the data.
 from __future__ import annotations
 
 import math
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -49,7 +58,8 @@ from sklearn.isotonic import IsotonicRegression
 from sklearn.neighbors import NearestNeighbors
 
 from vexo.diagnoser.modelset import (
-    CLASSIFICATION, REGRESSION, ModelSet, as_generator, from_experiment,
+    CLASSIFICATION, REGRESSION, ModelSet, as_generator, check_alpha, check_ratio, check_whole,
+    from_experiment, numeric_rows, plural,
 )
 from vexo.diagnoser.resilience import psi_table
 
@@ -62,11 +72,15 @@ _COVERAGE_GRID = tuple(np.round(np.arange(1, 20) / 20, 2))
 
 
 def check_bins(bins):
-    """`bins` as an int: a whole number from 1 to MAX_BINS, else ValueError naming it."""
-    if isinstance(bins, bool) or not isinstance(bins, (int, float, np.integer, np.floating)) \
-            or not np.isfinite(bins) or int(bins) != bins or not 1 <= int(bins) <= MAX_BINS:
-        raise ValueError(f"bins must be a whole number from 1 to {MAX_BINS}, got {bins!r}")
-    return int(bins)
+    """`bins` as an int: a whole number from 1 to MAX_BINS, else an error naming it."""
+    return check_whole("bins", bins, 1, MAX_BINS)
+
+
+def check_threshold(threshold_ratio):
+    """The bandwidth threshold: a finite ratio above 0."""
+    return check_ratio("threshold_ratio", threshold_ratio,
+                       "bandwidth threshold: a row is unreliable when its width exceeds this "
+                       "ratio times the median width")
 
 
 def conformal_rank(alpha, n_cal):
@@ -77,16 +91,14 @@ def conformal_rank(alpha, n_cal):
 def conformal_quantile(scores, alpha):
     """The split-conformal quantile of calibration `scores` at level 1 - alpha; ValueError when
     the calibration set is too small for that level."""
-    alpha = float(alpha)
-    if not (0.0 < alpha < 1.0):
-        raise ValueError(f"alpha must lie strictly between 0 and 1, got {alpha}")
+    alpha = check_alpha(alpha)
     n_cal = len(scores)
     rank = conformal_rank(alpha, n_cal)
     if rank > n_cal:
         need = math.ceil(1.0 / alpha) - 1
         raise ValueError(f"alpha={alpha:g} cannot be supported: the calibration half holds "
-                         f"{n_cal} rows and a coverage of {1 - alpha:g} needs at least {need}; "
-                         "use a larger alpha or more test rows")
+                         f"{plural(n_cal, 'row')} and a coverage of {1 - alpha:g} needs at least "
+                         f"{plural(need, 'row')} there; use a larger alpha or more test rows")
     return float(np.partition(np.asarray(scores, dtype=np.float64), rank - 1)[rank - 1])
 
 
@@ -96,7 +108,8 @@ class Reliability:
     Parameters: `models` (dict of name -> fitted estimator, one kind), `x`, `y` (test rows),
     `x_train`, `y_train` (training rows: residual scales of regressors), `alpha` (0.1, the
     miscoverage level in (0, 1)), `feature_names` (default "X0", ...), `categorical_index`
-    (column positions of categorical codes), `n_neighbors` (10), `n_reference` (2000: training
+    (column positions of categorical codes), `category_labels` (column position -> level texts),
+    `n_neighbors` (10), `n_reference` (2000: training
     rows, drawn at random when there are more, that the neighbours are searched among),
     `random_state` (0 or a numpy Generator; draws the calibration half and the reference rows). Computed in the constructor; `scores_cal`,
     `scores_eval`, `quantile`, `width`, `covered` and (classifiers) `proba`, `proba_calibrated`
@@ -104,9 +117,13 @@ class Reliability:
     """
 
     def __init__(self, models, x, y, x_train, y_train, alpha=0.1, feature_names=None,
-                 categorical_index=(), n_neighbors=10, n_reference=2000, random_state=0):
-        ms = self.models = ModelSet.build(models, x, y, feature_names, categorical_index)
-        self.alpha = float(alpha)
+                 categorical_index=(), n_neighbors=10, n_reference=2000, random_state=0,
+                 category_labels=None):
+        self.alpha = check_alpha(alpha)
+        n_neighbors = check_whole("n_neighbors", n_neighbors)
+        n_reference = check_whole("n_reference", n_reference)
+        ms = self.models = ModelSet.build(models, x, y, feature_names, categorical_index,
+                                          category_labels)
         n = ms.x.shape[0]
         if n < 4:
             raise ValueError(f"at least four test rows are needed to calibrate and evaluate, got {n}")
@@ -116,7 +133,7 @@ class Reliability:
         self.eval_idx = np.sort(perm[n // 2:])
         preds = [ms.predict(i, ms.x) for i in range(len(ms.names))]
         if ms.task == REGRESSION:
-            scales = self._scales(x_train, y_train, int(n_neighbors), int(n_reference), rng)
+            scales = self._scales(x_train, y_train, n_neighbors, n_reference, rng)
         self.scores_cal, self.scores_eval, self.quantile = {}, {}, {}
         self.width, self.covered, self.proba, self.proba_calibrated = {}, {}, {}, {}
         self._eval_pred, self._eval_scale = {}, {}
@@ -147,23 +164,28 @@ class Reliability:
 
     def _scales(self, x_train, y_train, k, n_reference, rng):
         ms = self.models
-        x_train = np.asarray(x_train, dtype=np.float64)
-        y_train = np.asarray(y_train, dtype=np.float64).ravel()
+        x_train = numeric_rows("x_train", x_train)
+        y_train = numeric_rows("y_train", y_train).ravel()
         if x_train.ndim != 2 or x_train.shape[1] != ms.x.shape[1] or len(y_train) != len(x_train):
             raise ValueError("x_train must have the columns of x and one y_train value per row")
-        if n_reference < 1:
-            raise ValueError(f"n_reference must be at least 1, got {n_reference}")
         # The scale is a local average: a seeded sample of the training rows serves as well as
         # all of them, and keeps the neighbour search fast on large data.
         if len(x_train) > n_reference:
             keep = np.sort(rng.choice(len(x_train), n_reference, replace=False))
             x_train, y_train = x_train[keep], y_train[keep]
         k = max(1, min(k, len(x_train)))
-        centre = x_train.mean(axis=0)
-        spread = x_train.std(axis=0)
+        with np.errstate(invalid="ignore"), warnings.catch_warnings():
+            warnings.simplefilter("ignore", RuntimeWarning)  # a column without any value
+            centre = np.nan_to_num(np.nanmean(x_train, axis=0))
+            spread = np.nan_to_num(np.nanstd(x_train, axis=0))
         spread[spread == 0] = 1.0
-        nn = NearestNeighbors(n_neighbors=k, algorithm="brute").fit((x_train - centre) / spread)
-        idx = nn.kneighbors((ms.x - centre) / spread, return_distance=False)
+
+        def standard(rows):
+            # A missing value sits at the column's mean: it neither draws rows near nor far.
+            return np.nan_to_num((rows - centre) / spread, nan=0.0)
+
+        nn = NearestNeighbors(n_neighbors=k, algorithm="brute").fit(standard(x_train))
+        idx = nn.kneighbors(standard(ms.x), return_distance=False)
         scales = []
         for i in range(len(ms.names)):
             resid = np.abs(y_train - ms.predict(i, x_train))
@@ -180,7 +202,7 @@ class Reliability:
 
     def _unreliable(self, name, threshold_ratio):
         w = self.width[name]
-        return w > float(threshold_ratio) * np.median(w)
+        return w > check_threshold(threshold_ratio) * np.median(w)
 
     def diagnose_coverage(self):
         """Payload of empirical against expected coverage (see the module docstring)."""
@@ -264,45 +286,64 @@ class Reliability:
     def diagnose_psi(self, threshold_ratio=1.1):
         """PSI of each feature between the reliable and the unreliable evaluation rows."""
         ms = self.models
+        ratio = check_threshold(threshold_ratio)
         x_eval = ms.x[self.eval_idx]
-        parts = []
+        parts, unreliable = [], {}
         for name in ms.names:
-            bad = self._unreliable(name, threshold_ratio)
+            bad = self._unreliable(name, ratio)
+            unreliable[name] = int(bad.sum())
             parts.append(psi_table(name, x_eval[~bad], x_eval[bad], ms.feature_names,
                                    ms.categorical_index))
-        return {"threshold_ratio": float(threshold_ratio),
+        return {"threshold_ratio": ratio, "unreliable": unreliable, "rows": len(self.eval_idx),
                 "data": pd.concat(parts, ignore_index=True)}
 
     def diagnose_marginal(self, feature, bins=10, threshold_ratio=1.1):
-        """Average width and unreliable share within `bins` (10) equal-width bins of a feature."""
+        """Average width and unreliable share within `bins` (10) equal-width bins of a numeric
+        feature, or within each level of a categorical one."""
         ms = self.models
         col = ms.column(feature)
         bins = check_bins(bins)
+        ratio = check_threshold(threshold_ratio)
         v = ms.x[self.eval_idx, col]
-        lo, hi = np.nanmin(v), np.nanmax(v)
-        edges = np.linspace(lo, hi, bins + 1) if hi > lo else np.array([lo, lo])
-        b = np.clip(np.searchsorted(edges, v, side="right") - 1, 0, len(edges) - 2)
+        known = np.isfinite(v)
+        categorical = ms.is_categorical(col)
+        # Rows missing the feature belong to no bin (searchsorted would put NaN in the last).
+        b = np.full(len(v), -1, dtype=np.intp)
+        if categorical:
+            codes = np.unique(v[known])
+            b[known] = np.searchsorted(codes, v[known])
+            lower = upper = codes
+        elif known.any():
+            lo, hi = v[known].min(), v[known].max()
+            edges = np.linspace(lo, hi, bins + 1) if hi > lo else np.array([lo, lo])
+            b[known] = np.clip(np.searchsorted(edges, v[known], side="right") - 1, 0,
+                               len(edges) - 2)
+            lower, upper = edges[:-1], edges[1:]
+        else:
+            lower = upper = np.zeros(0)
         rows = []
         for name in ms.names:
-            bad = self._unreliable(name, threshold_ratio)
-            for j in range(len(edges) - 1):
+            bad = self._unreliable(name, ratio)
+            for j in range(len(lower)):
                 sel = b == j
                 cnt = int(sel.sum())
                 if cnt == 0:
                     continue
-                rows.append((name, j, edges[j], edges[j + 1], cnt,
-                             float(self.width[name][sel].mean()), float(bad[sel].mean())))
-        return {"feature": feature, "threshold_ratio": float(threshold_ratio), "kind": self.kind,
-                "data": pd.DataFrame(rows, columns=["Model Name", "Bin", "Lower", "Upper",
-                                                    "Count", "Average Width",
-                                                    "Unreliable Share"])}
+                row = (name, j, float(lower[j]), float(upper[j]), cnt,
+                       float(self.width[name][sel].mean()), float(bad[sel].mean()))
+                rows.append(row + (ms.level_text(col, lower[j]),) if categorical else row)
+        columns = ["Model Name", "Bin", "Lower", "Upper", "Count", "Average Width",
+                   "Unreliable Share"] + (["Level"] if categorical else [])
+        return {"feature": feature, "threshold_ratio": ratio, "kind": self.kind,
+                "categorical": categorical, "missing": int((~known).sum()),
+                "data": pd.DataFrame(rows, columns=columns)}
 
     @classmethod
     def from_experiment(cls, experiment, model_list, alpha=0.1, **kwargs):
         """The comparison of the registered models `model_list` on the experiment's test set."""
-        models, tx, ty, trx, try_, names, cat = from_experiment(experiment, model_list)
+        models, tx, ty, trx, try_, names, cat, labels = from_experiment(experiment, model_list)
         return cls(models, tx, ty, trx, try_, alpha=alpha, feature_names=names,
-                   categorical_index=cat, **kwargs)
+                   categorical_index=cat, category_labels=labels, **kwargs)
 
 
 def _plt():

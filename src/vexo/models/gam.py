@@ -83,12 +83,12 @@ class _GAMBase(BaseEstimator):
         return self
 
     def _with_seen_levels(self, X):
-        """`X` checked, each level without training rows replaced by a trained one, and the
-        masks of those rows per column (their factor term is then set to zero)."""
+        """`X` checked, each level without training rows (or missing) replaced by a trained one,
+        and the masks of those rows per column (their factor term is then set to zero)."""
         X = _check_x(X, self.n_features_in_)
         unseen = {}
         for j, levels in getattr(self, "seen_levels_", {}).items():
-            mask = ~np.isin(X[:, j], levels) & ~np.isnan(X[:, j])
+            mask = ~np.isin(X[:, j], levels)
             if mask.any() and levels.size:
                 if not unseen:
                     X = X.copy()
@@ -102,7 +102,7 @@ class _GAMBase(BaseEstimator):
         Returns an (n, p) array: column j is feature j's shape function at the rows; their sum
         plus `intercept_` is the model's linear predictor (the prediction for a regressor, the
         log-odds of the second class for a classifier). A categorical level without training
-        rows contributes zero: it has no effect of its own.
+        rows, or a missing one, contributes zero: it has no effect of its own.
         """
         check_is_fitted(self, "gam_")
         X, unseen = self._with_seen_levels(X)

@@ -2,7 +2,15 @@
 
 import numpy as np
 
-__all__ = ["LevelBaseline", "BaselineEncoder", "glm_tolerates_unseen_levels"]
+__all__ = ["LevelBaseline", "BaselineEncoder", "glm_tolerates_unseen_levels", "level_text"]
+
+
+def level_text(texts, code):
+    """The text of the level coded `code` among `texts` (code i is text i); the code itself,
+    written short, when `texts` has no entry for it."""
+    code = float(code)
+    whole = code.is_integer() and texts is not None and 0 <= code < len(texts)
+    return str(texts[int(code)]) if whole else f"{code:g}"
 
 
 class LevelBaseline:

@@ -8,18 +8,85 @@ from sklearn.model_selection import train_test_split
 from sklearn.neural_network import MLPClassifier, MLPRegressor
 from sklearn.utils.validation import check_is_fitted
 
-from vexo.models.levels import LevelBaseline
+from vexo.models.levels import LevelBaseline, level_text
 
-__all__ = ["ReluDNNRegressor", "ReluDNNClassifier", "LocalLinearModels"]
+__all__ = ["ReluDNNRegressor", "ReluDNNClassifier", "LocalLinearModels", "NetworkInputs"]
 
 _TOL = 1e-4  # smallest drop of the validation loss that counts as progress, as scikit-learn's
+
+
+class NetworkInputs:
+    """The network's inputs for rows of attribute values: a numeric column as it is, a
+    categorical column (integer codes) as one 0/1 input per level that training rows hold.
+
+    A missing value takes the value the data preparation gives it: the column's most frequent
+    training level for a categorical column, its training median for a numeric one. A level no
+    training row holds takes the most frequent training level too.
+
+    Parameters: `X`, the training matrix; `categorical`, the categorical column positions.
+    Attributes: `n_columns`; `column_of_input` (the column of each input); `level_of_input`
+    (the level code of each input, NaN for a numeric column); `levels` (categorical column ->
+    its training levels, ascending); `fill` (the value of each column that a missing value
+    takes). A column without any value in the training rows is refused (`ValueError`).
+    """
+
+    def __init__(self, X, categorical=()):
+        X = np.asarray(X, dtype=float)
+        self.n_columns = X.shape[1]
+        categorical = sorted({int(j) % self.n_columns for j in categorical or ()})
+        baseline = LevelBaseline(X, categorical)
+        empty = [j for j in range(self.n_columns) if np.isnan(X[:, j]).all()]
+        if empty:
+            raise ValueError(
+                f"column {empty[0]} holds no value in any training row: the network has "
+                "nothing to learn from it and no value to fill it with.")
+        self.levels = {j: baseline.levels[j] for j in categorical}
+        self.fill = np.array([baseline.baseline[j] if j in self.levels
+                              else np.median(X[~np.isnan(X[:, j]), j])
+                              for j in range(self.n_columns)])
+        columns, levels = [], []
+        for j in range(self.n_columns):
+            codes = self.levels.get(j)
+            if codes is None:
+                columns.append(j)
+                levels.append(np.nan)
+            else:
+                columns.extend([j] * codes.size)
+                levels.extend(codes.tolist())
+        self.column_of_input = np.array(columns, dtype=np.int64)
+        self.level_of_input = np.array(levels, dtype=float)
+
+    @property
+    def n_inputs(self):
+        """The number of network inputs."""
+        return int(self.column_of_input.size)
+
+    def filled(self, X):
+        """`X` with every missing value, and every level no training row holds, replaced by its
+        column's fill value (a copy)."""
+        X = np.array(X, dtype=float)
+        for j in range(self.n_columns):
+            column = X[:, j]
+            gap = np.isnan(column)
+            if j in self.levels:
+                gap |= ~np.isin(column, self.levels[j])
+            column[gap] = self.fill[j]
+        return X
+
+    def encode(self, X):
+        """The input matrix of the rows of `X` (one row each, one column per input)."""
+        X = self.filled(X)
+        out = X[:, self.column_of_input]
+        categorical = ~np.isnan(self.level_of_input)
+        out[:, categorical] = out[:, categorical] == self.level_of_input[categorical]
+        return out
 
 
 class _ReluDNNBase(BaseEstimator):
     def __init__(self, hidden_layer_sizes=(40, 40), max_epochs=1000, learning_rate=0.001,
                  batch_size=500, l1_reg=1e-05, dropout_prob=0, val_ratio=0.2, iht=False,
                  phase_epochs=1, threshold=0.1, device="cpu", verbose="False",
-                 n_epoch_no_change=20, random_state=0):
+                 n_epoch_no_change=20, random_state=0, feature_types=None):
         self.hidden_layer_sizes = hidden_layer_sizes
         self.max_epochs = max_epochs
         self.learning_rate = learning_rate
@@ -34,6 +101,7 @@ class _ReluDNNBase(BaseEstimator):
         self.verbose = verbose
         self.n_epoch_no_change = n_epoch_no_change
         self.random_state = random_state
+        self.feature_types = feature_types
 
     # What the MLP cannot do is refused here rather than silently ignored.
     def _mlp_params(self, n_rows):
@@ -71,10 +139,21 @@ class _ReluDNNBase(BaseEstimator):
                 "after n_epoch_no_change epochs without a better validation loss, keeping the "
                 "best epoch's weights."]
 
+    def _categorical_columns(self, n_columns):
+        if self.feature_types is None:
+            return []
+        types = list(self.feature_types)
+        if len(types) != n_columns:
+            raise ValueError(f"feature_types has {len(types)} entries for {n_columns} columns.")
+        return [j for j, kind in enumerate(types) if kind == "categorical"]
+
     def _fit_mlp(self, X, target, scale_target):
         X = np.asarray(X, dtype=float)
         if X.ndim != 2:
             raise ValueError(f"X must be a two-dimensional array, got {X.ndim} dimension(s).")
+        self.inputs_ = NetworkInputs(X, self._categorical_columns(X.shape[1]))
+        self.n_features_in_ = X.shape[1]
+        X = self.inputs_.encode(X)
         # Adam needs standardised inputs (and targets) to train well; the scaling is folded into
         # the first and last layers afterwards, so the fitted network, and with it every local
         # linear model, works on the caller's own units.
@@ -91,7 +170,6 @@ class _ReluDNNBase(BaseEstimator):
         self.mlp_.intercepts_[0] = b0 - (x_mean / x_scale) @ w0
         self.mlp_.coefs_[-1] = self.mlp_.coefs_[-1] * y_scale
         self.mlp_.intercepts_[-1] = self.mlp_.intercepts_[-1] * y_scale + y_mean
-        self.n_features_in_ = X.shape[1]
         return self
 
     def _train_epochs(self, X, target):
@@ -128,15 +206,14 @@ class _ReluDNNBase(BaseEstimator):
             self.mlp_.coefs_, self.mlp_.intercepts_ = best
         return epoch
 
-    def _check_x(self, X):
+    def network_inputs(self, X):
+        """The network's input matrix for the rows of `X` (see `NetworkInputs`): what
+        `activation_patterns` and `local_linear_model` work on."""
         check_is_fitted(self, "mlp_")
         X = np.asarray(X, dtype=float)
         if X.ndim != 2 or X.shape[1] != self.n_features_in_:
             raise ValueError(f"X must have {self.n_features_in_} columns, got shape {X.shape}.")
-        # A categorical level without training rows takes its column's baseline level (set by
-        # the experiment when it trains the network).
-        baseline = getattr(self, "level_baseline_", None)
-        return baseline.apply(X) if isinstance(baseline, LevelBaseline) else X
+        return self.inputs_.encode(X)
 
     @property
     def coefs_(self):
@@ -153,16 +230,14 @@ class _ReluDNNBase(BaseEstimator):
     def output_layer(self, X):
         """The network's output before the final link: the prediction of a regressor, the
         log-odds of the second class of a classifier. One value per row of `X`."""
-        X = self._check_x(X)
-        a = X
+        a = self.network_inputs(X)
         for w, b in zip(self.mlp_.coefs_[:-1], self.mlp_.intercepts_[:-1]):
             a = np.maximum(a @ w + b, 0.0)
         return (a @ self.mlp_.coefs_[-1] + self.mlp_.intercepts_[-1]).ravel()
 
     def activation_patterns(self, X):
         """Boolean matrix of the hidden units that are active (pre-activation > 0) for each row."""
-        X = self._check_x(X)
-        a, masks = X, []
+        a, masks = self.network_inputs(X), []
         for w, b in zip(self.mlp_.coefs_[:-1], self.mlp_.intercepts_[:-1]):
             z = a @ w + b
             masks.append(z > 0)
@@ -172,13 +247,15 @@ class _ReluDNNBase(BaseEstimator):
     def local_linear_model(self, pattern):
         """Bias and weights of the network restricted to one activation pattern.
 
-        `pattern` is one row of `activation_patterns`. Returns (bias, weights) such that
-        `x @ weights + bias` equals `output_layer` for every row with that pattern.
+        `pattern` is one row of `activation_patterns`. Returns (bias, weights), one weight per
+        network input, such that `network_inputs(x) @ weights + bias` equals `output_layer` for
+        every row with that pattern.
         """
         check_is_fitted(self, "mlp_")
         pattern = np.asarray(pattern, dtype=bool)
-        weights = np.eye(self.n_features_in_)
-        bias = np.zeros(self.n_features_in_)
+        n_inputs = self.mlp_.coefs_[0].shape[0]
+        weights = np.eye(n_inputs)
+        bias = np.zeros(n_inputs)
         start = 0
         for w, b in zip(self.mlp_.coefs_[:-1], self.mlp_.intercepts_[:-1]):
             mask = pattern[start:start + w.shape[1]]
@@ -199,7 +276,10 @@ class ReluDNNRegressor(RegressorMixin, _ReluDNNBase):
     `l1_reg` (1e-05, L1 penalty on the weights), `dropout_prob` (0; any other value is
     refused), `val_ratio` (0.2, early-stopping hold-out), `iht` (False; True is refused),
     `phase_epochs` and `threshold` (used only with `iht`), `device` ("cpu" only), `verbose`
-    ("False"), `n_epoch_no_change` (20), `random_state` (0).
+    ("False"), `n_epoch_no_change` (20), `random_state` (0). `feature_types` (None: every
+    column numeric; else one "numerical"/"categorical" text per column) makes each categorical
+    column, given as integer codes, one input per training level (`NetworkInputs`, which also
+    says how missing values and levels without training rows are filled).
     """
 
     _mlp_class = MLPRegressor
@@ -246,22 +326,33 @@ class ReluDNNClassifier(ClassifierMixin, _ReluDNNBase):
 class LocalLinearModels:
     """The exact local linear models (LLMs) of a fitted ReLU network on a set of rows.
 
-    Each distinct activation pattern of the rows is one region on which the network is linear;
-    its bias and weights come from the layer weights (`local_linear_model`), never from a fit.
-    LLMs are ordered by their row count, largest first.
+    Each distinct activation pattern of the rows is one region on which the network is linear
+    in its inputs; its bias and weights come from the layer weights (`local_linear_model`),
+    never from a fit. LLMs are ordered by their row count, largest first. The network's inputs
+    are its attributes' columns, a categorical attribute giving one 0/1 input per level, so an
+    LLM has a weight per numeric attribute and per level (`NetworkInputs`).
 
-    Attributes: `feature_names` (display names, one per column), `n_features`, `x` (the rows),
-    `y` (their targets or None), `all_bias_weight` (m x (1 + p): bias then weights),
-    `all_weights` (m x p), `all_biases` (m x 1), `count_llms` (rows per LLM),
-    `sample_idx_by_llms` (row positions in `x` per LLM), `center_llms` (mean row per LLM),
-    `ystd_llms` (spread of each LLM's response over all the rows), `nllms_top` (number of LLMs),
-    `feature_importance` (percent share of each feature's contribution variance),
-    `llm_index` (the LLM of every row).
+    Parameters: `estimator` (a fitted network), `x` (rows of attribute values, categorical
+    ones as codes), `feature_names` (display names, one per attribute), `y` (targets or None),
+    `levels` (attribute position -> level texts, code i being text i; None: codes are shown).
+
+    Attributes, per network input: `feature_names` (an attribute's name, or `name = "level"`
+    for a level), `n_features`, `x` (the rows' inputs), `all_bias_weight` (m x (1 + p): bias
+    then weights), `all_weights` (m x p), `feature_importance` (percent share of each input's
+    contribution variance); per LLM: `all_biases` (m x 1), `count_llms` (rows per LLM),
+    `sample_idx_by_llms` (row positions per LLM), `center_llms` (mean inputs per LLM),
+    `ystd_llms` (spread of each LLM's response over all the rows), `nllms_top` (number of
+    LLMs); per row: `llm_index` (its LLM). Per attribute: `attribute_names`,
+    `attribute_inputs` (its input positions), `attribute_levels` (its level texts, one per
+    input, or None for a numeric attribute) and `attribute_importance` (percent share of the
+    variance of its summed contributions).
     """
 
-    def __init__(self, estimator, x, feature_names, y=None):
-        x = np.asarray(x, dtype=float)
-        patterns = estimator.activation_patterns(x)
+    def __init__(self, estimator, x, feature_names, y=None, levels=None):
+        rows = np.asarray(x, dtype=float)
+        self._estimator = estimator
+        x = estimator.network_inputs(rows)
+        patterns = estimator.activation_patterns(rows)
         keys, llm_of_row, counts = np.unique(np.packbits(patterns, axis=1), axis=0,
                                              return_inverse=True, return_counts=True)
         llm_of_row = llm_of_row.ravel()
@@ -270,20 +361,20 @@ class LocalLinearModels:
         rank[order] = np.arange(order.size)
         self.llm_index = rank[llm_of_row]
         m, p = order.size, x.shape[1]
-        self.feature_names = list(feature_names)
+        self._name_inputs(estimator.inputs_, list(feature_names), levels or {})
         self.n_features = p
         self.x = x
         self.y = None if y is None else np.asarray(y).ravel()
         self.count_llms = counts[order].astype(int)
         self.sample_idx_by_llms = [np.flatnonzero(self.llm_index == k) for k in range(m)]
         self.all_bias_weight = np.empty((m, 1 + p))
-        for k, rows in enumerate(self.sample_idx_by_llms):
-            bias, weights = estimator.local_linear_model(patterns[rows[0]])
+        for k, idx in enumerate(self.sample_idx_by_llms):
+            bias, weights = estimator.local_linear_model(patterns[idx[0]])
             self.all_bias_weight[k, 0] = bias
             self.all_bias_weight[k, 1:] = weights
         self.all_biases = self.all_bias_weight[:, :1].copy()
         self.all_weights = self.all_bias_weight[:, 1:].copy()
-        self.center_llms = np.vstack([x[rows].mean(axis=0) for rows in self.sample_idx_by_llms])
+        self.center_llms = np.vstack([x[idx].mean(axis=0) for idx in self.sample_idx_by_llms])
         # Spread of each local model's response over all the rows, sqrt(w' C w): zero only for a
         # model without any slope (a dead region), whatever the number of rows it covers.
         cov = np.atleast_2d(np.cov(x, rowvar=False, bias=True))
@@ -291,20 +382,37 @@ class LocalLinearModels:
         self.ystd_llms = np.sqrt(np.clip(spread, 0.0, None))
         self.nllms_top = m
         contrib = x * self.all_weights[self.llm_index]
-        var = contrib.var(axis=0)
-        total = var.sum()
-        self.feature_importance = (100.0 * var / total) if total > 0 else np.zeros(p)
+        self.feature_importance = _shares(contrib)
+        self.attribute_importance = _shares(np.column_stack(
+            [contrib[:, idx].sum(axis=1) for idx in self.attribute_inputs]))
+
+    def _name_inputs(self, inputs, names, levels):
+        self.attribute_names = names
+        self.attribute_inputs, self.attribute_levels, self.feature_names = [], [], []
+        for j, name in enumerate(names):
+            idx = np.flatnonzero(inputs.column_of_input == j)
+            self.attribute_inputs.append(idx)
+            if j not in inputs.levels:
+                self.attribute_levels.append(None)
+                self.feature_names.append(name)
+                continue
+            texts = [level_text(levels.get(j), code) for code in inputs.level_of_input[idx]]
+            self.attribute_levels.append(texts)
+            self.feature_names.extend(f'{name} = "{text}"' for text in texts)
 
     def output(self, x, llm_index=None):
-        """The local linear models' output for rows of `x` (each row through its own LLM)."""
+        """The local linear models' output for rows of attribute values `x`, each row through
+        its own LLM (by default the LLM of the row at the same position of `self.x`)."""
         idx = self.llm_index if llm_index is None else np.asarray(llm_index)
-        return np.einsum("ij,ij->i", np.asarray(x, dtype=float), self.all_weights[idx]) \
-            + self.all_biases[idx, 0]
+        return self._output(self._estimator.network_inputs(x), idx)
+
+    def _output(self, inputs, idx):
+        return np.einsum("ij,ij->i", inputs, self.all_weights[idx]) + self.all_biases[idx, 0]
 
     def summary(self):
         """One row per LLM: its row count, the mean and spread of the target and of the network
         output over its rows, as a DataFrame indexed "LLM 0", "LLM 1", ..."""
-        out = self.output(self.x)
+        out = self._output(self.x, self.llm_index)
         rows = []
         for k, idx in enumerate(self.sample_idx_by_llms):
             row = {"Count": int(self.count_llms[k]),
@@ -315,3 +423,12 @@ class LocalLinearModels:
                 row["Response Std"] = float(np.std(self.y[idx]))
             rows.append(row)
         return pd.DataFrame(rows, index=[f"LLM {k}" for k in range(len(rows))])
+
+
+def _shares(contributions):
+    """Percent share of each column's variance in the summed variance (zeros when none
+    varies)."""
+    var = contributions.var(axis=0)
+    total = var.sum()
+    return (100.0 * var / total) if total > 0 else np.zeros(contributions.shape[1])
+

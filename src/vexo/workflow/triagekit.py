@@ -8,6 +8,7 @@ from sklearn.base import is_classifier
 
 from vexo.diagnoser.biasgap import OverFit, OverfitGraph
 from vexo.diagnoser.frailscan import DuziDide, DuzidideGraph
+from vexo.diagnoser.modelset import category_labels, check_alpha, draw_note, plural
 from vexo.diagnoser.resilience import Resilience, ResilienceGraph
 from vexo.diagnoser.scorecheck import Performance
 from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph, every_feature
@@ -351,14 +352,19 @@ class Triagekit:
             The miscoverage level, strictly between 0 and 1 (1 minus the expected coverage).
         """
         self._start("reliability_obj")
-        if not 0.0 < float(alpha) < 1.0:
-            raise ValueError(f"alpha, the miscoverage level (1 minus the expected coverage), must "
-                             f"lie strictly between 0 and 1, got {alpha:g}: a coverage of "
-                             f"{1 - float(alpha):g} cannot be calibrated")
+        try:
+            check_alpha(alpha)
+        except ValueError as refused:
+            # A number out of range is a coverage the user chose: say which one cannot be had.
+            if isinstance(alpha, (int, float, np.integer, np.floating)) and abs(alpha) < 1e300:
+                raise ValueError(f"{refused}: a coverage of {1 - float(alpha):g} cannot be "
+                                 "calibrated") from None
+            raise
         self.reliability_obj = Reliability(
             {self.model: self.estimator}, self.test_x, self.test_y, self.train_x, self.train_y,
             alpha=alpha, feature_names=self.feature_names,
-            categorical_index=sorted(self.categorical_index))
+            categorical_index=sorted(self.categorical_index),
+            category_labels=category_labels(self.experiment.data))
 
     def reliability_result(self, threshold_ratio=1.1):
         """Shows the coverage, width and unreliable-share table of the last ``reliability`` run.
@@ -380,6 +386,14 @@ class Triagekit:
         figsize : tuple, default (8, 6)
         """
         value = self._result("reliability_obj").diagnose_psi(threshold_ratio)
+        bad, rows, ratio = value["unreliable"][self.model], value["rows"], value["threshold_ratio"]
+        if bad == 0 or bad == rows:
+            # The PSI compares the reliable with the unreliable samples: one group is empty.
+            _notice(f"Every test sample is {'reliable' if bad == 0 else 'unreliable'} at the "
+                    f"bandwidth threshold {ratio:g} (no width is "
+                    f"{'above' if bad == 0 else 'within'} {ratio:g} times the median): nothing "
+                    "to compare.")
+            return
         data = value["data"].iloc[:10]
         fig, ax = plt.subplots(figsize=figsize)
         ax.barh(np.arange(len(data)), data["PSI"].to_numpy(float))
@@ -397,9 +411,9 @@ class Triagekit:
         Parameters
         ----------
         feature_name : str
-            The feature whose bins are drawn.
+            The feature whose bins are drawn; a categorical one is drawn one bar per level.
         bins : int, default 10
-            The number of equal-width bins, from 1 to 100.
+            The number of equal-width bins of a numeric feature, from 1 to 100.
         threshold_ratio : float, default 1.1
             A sample is unreliable when its width exceeds this ratio times the median width.
         figsize : tuple, default (8, 8)
@@ -407,16 +421,35 @@ class Triagekit:
         value = self._result("reliability_obj").diagnose_marginal(feature_name, bins,
                                                                   threshold_ratio)
         data = value["data"]
-        centre = ((data["Lower"] + data["Upper"]) / 2).to_numpy(float)
-        span = (data["Upper"] - data["Lower"]).to_numpy(float)
-        width = np.where(span > 0, span * 0.9, 1.0)
+        if data.empty:
+            _notice(f"No test sample has a value of {feature_name}: nothing to draw.")
+            return
+        if value["categorical"]:
+            # One bar per level, labelled with its text: codes are no positions on a scale.
+            centre = np.arange(len(data), dtype=float)
+            width = np.full(len(data), 0.8)
+        else:
+            centre = ((data["Lower"] + data["Upper"]) / 2).to_numpy(float)
+            span = (data["Upper"] - data["Lower"]).to_numpy(float)
+            width = np.where(span > 0, span * 0.9, 1.0)
+        share = data["Unreliable Share"].to_numpy(float)
         fig, (top, bottom) = plt.subplots(2, 1, figsize=figsize, sharex=True)
         top.bar(centre, data["Average Width"].to_numpy(float), width=width)
         top.set_ylabel("Average " + value["kind"], fontsize=12)
         top.set_title(f"Reliability over {feature_name}", fontsize=15)
-        bottom.bar(centre, data["Unreliable Share"].to_numpy(float), width=width, color="C3")
+        bottom.bar(centre, share, width=width, color="C3")
         bottom.set_ylabel("Unreliable Share", fontsize=12)
         bottom.set_xlabel(feature_name, fontsize=12)
+        if not share.any():
+            bottom.set_ylim(0, 1)
+            draw_note(bottom, f"No test sample is unreliable at the bandwidth threshold "
+                              f"{value['threshold_ratio']:g}")
+        if value["categorical"]:
+            bottom.set_xticks(centre, [str(t) for t in data["Level"]])
+        if value["missing"]:
+            bottom.annotate(f"{plural(value['missing'], 'sample')} without a value left out",
+                            (0.0, -0.25), xycoords="axes fraction", fontsize=9,
+                            color="dimgrey", annotation_clip=False)
         fig.tight_layout()
         plt.show()
 
@@ -522,7 +555,8 @@ class Triagekit:
         immutable = None if self._no_feature(sample_feature) else self._feature(sample_feature)
         self.resilience_obj = Resilience(
             {self.model: self.estimator}, self.test_x, self.test_y, sample_feature=immutable,
-            feature_names=self.feature_names, categorical_index=sorted(self.categorical_index))
+            feature_names=self.feature_names, categorical_index=sorted(self.categorical_index),
+            category_labels=category_labels(self.experiment.data))
 
     def resilience_perf(self, figsize=(8, 6)):
         """Draws the metric against the worst-sample ratio of the last ``resilience`` run.
@@ -542,8 +576,40 @@ class Triagekit:
         every = data.loc[data["Sample"] == "All", show_feature].to_numpy(float)
         worst = data.loc[data["Sample"] == "Worst", show_feature].to_numpy(float)
         every, worst = every[np.isfinite(every)], worst[np.isfinite(worst)]
-        categorical = self.feature_names.index(show_feature) in self.categorical_index
-        return every, worst, categorical, value["psi"][self.model], f"{100 * float(alpha):g}%"
+        return every, worst, value.get("levels"), value["psi"][self.model], \
+            f"{100 * float(alpha):g}%"
+
+    @staticmethod
+    def _share_bars(ax, every, worst, levels, pct):
+        """The share of each level (code -> text) in all samples and in the worst, side by
+        side, with the level texts under them."""
+        codes = np.array(sorted(levels))
+        pos = np.arange(len(codes), dtype=float)
+        for values, label, shift in ((every, "All Samples", -0.2), (worst, f"Worst {pct}", 0.2)):
+            counts = np.array([np.count_nonzero(values == c) for c in codes], dtype=float)
+            ax.bar(pos + shift, counts / max(1, len(values)), width=0.4, label=label)
+        ax.set_xticks(pos, [str(levels[c]) for c in codes])
+        ax.set_ylabel("Share of Samples", fontsize=12)
+
+    def _shift_figure(self, show_feature, alpha, figsize, kind, draw_numeric):
+        every, worst, levels, psi, pct = self._shift(show_feature, alpha)
+        if every.size == 0:
+            _notice(f"No test sample has a value of {show_feature}: nothing to draw.")
+            return
+        fig, ax = plt.subplots(figsize=figsize)
+        if levels is None and len(np.unique(every)) < 2:
+            # One value only: no density or bins to draw, its share is all there is.
+            levels = {float(every[0]): f"{every[0]:g}"}
+        if levels is not None:
+            self._share_bars(ax, every, worst, levels, pct)
+        else:
+            draw_numeric(ax, every, worst, pct)
+            ax.set_ylabel("Density", fontsize=12)
+        ax.set_xlabel(show_feature, fontsize=12)
+        ax.set_title(f"{kind} Shift of {show_feature} (PSI {psi:.4f})", fontsize=13)
+        ax.legend()
+        fig.tight_layout()
+        plt.show()
 
     def resilience_density_shift(self, show_feature, alpha=0.2, figsize=(8, 6)):
         """Draws the density of a feature in all test samples and in the worst share.
@@ -558,22 +624,17 @@ class Triagekit:
         """
         from scipy.stats import gaussian_kde
 
-        every, worst, categorical, psi, pct = self._shift(show_feature, alpha)
-        fig, ax = plt.subplots(figsize=figsize)
-        for values, label in ((every, "All Samples"), (worst, f"Worst {pct}")):
-            if categorical or len(np.unique(values)) < 2:
-                # No density of a few distinct values: the share of each value instead.
-                levels, counts = np.unique(values, return_counts=True)
-                ax.plot(levels, counts / max(1, counts.sum()), marker="o", label=label)
-            else:
-                grid = np.linspace(every.min(), every.max(), 200)
-                ax.plot(grid, gaussian_kde(values)(grid), label=label)
-        ax.set_xlabel(show_feature, fontsize=12)
-        ax.set_ylabel("Density", fontsize=12)
-        ax.set_title(f"Density Shift of {show_feature} (PSI {psi:.4f})", fontsize=13)
-        ax.legend()
-        fig.tight_layout()
-        plt.show()
+        def draw(ax, every, worst, pct):
+            grid = np.linspace(every.min(), every.max(), 200)
+            for values, label in ((every, "All Samples"), (worst, f"Worst {pct}")):
+                if len(np.unique(values)) < 2:
+                    # A kernel density needs spread: a sample of one value is marked where it is.
+                    for v in np.unique(values):
+                        ax.axvline(v, color="C1", linestyle="--", label=f"{label} (all at {v:g})")
+                else:
+                    ax.plot(grid, gaussian_kde(values)(grid), label=label)
+
+        self._shift_figure(show_feature, alpha, figsize, "Density", draw)
 
     def resilience_histogram_shift(self, show_feature, alpha=0.2, figsize=(8, 6)):
         """Draws the histograms of a feature in all test samples and in the worst share.
@@ -586,21 +647,12 @@ class Triagekit:
             The worst-sample ratio, in (0, 1].
         figsize : tuple, default (8, 6)
         """
-        every, worst, categorical, psi, pct = self._shift(show_feature, alpha)
-        if categorical:
-            levels = np.unique(every)
-            edges = np.append(levels - 0.5, levels[-1] + 0.5) if len(levels) else 10
-        else:
+        def draw(ax, every, worst, pct):
             edges = np.histogram_bin_edges(every, bins=20)
-        fig, ax = plt.subplots(figsize=figsize)
-        ax.hist(every, bins=edges, density=True, alpha=0.5, label="All Samples")
-        ax.hist(worst, bins=edges, density=True, alpha=0.5, label=f"Worst {pct}")
-        ax.set_xlabel(show_feature, fontsize=12)
-        ax.set_ylabel("Density", fontsize=12)
-        ax.set_title(f"Histogram Shift of {show_feature} (PSI {psi:.4f})", fontsize=13)
-        ax.legend()
-        fig.tight_layout()
-        plt.show()
+            ax.hist(every, bins=edges, density=True, alpha=0.5, label="All Samples")
+            ax.hist(worst, bins=edges, density=True, alpha=0.5, label=f"Worst {pct}")
+
+        self._shift_figure(show_feature, alpha, figsize, "Histogram", draw)
 
     def resilience_psi(self, show_feature=None, alpha=0.2, figsize=(8, 6)):
         """Draws the PSI of each feature between all test samples and the worst share.

@@ -72,8 +72,17 @@ def test_local_linear_models_reproduce_the_network_on_every_training_row(any_exp
     rows = np.sort(np.concatenate(llms.sample_idx_by_llms))
     assert np.array_equal(rows, np.arange(len(x)))
     assert llms.all_bias_weight.shape == (llms.nllms_top, 1 + llms.n_features)
-    assert llms.feature_names == [exp.data.truncated_columns_dict_10[n] for n in exp.data.feature_names]
+    # One input per numeric attribute and per level of a categorical one, named by its text.
+    names = []
+    for name in exp.data.feature_names:
+        short = exp.data.truncated_columns_dict_10[name]
+        levels = exp.data.categories.get(name)
+        names += [short] if levels is None else [f'{short} = "{level}"' for level in levels
+                                                 if levels.index(level) in np.unique(
+                                                     x[:, exp.data.feature_names.index(name)])]
+    assert llms.feature_names == names and llms.n_features == len(names)
     assert llms.feature_importance.sum() == pytest.approx(100.0)
+    assert llms.attribute_importance.sum() == pytest.approx(100.0)
     summary = llms.summary()
     assert isinstance(summary, pd.DataFrame) and len(summary) == llms.nllms_top
     assert exp.get_interpret("reludnn") is llms

@@ -35,6 +35,21 @@ def ylabels(ax):
     return [t.get_text() for t in ax.get_yticklabels()]
 
 
+def test_glm_coefficient_chart_shows_the_ten_largest_with_their_names(shown):
+    exp = quick_experiment("breast_cancer", models="glm")
+    ei = exp.interpret_ei("glm")
+    est = exp.registered_pipeline["glm"].estimator
+    own = dict(zip(est.new_feature_names, np.ravel(est.coef_show)))
+    assert [own[n] for n in ei["feature_names"]] == list(ei["importance"])
+    Insightkit(exp, "glm").coef()
+    (ax,) = shown[0].axes
+    labels = ylabels(ax)
+    largest = sorted(own, key=lambda n: abs(own[n]))[-10:]
+    assert labels == largest
+    assert "mean radius" in labels and "worst area" not in labels
+    assert [p.get_width() for p in ax.patches] == pytest.approx([own[n] for n in largest])
+
+
 @pytest.mark.parametrize("model", FAMILIES)
 def test_feature_importance(exp, shown, model):
     data = Insightkit(exp, model).fi(return_data=True)
@@ -148,7 +163,7 @@ def test_local_linear_summaries(clf_exp, shown, capsys, monkeypatch):
     k.llm_df()
     k.llm_violin()
     assert len(tables) == 1 and len(tables[0]) == len(clf_exp.interpret_result_dict["reludnn"].count_llms)
-    p = len(clf_exp.data.feature_names)
+    p = clf_exp.interpret_result_dict["reludnn"].n_features  # inputs: one per level
     assert tuple(shown[0].get_size_inches()) == (6, min(0.5 * p + 1.5, 8))
     Insightkit(clf_exp, "glm").llm_violin()
     Insightkit(clf_exp, "ebm").llm_df()

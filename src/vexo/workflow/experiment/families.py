@@ -7,6 +7,8 @@ from interpret.glassbox import ExplainableBoostingClassifier, ExplainableBoostin
 from vexo.models.gam import GAMClassifier, GAMRegressor
 from vexo.models.gaminet import GAMINetClassifier, GAMINetRegressor
 from vexo.models.glm import GLMClassifier, GLMRegressor
+import numpy as np
+
 from vexo.models.levels import LevelBaseline, glm_tolerates_unseen_levels
 from vexo.models.reludnn import ReluDNNClassifier, ReluDNNRegressor
 from vexo.models.tree import VxDecisionTreeClassifier, VxDecisionTreeRegressor
@@ -113,7 +115,7 @@ def build_estimator(key, params, data):
         return cls(**params), notes
     if key == "reludnn":
         cls = ReluDNNRegressor if regression else ReluDNNClassifier
-        est = cls(**params)
+        est = cls(feature_types=list(data.feature_types), **params)
         return est, list(est.notes)
     raise ValueError(f"Unknown model key {key!r}; known: {', '.join(MODEL_KEYS)}.")
 
@@ -126,20 +128,43 @@ def _target_key(data):
     return name
 
 
-def fit_estimator(key, estimator, x, y, task_type, categorical=()):
+# The families whose libraries cannot train on an attribute without any value in the training
+# rows (the others learn nothing from it and train), and how a message names them.
+_NEED_VALUES = {"categorical": ("gam", "reludnn"), "numerical": ("glm", "gam", "reludnn")}
+_FAMILY_TEXT = {"glm": "the linear model", "gam": "the GAM", "reludnn": "the ReLU network"}
+
+
+def _refuse_empty_attributes(key, x, categorical, feature_names):
+    categorical = {int(j) % x.shape[1] for j in categorical or ()} if x.shape[1] else set()
+    for j in np.flatnonzero(np.isnan(x).all(axis=0)) if len(x) else ():
+        kind = "categorical" if j in categorical else "numerical"
+        if key not in _NEED_VALUES[kind]:
+            continue
+        name = feature_names[j] if feature_names is not None else f"X{j}"
+        raise ValueError(
+            f'The {kind} attribute "{name}" has no value in any training row, so '
+            f"{_FAMILY_TEXT[key]} cannot train on it. Exclude it in the data panel, or give it "
+            "values, and prepare the data again.")
+
+
+def fit_estimator(key, estimator, x, y, task_type, categorical=(), feature_names=None):
     """Fit `estimator` of family `key` on rows `x`, `y` and make it predict a categorical level
     it never saw as its baseline for that attribute.
 
-    `categorical` lists the positions of the categorical columns of `x`. The linear models
-    encode such a level as their reference level (no coefficient of its own); the tree and the
-    ReLU network take the column's most frequent training level; GAMs give the factor term zero
-    and EBMs their unknown-level bin (zero score) on their own. Returns the estimator.
+    `categorical` lists the positions of the categorical columns of `x`, `feature_names` names
+    its columns. The linear models encode such a level as their reference level (no
+    coefficient of its own); the tree takes the column's most frequent training level, and so
+    does the ReLU network on its own (for a missing value too); GAMs give the factor term zero
+    and EBMs their unknown-level bin (zero score) on their own. An attribute without any value
+    in the training rows is refused by name (`ValueError`) for the families that cannot train
+    on it. Returns the estimator.
     """
+    _refuse_empty_attributes(key, x, categorical, feature_names)
     if task_type == "Regression" and key == "glm":
         y = y.reshape(-1, 1)  # the linear models keep a column intercept
     estimator.fit(x, y)
     if key == "glm":
         glm_tolerates_unseen_levels(estimator)
-    elif key in ("tree", "reludnn"):
+    elif key == "tree":
         estimator.level_baseline_ = LevelBaseline(x, categorical)
     return estimator

@@ -6,6 +6,7 @@ import numpy as np
 from threadpoolctl import threadpool_limits
 
 from vexo.models.ebm import EBMInterpretation
+from vexo.models.levels import level_text
 from vexo.models.reludnn import LocalLinearModels
 
 from .families import family_of
@@ -37,17 +38,13 @@ def _effect(names, values):
 def _level_texts(data, name, codes):
     """Texts of the levels coded `codes` of the categorical feature `name`."""
     levels = list(data.categories.get(name, ()))
-    texts = []
-    for code in codes:
-        code = float(code)
-        whole = code.is_integer() and 0 <= code < len(levels)
-        texts.append(str(levels[int(code)]) if whole else f"{code:g}")
-    return texts
+    return [level_text(levels, code) for code in codes]
 
 
 def _coefficient_labels(est, data, names):
     """Coefficient names with each one-hot column of a categorical feature named by the text
-    of its level; the estimator names them by code."""
+    of its level, the first (the reference level, whose coefficient is zero) marked as such;
+    the estimator names them by code."""
     labels = list(names)
     meta = getattr(est, "new_meta", None) or {}
     for feature, record in meta.items():
@@ -55,10 +52,23 @@ def _coefficient_labels(est, data, names):
             continue
         columns = list(record.get("feature_names", ()))
         texts = _level_texts(data, feature, record.get("categories_", ()))
+        if texts:
+            texts[0] = f"{texts[0]} (reference)"
         for column, text in zip(columns, texts):
             if column in labels:
                 labels[labels.index(column)] = text
     return labels
+
+
+def _coefficients(est, data, explanation):
+    """The coefficient payload, smallest absolute value first: the chart keeps the last
+    entries of a group, which are then its largest."""
+    coef = np.asarray(est.coef_show, dtype=float)
+    names = _coefficient_labels(est, data, explanation["coefficient_names"])
+    hier = np.array(list(explanation["coefficient_hier"]))
+    order = np.argsort(np.abs(coef), kind="stable")
+    return {"type": "coefficient", "feature_names": [names[i] for i in order],
+            "feature_hier": hier[order], "importance": coef[order]}
 
 
 def _local(names, contrib, labels, title, weights=None):
@@ -135,10 +145,7 @@ class _GLM(Interpretation):
         coef = np.asarray(est.coef_show, dtype=float)
         hier = list(self.explanation["coefficient_hier"])
         self.fi = _fi(self.explanation["feature_names"], self.explanation["feature_importance"])
-        self.ei = {"type": "coefficient",
-                   "feature_names": _coefficient_labels(
-                       est, data, self.explanation["coefficient_names"]),
-                   "feature_hier": np.array(hier), "importance": coef}
+        self.ei = _coefficients(est, data, self.explanation)
         columns = list(self.explanation["coefficient_names"])
         groups = np.array(hier)
         self.active_features = [
@@ -313,11 +320,14 @@ class _ReluDNN(Interpretation):
         super().__init__(pipeline, data)
         est = pipeline.estimator
         short = [data.truncated_columns_dict_10[n] for n in self.names]
+        levels = {j: data.categories[name] for j, name in enumerate(self.names)
+                  if name in data.categories}
         with threadpool_limits(1):
-            self.llms = LocalLinearModels(est, data.train_x, short, y=data.train_y)
+            self.llms = LocalLinearModels(est, data.train_x, short, y=data.train_y,
+                                          levels=levels)
         self.stored = self.llms
-        self.train_mean = data.train_x.mean(axis=0)
-        self.fi = _fi(self.names, self.llms.feature_importance / 100.0)
+        self.train_mean = self.llms.x.mean(axis=0)
+        self.fi = _fi(self.names, self.llms.attribute_importance / 100.0)
         self.ei = {"type": "llm", "ystd_llms": self.llms.ystd_llms,
                    "all_bias_weight": self.llms.all_bias_weight,
                    "n_features": self.llms.n_features,
@@ -326,21 +336,32 @@ class _ReluDNN(Interpretation):
     def get_interpret(self):
         return self.llms
 
-    def _weights(self, idx):
+    def _inputs_and_weights(self, idx):
+        """The row's network inputs and the weights of its own local linear model."""
         est = self.pipeline.estimator
-        _, weights = est.local_linear_model(est.activation_patterns(self._row(idx))[0])
-        return weights
+        row = self._row(idx)
+        _, weights = est.local_linear_model(est.activation_patterns(row)[0])
+        return est.network_inputs(row)[0], weights
+
+    def _contributions(self, idx, centered):
+        """Each attribute's contribution (its inputs' summed) and weight: a numeric attribute's
+        own, a categorical one's that of the level the row holds."""
+        inputs, w = self._inputs_and_weights(idx)
+        contrib = w * (inputs - self.train_mean) if centered else w * inputs
+        sums, weights = [], []
+        for positions, levels in zip(self.llms.attribute_inputs, self.llms.attribute_levels):
+            sums.append(contrib[positions].sum())
+            held = positions if levels is None else positions[inputs[positions] == 1]
+            weights.append(w[held].sum())
+        return np.array(sums), np.array(weights)
 
     def local_fi(self, idx, centered):
-        w = self._weights(idx)
-        x = self.data.x[idx]
-        contrib = w * (x - self.train_mean) if centered else w * x
-        return _local(self.names, contrib, self._labels(idx), self._title(idx), weights=w)
+        contrib, weights = self._contributions(idx, centered)
+        return _local(self.names, contrib, self._labels(idx), self._title(idx), weights=weights)
 
     def local_effect(self, idx):
-        w = self._weights(idx)
-        return _local(self.names, w * (self.data.x[idx] - self.train_mean), self._labels(idx),
-                      self._title(idx))
+        contrib, _ = self._contributions(idx, True)
+        return _local(self.names, contrib, self._labels(idx), self._title(idx))
 
 
 class _Others(Interpretation):

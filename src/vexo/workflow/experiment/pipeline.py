@@ -65,7 +65,8 @@ class ModelPipeline:
             with threadpool_limits(1), warnings.catch_warnings(record=True) as caught:
                 warnings.simplefilter("always")
                 fit_estimator(self.model_key, self.estimator, x[self.tr_idx], y[self.tr_idx],
-                              data.task_type, getattr(data, "cfeature_index_list", ()))
+                              data.task_type, getattr(data, "cfeature_index_list", ()),
+                              self._feature_names)
                 self.scores = self._score(data, scoring)
         except NotImplementedError as err:
             self.status = f"unavailable: {err}"

@@ -198,7 +198,8 @@ def tune(pipeline, data, n_trials, algorithm, config_space, metric, seed):
             with threadpool_limits(1), warnings.catch_warnings():
                 warnings.simplefilter("ignore")
                 fit_estimator(pipeline.model_key, estimator, data.x[fit_rows], data.y[fit_rows],
-                              data.task_type, getattr(data, "cfeature_index_list", ()))
+                              data.task_type, getattr(data, "cfeature_index_list", ()),
+                              pipeline.get_feature_names())
                 pred, proba = predictions(estimator, data.x[val], data.task_type)
             score, status = score_predictions(metric, data.y[val], pred, proba), "ok"
         except Exception as err:  # noqa: BLE001 - a failed trial is ranked last, not fatal

@@ -1,0 +1,171 @@
+"""The robustness, reliability and resilience comparisons refuse odd settings, models and
+predictions by name, in a sentence, before anything is computed."""
+import numpy as np
+import pytest
+from comparison_fakes import fitted
+from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
+from sklearn.linear_model import LinearRegression, LogisticRegression
+
+from vexo.diagnoser.resilience import Resilience
+from vexo.diagnoser.sturdycheck import Robustness
+from vexo.diagnoser.trustcheck import Reliability, conformal_quantile
+
+HUGE = 10**30  # beyond 64 bits
+
+
+@pytest.fixture(scope="module")
+def regression():
+    return fitted("Regression", n=300)
+
+
+@pytest.fixture(scope="module")
+def built(regression):
+    models, xt, yt, x, y = regression
+    return {"reliability": Reliability(models, x, y, xt, yt),
+            "robustness": Robustness(models, x, y, xt, n_levels=3, n_repeats=2),
+            "resilience": Resilience(models, x, y)}
+
+
+def make(kind, regression, **kwargs):
+    models, xt, yt, x, y = regression
+    if kind == "reliability":
+        return Reliability(models, x, y, xt, yt, **kwargs)
+    if kind == "robustness":
+        return Robustness(models, x, y, xt, **kwargs)
+    return Resilience(models, x, y, **kwargs)
+
+
+@pytest.mark.parametrize("kind, kwargs, error, message", [
+    ("reliability", {"alpha": None}, TypeError, r"alpha must be a number strictly between 0 and "
+                                                r"1 \(the miscoverage level.*got None"),
+    ("reliability", {"alpha": float("nan")}, ValueError, "alpha must be .* got nan"),
+    ("reliability", {"alpha": "0.1"}, TypeError, "alpha must be .* got '0.1'"),
+    ("reliability", {"alpha": HUGE}, ValueError, "alpha must be .* got 1000000"),
+    ("reliability", {"n_neighbors": 2.5}, ValueError, "n_neighbors must be a whole number"),
+    ("reliability", {"n_reference": HUGE}, ValueError, "n_reference must be .*64-bit range"),
+    ("robustness", {"alpha_step": None}, TypeError, "alpha_step must be a finite, non-negative"),
+    ("robustness", {"n_levels": HUGE}, ValueError, "n_levels must be .*64-bit range"),
+    ("robustness", {"n_repeats": 0}, ValueError, "n_repeats must be a whole number of at least 1"),
+    ("resilience", {"n_bins": HUGE}, ValueError, "n_bins must be a whole number from 1 to 1000"),
+    ("resilience", {"n_bins": None}, TypeError, "n_bins must be .* got None"),
+])
+def test_constructor_settings_are_refused_by_name(regression, kind, kwargs, error, message):
+    with pytest.raises(error, match=message):
+        make(kind, regression, **kwargs)
+
+
+@pytest.mark.parametrize("kind, call, error, message", [
+    ("reliability", lambda r: r.diagnose_psi(float("nan")), ValueError,
+     r"threshold_ratio must be a finite number above 0 \(the bandwidth threshold.*got nan"),
+    ("reliability", lambda r: r.diagnose_result(-1), ValueError, "threshold_ratio .* got -1"),
+    ("reliability", lambda r: r.diagnose_marginal("X0", threshold_ratio=0), ValueError,
+     "threshold_ratio .* got 0"),
+    ("reliability", lambda r: r.diagnose_psi(None), TypeError, "threshold_ratio .* got None"),
+    ("reliability", lambda r: r.diagnose_marginal("X0", bins=HUGE), ValueError,
+     "bins must be a whole number from 1 to 100, got 1000000"),
+    ("robustness", lambda r: r.diagnose_perf_worst(float("nan")), ValueError,
+     r"worst_ratio must be a number in \(0, 1\]"),
+    ("robustness", lambda r: r.diagnose_perf_worst(None), TypeError, "worst_ratio .* got None"),
+    ("resilience", lambda r: r.diagnose_psi(float("nan")), ValueError, r"alpha must be .*\(0, 1\]"),
+    ("resilience", lambda r: r.diagnose_distribution("X0", -0.2), ValueError, "alpha .* got -0.2"),
+])
+def test_request_settings_are_refused_by_name(built, kind, call, error, message):
+    with pytest.raises(error, match=message):
+        call(built[kind])
+
+
+def test_classifier_diagram_bins_beyond_64_bits_are_refused_by_name():
+    models, xt, yt, x, y = fitted("Classification", n=300)
+    rel = Reliability(models, x, y, xt, yt)
+    for call in (lambda: rel.diagnose_perf(2**64), lambda: rel.diagnose_calibration(-(2**70))):
+        with pytest.raises(ValueError, match="bins must be a whole number from 1 to 100"):
+            call()
+
+
+class Predicts(RegressorMixin, BaseEstimator):
+    """Answers predict with whatever it was given."""
+
+    def __init__(self, answer=None):
+        self.answer = answer
+
+    def fit(self, X, y):
+        return self
+
+    def predict(self, X):
+        return self.answer(np.asarray(X))
+
+
+@pytest.mark.parametrize("answer, message", [
+    (lambda x: x[:, 0] + 1j, "predict of the model 'odd' gave complex numbers"),
+    (lambda x: np.array(["a"] * len(x)), "predict of the model 'odd' gave values of type <U1"),
+    (lambda x: np.where(np.arange(len(x)) < 2, np.nan, x[:, 0]),
+     "gave NaN or an infinite value for 2 rows of"),
+    (lambda x: x[:-1, 0], r"one value per row: \d+ rows gave an array of shape"),
+    (lambda x: x[:, :2], r"one value per row: .*shape \(\d+, 2\)"),
+])
+@pytest.mark.parametrize("kind", ["reliability", "robustness", "resilience"])
+def test_predictions_that_are_not_one_finite_number_per_row_are_refused(regression, kind,
+                                                                         answer, message):
+    models, xt, yt, x, y = regression
+    with pytest.raises(ValueError, match=message):
+        make(kind, ({"lr": models["lr"], "odd": Predicts(answer)}, xt, yt, x, y))
+
+
+@pytest.mark.parametrize("models, error, message", [
+    (lambda m: list(m.values()), TypeError,
+     r"models must be a dict of model name to fitted estimator, got a list of 2 items: name "
+     r"each model in a dict"),
+    (lambda m: m["lr"], TypeError, "got a single LinearRegression"),
+    (lambda m: ("lr", "tree"), TypeError, "got a tuple of 2 items"),
+    (lambda m: {"lr": "glm"}, TypeError,
+     "the model 'lr' is a str, not a fitted estimator with predict"),
+    (lambda m: {}, ValueError, "at least one model is needed"),
+    (lambda m: {"lr": m["lr"], "k": LogisticRegression()}, ValueError, "models of one kind"),
+])
+@pytest.mark.parametrize("kind", ["reliability", "robustness", "resilience"])
+def test_models_not_given_as_a_dict_of_estimators_are_refused_in_a_sentence(regression, kind,
+                                                                            models, error,
+                                                                            message):
+    given, xt, yt, x, y = regression
+    with pytest.raises(error, match=message):
+        make(kind, (models(given), xt, yt, x, y))
+
+
+def test_counts_in_messages_agree_with_their_nouns():
+    with pytest.raises(ValueError, match=r"holds 1 row and a coverage of 0.9 needs at least "
+                                         r"9 rows there"):
+        conformal_quantile([0.5], 0.1)
+    x = np.zeros((3, 1))
+    with pytest.raises(ValueError, match="x has 3 rows but y has 1 value$"):
+        Resilience({"lr": LinearRegression().fit(x, [0, 1, 2])}, x, [1.0])
+    with pytest.raises(ValueError, match="1 feature name for 2 columns of x"):
+        Resilience({"lr": LinearRegression().fit(np.zeros((3, 2)), [0, 1, 2])},
+                   np.zeros((3, 2)), [0.0, 1.0, 2.0], feature_names=["a"])
+
+
+def test_targets_in_another_coding_than_the_classifier_are_refused():
+    models, xt, yt, x, y = fitted("Classification", n=300)
+    model = LogisticRegression().fit(xt, np.where(yt == 1, "yes", "no"))
+    with pytest.raises(ValueError, match=r"y holds the labels \[.*0.*1\] but the model was "
+                                         r"trained on \['no', 'yes'\]"):
+        Resilience({"text": model}, x, y)
+
+
+class ClassifierWithoutProba(ClassifierMixin, BaseEstimator):
+    classes_ = np.array([0, 1])
+
+    def predict(self, X):
+        return np.zeros(len(X), int)
+
+
+def test_a_classifier_without_probabilities_is_named():
+    models, xt, yt, x, y = fitted("Classification", n=300)
+    with pytest.raises(TypeError, match="'hard' is a ClassifierWithoutProba, not a fitted "
+                                        "estimator with predict_proba"):
+        Resilience({"hard": ClassifierWithoutProba()}, x, y)
+
+
+def test_no_numeric_feature_to_perturb_is_said_instead_of_flat_curves(regression):
+    models, xt, yt, x, y = regression
+    with pytest.raises(ValueError, match="no numeric feature to perturb"):
+        Robustness(models, x, y, xt, categorical_index=[0, 1, 2, 3])
