@@ -2,6 +2,7 @@
 names the argument at fault, or in a correct result."""
 import re
 
+import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 import pytest
@@ -533,3 +534,165 @@ def test_target_counts_agree_with_their_nouns(model, data, n, text):
     trx, trY, tex, teY = data
     with pytest.raises(ValueError, match=text):
         Performance(model).fit(trx, trY[:n], tex, teY)
+
+
+class _Hidden:
+    """A fitted regressor that does not say how many features it takes (no n_features_in_)."""
+
+    _estimator_type = "regressor"
+
+    def __init__(self, model):
+        self.model = model
+
+    def __sklearn_tags__(self):
+        return self.model.__sklearn_tags__()
+
+    def predict(self, x):
+        return self.model.predict(x)
+
+
+def _stored(obj):
+    """What a fit left on the object: its training features."""
+    if isinstance(obj, OverFitComp):
+        return obj.overfit_dict["m"].train_x
+    if isinstance(obj, PerformanceComp):
+        return obj.res
+    return obj.train_x
+
+
+@pytest.mark.parametrize("says_width, message", [
+    (True, r"^(train|test)_x has 2 columns but the estimator was fitted on 3 features \(its "
+           r"n_features_in_\): give the features it was fitted on"),
+    (False, r"^the estimator cannot predict on train_x: ValueError: X has 2 features"),
+])
+@pytest.mark.parametrize("kind", DRIVERS)
+def test_a_refit_the_model_cannot_predict_on_leaves_the_fit_whole(model, data, kind, says_width,
+                                                                   message):
+    estimator = model if says_width else _Hidden(model)
+    if kind.startswith("Performance") and not says_width:
+        message = r"X has 2 features"  # these fits predict everything before storing anything
+    obj = _driver(kind, estimator)
+    obj.fit(*data)
+    before = _stored(obj)
+    trx, trY, tex, teY = data
+    with pytest.raises(ValueError, match=message):
+        obj.fit(trx[:, :2], trY, tex[:, :2], teY)
+    assert _stored(obj) is before
+    _drive(obj)  # the earlier data still serve every run
+
+
+class _Answers:
+    """A fitted model of `kind` whose predict (or predict_proba) gives `values` for every row."""
+
+    def __init__(self, kind, predict=None, proba=None):
+        self._estimator_type = kind
+        if kind == "classifier":
+            self.classes_ = np.array([0, 1])
+        if predict is not None:
+            self.predict = lambda x: np.full(len(x), predict)
+        if proba is not None:
+            self.predict_proba = lambda x: np.tile(proba, (len(x), 1))
+
+    def __sklearn_tags__(self):
+        from sklearn.utils import Tags, TargetTags
+        return Tags(estimator_type=self._estimator_type, target_tags=TargetTags(required=True))
+
+
+MODEL_OUTPUT_CASES = [
+    ("no predict", lambda: _Answers("regressor"), TypeError,
+     r"^estimator must be a fitted model with a predict method, but .* \(_Answers\) has no "
+     r"predict method"),
+    ("text predictions", lambda: _Answers("regressor", predict="1.5"), TypeError,
+     r"^estimator\.predict\((train|test)_x\) returned text \(such as '1\.5', dtype <U3\), but the "
+     r"estimator is a regressor: its predictions must be numbers"),
+    ("complex predictions", lambda: _Answers("regressor", predict=1 + 2j), TypeError,
+     r"^estimator\.predict\((train|test)_x\) returned complex numbers \(dtype complex128\): "
+     r"predictions must be real numbers"),
+    ("complex probabilities", lambda: _Answers("classifier", predict=1, proba=[0.5 + 1j, 0.5]),
+     TypeError, r"^estimator\.predict_proba\(test_x\) returned complex numbers \(dtype "
+                r"complex128\): probabilities must be real numbers"),
+]
+
+
+# Only the performance scores read probabilities.
+OUTPUT_RUNS = [(kind, *case) for case in MODEL_OUTPUT_CASES for kind in DRIVERS
+               if case[0] != "complex probabilities" or kind.startswith("Performance")]
+
+
+@pytest.mark.parametrize("kind, case, make, error, message", OUTPUT_RUNS,
+                         ids=[f"{r[0]}-{r[1]}" for r in OUTPUT_RUNS])
+def test_model_output_that_cannot_be_scored_is_refused_by_name(data, kind, case, make, error,
+                                                               message):
+    trx, trY, tex, teY = data
+    if case == "complex probabilities":
+        trY, teY = (trY > 0).astype(int), (teY > 0).astype(int)
+    obj = _driver(kind, make())
+    if kind.endswith("Comp") and case == "no predict":
+        message = message.replace("^estimator", r"^estimator\['m'\]")
+    with pytest.raises(error, match=message):
+        obj.fit(trx, trY, tex, teY)
+        _drive(obj)
+
+
+@pytest.mark.parametrize("given, what", [
+    (lambda m: [m, m], r"a list of 2 items: name each model, e\.g\. dict\(zip\(names, models\)\)"),
+    (lambda m: (m,), r"a tuple of 1 item: name each model"),
+    (lambda m: m, r"DecisionTreeRegressor\(max_depth=4, random_state=0\)$"),
+])
+@pytest.mark.parametrize("cls", [OverFitComp, PerformanceComp])
+def test_comparators_take_a_dictionary_of_named_models(model, data, cls, given, what):
+    with pytest.raises(TypeError, match=r"^estimator must be a dictionary of fitted models keyed "
+                                        r"by model name \(such as \{'glm': glm_model, 'tree': "
+                                        r"tree_model\}\), got " + what):
+        cls(given(model)).fit(*data)
+    with pytest.raises(TypeError, match=r"^estimator\['b'\] must be a fitted model with a predict "
+                                        r"method, but 'tree' \(str\) has no predict method"):
+        cls({"a": model, "b": "tree"}).fit(*data)
+
+
+@pytest.fixture(scope="module")
+def fitted(model, data):
+    """Fitted drivers and comparators, built once for the run-method cases."""
+    trx, trY, tex, teY = data
+    labels = (trY > 0).astype(int), (teY > 0).astype(int)
+    classifier = DecisionTreeClassifier(max_depth=3, random_state=0).fit(trx, labels[0])
+    out = {"DuziDide": DuziDide(model, method="histogram", min_support=5),
+           "OverFit": OverFit(model, method="histogram", min_support=5),
+           "Performance": Performance(model), "PerformanceComp": PerformanceComp({"m": model}),
+           "Classifier": Performance(classifier)}
+    for key, obj in out.items():
+        obj.fit(trx, *((labels[0], tex, labels[1]) if key == "Classifier" else (trY, tex, teY)))
+    return out
+
+
+RUN_CASES = [
+    ("DuziDide", lambda o: o.show("X0", figsize=5), ValueError,
+     r"^figsize must be a pair of positive numbers \(width, height\) in inches, such as \(6, 5\), "
+     r"got 5$"),
+    ("OverFit", lambda o: o.show("X0", figsize="big"), ValueError, r"^figsize must be a pair .* got 'big'$"),
+    ("PerformanceComp", lambda o: o.plot(figsize=(6,)), ValueError, r"^figsize must be a pair .* got \(6,\)$"),
+    ("PerformanceComp", lambda o: o.plot_metric("R2", figsize=(0, 5)), ValueError,
+     r"^figsize must be a pair .* got \(0, 5\)$"),
+    ("Classifier", lambda o: o.plot_all(figsize=[6, float("nan")]), ValueError,
+     r"^figsize must be a pair .* got \[6, nan\]$"),
+    ("Performance", lambda o: o.plot_all(), AttributeError,
+     r"^'Performance' object has no attribute 'pred_prob': plot_all\(\) draws a classifier's "
+     r"curves from its probabilities, but the estimator is a regressor: get_scoring\(\) and "
+     r"show_scoring\(\) give its scores$"),
+    ("Performance", lambda o: o.confusion_matrix(), ValueError,
+     r"^confusion_matrix\(\) counts a classifier's labels, but the estimator is a regressor"),
+    ("DuziDide", lambda o: (o.diagnose("X0"), o.diag.local_visualize("first")), TypeError,
+     r"^region_id must be an integer \(the position of a weak region, from 0 to \d+ exclusive\), "
+     r"got 'first'$"),
+    ("PerformanceComp", lambda o: o.diagnose_metric(5), ValueError,
+     r"^metric 5 is not one of the compared metrics 'MSE', 'R2'"),
+]
+
+
+@pytest.mark.parametrize("key, call, error, message", RUN_CASES)
+def test_run_methods_name_the_argument_the_value_and_what_is_allowed(fitted, key, call, error,
+                                                                     message):
+    plt.close("all")
+    with pytest.raises(error, match=message):
+        call(fitted[key])
+    assert plt.get_fignums() == []  # refused before anything was drawn

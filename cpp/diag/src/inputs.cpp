@@ -23,10 +23,14 @@ bool method_is(py::handle method, const std::string& text) {
 void check_driver_fit(py::handle self, const DriverKind& kind, py::handle train_x,
                       py::handle train_y, py::handle test_x, py::handle test_y) {
     py::object estimator = self.attr("estimator");
+    vexo::bind::check_estimator(estimator, "estimator");
     const bool regressor =
         vexo::bind::is_regressor(lib("sklearn.base").attr("is_regressor"), estimator);
     vexo::bind::check_data(train_x, train_y, test_x, test_y, kind.allow_missing, regressor);
     if (!regressor) check_classifier_labels(estimator, train_y, test_y);
+    // The data replace the stored ones only if the estimator predicts on them.
+    vexo::bind::check_predicts_on(estimator, train_x, "train_x", regressor);
+    vexo::bind::check_predicts_on(estimator, test_x, "test_x", regressor);
     check_given_names(self.attr("feature_names"),
                       vexo::bind::attr_or(self, "_default_feature_names", py::none()), train_x,
                       "train_x");
@@ -62,6 +66,7 @@ std::vector<std::string> check_strategy_data(py::handle self, py::handle train_x
                                              py::handle train_y, py::handle test_x,
                                              py::handle test_y, bool allow_missing) {
     py::object estimator = self.attr("estimator");
+    vexo::bind::check_estimator(estimator, "estimator");
     const bool regressor =
         vexo::bind::is_regressor(lib("sklearn.base").attr("is_regressor"), estimator);
     vexo::bind::check_data(train_x, train_y, test_x, test_y, allow_missing, regressor);
@@ -96,8 +101,9 @@ void print_notes(const std::vector<std::string>& notes) {
 
 py::object predicted(py::handle estimator, py::handle x, const char* xname) {
     py::object pred = estimator.attr("predict")(x);
-    vexo::bind::check_predicted(pred, static_cast<py::ssize_t>(py::len(x)),
-                                std::string("estimator.predict(") + xname + ")");
+    vexo::bind::check_predicted(
+        pred, static_cast<py::ssize_t>(py::len(x)), std::string("estimator.predict(") + xname + ")",
+        vexo::bind::is_regressor(lib("sklearn.base").attr("is_regressor"), estimator));
     return pred;
 }
 

@@ -28,7 +28,8 @@ py::object last_column(py::object proba, py::handle est, py::handle x, const cha
 py::object predicted(py::handle est, py::handle x, const char* xname) {
     py::object pred = est.attr("predict")(x);
     vexo::bind::check_predicted(pred, static_cast<py::ssize_t>(py::len(x)),
-                                std::string("estimator.predict(") + xname + ")");
+                                std::string("estimator.predict(") + xname + ")",
+                                kind_of(est) == Kind::Regressor);
     return pred;
 }
 
@@ -68,17 +69,6 @@ py::list score_row(const char* label, Kind kind, py::handle truth, py::handle pr
     return row;
 }
 
-// Whether a flat array holds text: a text dtype, or objects among which is a text.
-bool holds_text(const py::array& arr) {
-    const char kind = arr.dtype().kind();
-    if (kind == 'U' || kind == 'S') return true;
-    if (kind != 'O') return false;
-    for (py::handle v : arr) {
-        if (PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr())) return true;
-    }
-    return false;
-}
-
 // (ravel(pred) - ravel(truth)) ** 2, refusing lengths that would broadcast into a wrong answer
 // and text compared with numbers. Boolean labels count as 0 and 1 (numpy has no difference of
 // two boolean arrays). Text labels (a classifier's text classes) have no difference: a row's
@@ -94,7 +84,7 @@ py::object squared_errors(py::handle pred, py::handle truth, const char* pred_na
                           vexo::bind::counted(static_cast<long long>(p.size()), "entry", "entries") +
                           " but " + truth_name + " has " + std::to_string(t.size()));
     }
-    const bool text_p = holds_text(p), text_t = holds_text(t);
+    const bool text_p = vexo::bind::holds_text(p), text_t = vexo::bind::holds_text(t);
     if (text_p && text_t) return np.attr("not_equal")(p, t).attr("astype")(np.attr("float64"));
     if (text_p || text_t) {
         const auto& [arr, argname, other] = text_p ? std::tuple{&p, pred_name, truth_name}
@@ -128,11 +118,16 @@ void check_predictions(py::handle pred, const char* what) {
 void fit(py::object self, py::object train_x, py::object train_y, py::object test_x,
          py::object test_y) {
     py::object est = self.attr("estimator");
+    vexo::bind::check_estimator(est, "estimator");
     // Missing feature values are the estimator's to handle; targets must be finite.
     vexo::bind::check_data(train_x, train_y, test_x, test_y, true,
                            kind_of(est) == Kind::Regressor);
     std::vector<std::string> notes;
     if (kind_of(est) == Kind::Classifier) notes = vexo::bind::check_both_labels(est, train_y, test_y);
+    // Every prediction below is made before anything is stored; a model fitted on other columns
+    // is named here instead of by the library's width error.
+    vexo::bind::check_features_in(est, test_x, "test_x");
+    vexo::bind::check_features_in(est, train_x, "train_x");
     // Every prediction is made before anything is stored, so a failing estimator leaves the
     // previous fit whole instead of mixing new predictions with old data.
     switch (kind_of(est)) {
@@ -259,6 +254,8 @@ py::list get_squared_error(py::object self) {
 }
 
 void plot_all(py::object self, py::object figsize) {
+    require_classifier(self, "plot_all()", true);
+    vexo::bind::check_figsize(figsize);
     // The curves are computed first, so a failing one leaves no half-drawn figure behind.
     Curves c = classifier_curves(self, "plot_all()");
     py::object plt = name("plt");
@@ -271,6 +268,7 @@ void plot_all(py::object self, py::object figsize) {
 }
 
 py::dict diagnose_plot(py::object self) {
+    require_classifier(self, "diagnose_plot()", true);
     Curves c = classifier_curves(self, "diagnose_plot()");
     py::dict record;
     record["precision"] = c.precision;
@@ -282,6 +280,8 @@ py::dict diagnose_plot(py::object self) {
 }
 
 void confusion_matrix(py::object self, py::object figsize) {
+    require_classifier(self, "confusion_matrix()", false);
+    vexo::bind::check_figsize(figsize);
     py::object test_y = fitted(self, "test_y", "confusion_matrix()");
     py::object mat = name("confusion_matrix")(test_y, fitted(self, "pred", "confusion_matrix()"));
     py::object plt = name("plt");
@@ -310,6 +310,8 @@ void single_curve(py::object x, py::object y, py::object figsize, const char* ti
 }
 
 void rpc_plot(py::object self, py::object figsize) {
+    require_classifier(self, "rpc_plot()", true);
+    vexo::bind::check_figsize(figsize);
     py::object pos = positive_label(self.attr("estimator"), kBinaryCurves);
     py::object test_y = fitted(self, "test_y", "rpc_plot()");
     py::object pred_prob = fitted(self, "pred_prob", "rpc_plot()");
@@ -318,6 +320,8 @@ void rpc_plot(py::object self, py::object figsize) {
 }
 
 void roc_plot(py::object self, py::object figsize) {
+    require_classifier(self, "roc_plot()", true);
+    vexo::bind::check_figsize(figsize);
     py::object pos = positive_label(self.attr("estimator"), kBinaryCurves);
     py::object test_y = fitted(self, "test_y", "roc_plot()");
     py::object pred_prob = fitted(self, "pred_prob", "roc_plot()");

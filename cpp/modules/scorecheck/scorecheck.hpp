@@ -50,6 +50,11 @@ struct Curves {
 };
 Curves classifier_curves(py::handle self, const char* method);
 
+// The classifier figures and curves (`method`, e.g. "plot_all()"; `probabilities` for those
+// drawn from predict_proba) are refused for a fitted regressor, which has no classes and no
+// probabilities: an AttributeError naming pred_prob for the curves, a ValueError otherwise.
+void require_classifier(py::handle self, const char* method, bool probabilities);
+
 // self.<attr> of a fitted Performance; before fit the attribute error also says to call fit
 // first (`method` is the call that needed it).
 py::object fitted(py::handle self, const char* attr, const char* method);

@@ -26,6 +26,21 @@ py::object fitted(py::handle self, const char* attr, const char* method) {
                           std::string(method)));
 }
 
+void require_classifier(py::handle self, const char* method, bool probabilities) {
+    // Before fit the missing data are named first (fitted()).
+    if (!py::hasattr(self, "test_y") || kind_of(self.attr("estimator")) != Kind::Regressor) return;
+    const std::string why = std::string(method) +
+                            (probabilities ? " draws a classifier's curves from its probabilities"
+                                           : " counts a classifier's labels") +
+                            ", but the estimator is a regressor: get_scoring() and "
+                            "show_scoring() give its scores";
+    // The curves kept the missing attribute's error type (a regressor has no pred_prob).
+    if (probabilities) {
+        vexo::bind::raise_attribute_error("'Performance' object has no attribute 'pred_prob': " + why);
+    }
+    raise_value_error(why);
+}
+
 Kind kind_of(py::handle estimator) {
     if (vexo::bind::is_regressor(name("is_regressor"), estimator)) return Kind::Regressor;
     if (vexo::bind::is_classifier(name("is_classifier"), estimator)) return Kind::Classifier;

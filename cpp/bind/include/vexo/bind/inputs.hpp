@@ -283,6 +283,46 @@ inline void check_positive_ratio(py::handle value, const char* argname) {
     }
 }
 
+// A figure size (`figsize`): a pair of positive finite numbers, width and height in inches.
+inline void check_figsize(py::handle value, const char* argname = "figsize") {
+    bool ok = PySequence_Check(value.ptr()) && !PyUnicode_Check(value.ptr()) &&
+              !PyBytes_Check(value.ptr()) && PySequence_Size(value.ptr()) == 2;
+    if (PyErr_Occurred()) PyErr_Clear();
+    for (py::ssize_t i = 0; ok && i < 2; ++i) {
+        py::object v = py::reinterpret_borrow<py::sequence>(value)[i];
+        const bool real = !PyBool_Check(v.ptr()) &&
+                          (PyFloat_Check(v.ptr()) || PyLong_Check(v.ptr()) ||
+                           py::isinstance(v, lib("numpy").attr("integer")) ||
+                           py::isinstance(v, lib("numpy").attr("floating")));
+        if (!real) {
+            ok = false;
+            break;
+        }
+        const double d = PyFloat_AsDouble(v.ptr());
+        if (d == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            ok = false;
+        } else {
+            ok = d > 0 && d < std::numeric_limits<double>::infinity();
+        }
+    }
+    if (!ok) {
+        raise_value_error(std::string(argname) + " must be a pair of positive numbers (width, "
+                          "height) in inches, such as (6, 5), got " + brief(value));
+    }
+}
+
+// An integer argument (not bool) for a position: refused by name otherwise.
+inline void check_position(py::handle value, const char* argname, const std::string& allowed) {
+    const bool integer = !PyBool_Check(value.ptr()) &&
+                         (PyLong_Check(value.ptr()) ||
+                          py::isinstance(value, lib("numpy").attr("integer")));
+    if (!integer) {
+        raise_type_error(std::string(argname) + " must be an integer (" + allowed + "), got " +
+                         brief(value));
+    }
+}
+
 // The text of a list of texts for a message: 'a', 'b', 'c'.
 inline std::string quoted_list(const std::vector<std::string>& texts) {
     std::string out;
@@ -439,10 +479,23 @@ inline std::vector<std::string> check_both_labels(py::handle estimator, py::hand
     return notes;
 }
 
+// Whether an array holds text: a text dtype, or objects among which is a text.
+inline bool holds_text(const py::array& arr) {
+    const char kind = arr.dtype().kind();
+    if (kind == 'U' || kind == 'S') return true;
+    if (kind != 'O') return false;
+    for (py::handle v : arr.attr("reshape")(-1)) {
+        if (PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr())) return true;
+    }
+    return false;
+}
+
 // What `call` (e.g. "estimator.predict(test_x)") gave for `n` rows must be one value per row,
 // flat or a single column: one value, or another number of rows, would be broadcast against the
-// targets into a wrong score for every row.
-inline void check_predicted(py::handle pred, py::ssize_t n, const std::string& call) {
+// targets into a wrong score for every row. Complex values are refused (a squared error of them
+// is complex); a regressor's (`regressor`) predictions must be numbers, which text is not.
+inline void check_predicted(py::handle pred, py::ssize_t n, const std::string& call,
+                            bool regressor) {
     py::array arr = as_numbers(pred);
     const bool one_per_row = (arr.ndim() == 1 || (arr.ndim() == 2 && arr.shape(1) == 1)) &&
                              arr.shape(0) == n;
@@ -451,6 +504,105 @@ inline void check_predicted(py::handle pred, py::ssize_t n, const std::string& c
                           counted(n, "row") + ": it must give one prediction per row (shape (" +
                           std::to_string(n) + ",) or (" + std::to_string(n) + ", 1))");
     }
+    const char kind = arr.dtype().kind();
+    const std::string dtype = py::str(arr.dtype()).cast<std::string>();
+    if (kind == 'c') {
+        raise_type_error(call + " returned complex numbers (dtype " + dtype +
+                         "): predictions must be real numbers");
+    }
+    if (!regressor || is_numeric_kind(kind) || n == 0) return;
+    const std::string first =
+        brief(py::list(arr.attr("reshape")(-1)[py::slice(0, 1, 1)].attr("tolist")())[0]);
+    if (holds_text(arr)) {
+        raise_type_error(call + " returned text (such as " + first + ", dtype " + dtype +
+                         "), but the estimator is a regressor: its predictions must be numbers");
+    }
+    try {
+        arr.attr("astype")("float64");  // objects that are all numbers pass
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+        raise_type_error(call + " returned values that are not numbers (such as " + first +
+                         ", dtype " + dtype +
+                         "), but the estimator is a regressor: its predictions must be numbers");
+    }
+    if (kind != 'O') {
+        raise_type_error(call + " returned values of dtype " + dtype + " (such as " + first +
+                         "), but the estimator is a regressor: its predictions must be numbers");
+    }
+}
+
+// The estimator of a driver or comparator (`argname`, e.g. "estimator['glm']") must be a model
+// with a predict method: anything else would fail at its first use with the library's text.
+inline void check_estimator(py::handle estimator, const std::string& argname) {
+    py::object predict = py::getattr(estimator, "predict", py::none());
+    if (predict.is_none() || !PyCallable_Check(predict.ptr())) {
+        raise_type_error(argname + " must be a fitted model with a predict method, but " +
+                         brief(estimator) + " (" +
+                         py::str(py::type::of(estimator).attr("__name__")).cast<std::string>() +
+                         ") has no predict method");
+    }
+}
+
+// The models of a comparator (`estimator`): a dictionary of fitted models keyed by model name,
+// as (name, model) pairs in its order, each model checked by check_estimator.
+inline py::list model_items(py::handle estimators) {
+    if (!PyDict_Check(estimators.ptr()) &&
+        !py::isinstance(estimators, lib("collections.abc").attr("Mapping"))) {
+        const bool sequence = PyList_Check(estimators.ptr()) || PyTuple_Check(estimators.ptr());
+        raise_type_error(
+            "estimator must be a dictionary of fitted models keyed by model name (such as "
+            "{'glm': glm_model, 'tree': tree_model}), got " +
+            (sequence ? std::string("a ") +
+                            py::str(py::type::of(estimators).attr("__name__")).cast<std::string>() +
+                            " of " + counted(static_cast<long long>(py::len(estimators)), "item") +
+                            ": name each model, e.g. dict(zip(names, models))"
+                      : brief(estimators)));
+    }
+    py::list items(estimators.attr("items")());
+    for (py::handle item : items) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        check_estimator(pair[1], "estimator[" + brief(pair[0]) + "]");
+    }
+    return items;
+}
+
+// Data the estimator is to predict on must have as many columns as it was fitted on, when it
+// says so (n_features_in_): a refit with fewer columns is refused naming the argument.
+// Returns false when the estimator does not say.
+inline bool check_features_in(py::handle estimator, py::handle x, const std::string& xname) {
+    py::object expected = py::getattr(estimator, "n_features_in_", py::none());
+    if (expected.is_none() || PyBool_Check(expected.ptr()) ||
+        !(PyLong_Check(expected.ptr()) || py::isinstance(expected, lib("numpy").attr("integer")))) {
+        return false;
+    }
+    py::array arr = as_numbers(x);
+    const long long k = py::cast<long long>(expected);
+    if (arr.ndim() == 2 && k != arr.shape(1)) {
+        raise_value_error(xname + " has " + counted(arr.shape(1), "column") +
+                          " but the estimator was fitted on " + counted(k, "feature") +
+                          " (its n_features_in_): give the features it was fitted on, in the same "
+                          "order");
+    }
+    return true;
+}
+
+// Before a fit stores new data: the estimator takes them, by its n_features_in_ when it has one,
+// else by predicting on them (checked as check_predicted does), so that data the model cannot
+// take are refused naming the argument instead of failing every later run.
+inline void check_predicts_on(py::handle estimator, py::handle x, const std::string& xname,
+                              bool regressor) {
+    if (check_features_in(estimator, x, xname)) return;
+    const std::string call = "estimator.predict(" + xname + ")";
+    py::object pred;
+    try {
+        pred = estimator.attr("predict")(x);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        raise_value_error("the estimator cannot predict on " + xname + ": " +
+                          py::str(e.type().attr("__name__")).cast<std::string>() + ": " +
+                          py::str(e.value()).cast<std::string>());
+    }
+    check_predicted(pred, static_cast<py::ssize_t>(py::len(as_numbers(x))), call, regressor);
 }
 
 // What `call` (e.g. "estimator.predict_proba(test_x)") gave for `n` rows must be one row of one
@@ -458,6 +610,11 @@ inline void check_predicted(py::handle pred, py::ssize_t n, const std::string& c
 inline void check_probabilities(py::handle proba, py::handle estimator, py::ssize_t n,
                                 const std::string& call) {
     py::array arr = as_numbers(proba);
+    if (arr.dtype().kind() == 'c') {
+        raise_type_error(call + " returned complex numbers (dtype " +
+                         py::str(arr.dtype()).cast<std::string>() +
+                         "): probabilities must be real numbers");
+    }
     py::object classes = py::getattr(estimator, "classes_", py::none());
     const py::ssize_t k = classes.is_none() ? -1 : static_cast<py::ssize_t>(py::len(classes));
     const bool fits = arr.ndim() == 2 && arr.shape(0) == n && (k < 0 || arr.shape(1) == k);
