@@ -562,7 +562,7 @@ def _stored(obj):
 
 @pytest.mark.parametrize("says_width, message", [
     (True, r"^(train|test)_x has 2 columns but the estimator was fitted on 3 features \(its "
-           r"n_features_in_\): give the features it was fitted on"),
+           r"n_features_in_\) and cannot predict on it: give the features it was fitted on"),
     (False, r"^the estimator cannot predict on train_x: ValueError: X has 2 features"),
 ])
 @pytest.mark.parametrize("kind", DRIVERS)
@@ -579,6 +579,23 @@ def test_a_refit_the_model_cannot_predict_on_leaves_the_fit_whole(model, data, k
         obj.fit(trx[:, :2], trY, tex[:, :2], teY)
     assert _stored(obj) is before
     _drive(obj)  # the earlier data still serve every run
+
+
+class _Encoded(_Hidden):
+    """A wrapper that counts its encoded inputs in n_features_in_, not the columns it takes."""
+
+    n_features_in_ = 11
+
+
+@pytest.mark.parametrize("kind", DRIVERS)
+def test_a_model_counting_encoded_inputs_takes_the_columns_it_predicts_on(model, data, kind):
+    obj = _driver(kind, _Encoded(model))
+    obj.fit(*data)
+    _drive(obj)
+    trx, trY, tex, teY = data
+    with pytest.raises(ValueError, match=r"^(train|test)_x has 2 columns but the estimator was "
+                                         r"fitted on 11 features"):
+        obj.fit(trx[:, :2], trY, tex[:, :2], teY)
 
 
 class _Answers:

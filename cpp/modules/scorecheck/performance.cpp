@@ -24,9 +24,21 @@ py::object last_column(py::object proba, py::handle est, py::handle x, const cha
     return proba[py::make_tuple(py::slice(py::none(), py::none(), py::none()), -1)];
 }
 
+// estimator.<method>(x); a failure of a model fitted on another number of columns than x has is
+// named as such instead of by the library's width error.
+py::object ask(py::handle est, const char* method, py::handle x, const char* xname) {
+    try {
+        return est.attr(method)(x);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        vexo::bind::raise_if_other_width(est, x, xname);
+        throw;
+    }
+}
+
 // estimator.predict(x), one prediction per row of x.
 py::object predicted(py::handle est, py::handle x, const char* xname) {
-    py::object pred = est.attr("predict")(x);
+    py::object pred = ask(est, "predict", x, xname);
     vexo::bind::check_predicted(pred, static_cast<py::ssize_t>(py::len(x)),
                                 std::string("estimator.predict(") + xname + ")",
                                 kind_of(est) == Kind::Regressor);
@@ -124,10 +136,6 @@ void fit(py::object self, py::object train_x, py::object train_y, py::object tes
                            kind_of(est) == Kind::Regressor);
     std::vector<std::string> notes;
     if (kind_of(est) == Kind::Classifier) notes = vexo::bind::check_both_labels(est, train_y, test_y);
-    // Every prediction below is made before anything is stored; a model fitted on other columns
-    // is named here instead of by the library's width error.
-    vexo::bind::check_features_in(est, test_x, "test_x");
-    vexo::bind::check_features_in(est, train_x, "train_x");
     // Every prediction is made before anything is stored, so a failing estimator leaves the
     // previous fit whole instead of mixing new predictions with old data.
     switch (kind_of(est)) {
@@ -142,10 +150,10 @@ void fit(py::object self, py::object train_x, py::object train_y, py::object tes
         }
         case Kind::Classifier: {
             py::object pred_prob =
-                last_column(est.attr("predict_proba")(test_x), est, test_x, "test_x");
+                last_column(ask(est, "predict_proba", test_x, "test_x"), est, test_x, "test_x");
             py::object pred = predicted(est, test_x, "test_x");
             py::object pred_prob_train =
-                last_column(est.attr("predict_proba")(train_x), est, train_x, "train_x");
+                last_column(ask(est, "predict_proba", train_x, "train_x"), est, train_x, "train_x");
             py::object pred_train = predicted(est, train_x, "train_x");
             check_predictions(pred_prob, "probabilities on test_x");
             check_predictions(pred_prob_train, "probabilities on train_x");

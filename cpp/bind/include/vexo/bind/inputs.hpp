@@ -566,43 +566,50 @@ inline py::list model_items(py::handle estimators) {
     return items;
 }
 
-// Data the estimator is to predict on must have as many columns as it was fitted on, when it
-// says so (n_features_in_): a refit with fewer columns is refused naming the argument.
-// Returns false when the estimator does not say.
-inline bool check_features_in(py::handle estimator, py::handle x, const std::string& xname) {
-    py::object expected = py::getattr(estimator, "n_features_in_", py::none());
-    if (expected.is_none() || PyBool_Check(expected.ptr()) ||
-        !(PyLong_Check(expected.ptr()) || py::isinstance(expected, lib("numpy").attr("integer")))) {
-        return false;
+// The number of columns the estimator says it was fitted on (n_features_in_), or -1.
+inline long long features_in(py::handle estimator) {
+    py::object k = py::getattr(estimator, "n_features_in_", py::none());
+    if (k.is_none() || PyBool_Check(k.ptr()) ||
+        !(PyLong_Check(k.ptr()) || py::isinstance(k, lib("numpy").attr("integer")))) {
+        return -1;
     }
-    py::array arr = as_numbers(x);
-    const long long k = py::cast<long long>(expected);
-    if (arr.ndim() == 2 && k != arr.shape(1)) {
-        raise_value_error(xname + " has " + counted(arr.shape(1), "column") +
-                          " but the estimator was fitted on " + counted(k, "feature") +
-                          " (its n_features_in_): give the features it was fitted on, in the same "
-                          "order");
-    }
-    return true;
+    return py::cast<long long>(k);
 }
 
-// Before a fit stores new data: the estimator takes them, by its n_features_in_ when it has one,
-// else by predicting on them (checked as check_predicted does), so that data the model cannot
-// take are refused naming the argument instead of failing every later run.
+// Refuses `x` when the estimator failed to predict on it and says it was fitted on another
+// number of columns: a refit with fewer columns is named instead of the library's width error.
+// Returns when the width is not the explanation.
+inline void raise_if_other_width(py::handle estimator, py::handle x, const std::string& xname) {
+    const long long k = features_in(estimator);
+    py::array arr = as_numbers(x);
+    if (k < 0 || arr.ndim() != 2 || arr.shape(1) == k) return;
+    raise_value_error(xname + " has " + counted(arr.shape(1), "column") +
+                      " but the estimator was fitted on " + counted(k, "feature") +
+                      " (its n_features_in_) and cannot predict on it: give the features it was "
+                      "fitted on, in the same order");
+}
+
+// Before a fit stores new data: the estimator takes them. An estimator fitted on as many columns
+// as `x` has (n_features_in_) is taken at its word; any other is asked to predict on `x` (checked
+// as check_predicted does), since a wrapper may count its encoded inputs there. Data the model
+// cannot take (a refit with fewer columns) are refused naming the argument instead of failing
+// every later run.
 inline void check_predicts_on(py::handle estimator, py::handle x, const std::string& xname,
                               bool regressor) {
-    if (check_features_in(estimator, x, xname)) return;
-    const std::string call = "estimator.predict(" + xname + ")";
+    py::array arr = as_numbers(x);
+    if (arr.ndim() == 2 && features_in(estimator) == arr.shape(1)) return;
     py::object pred;
     try {
         pred = estimator.attr("predict")(x);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
+        raise_if_other_width(estimator, x, xname);
         raise_value_error("the estimator cannot predict on " + xname + ": " +
                           py::str(e.type().attr("__name__")).cast<std::string>() + ": " +
                           py::str(e.value()).cast<std::string>());
     }
-    check_predicted(pred, static_cast<py::ssize_t>(py::len(as_numbers(x))), call, regressor);
+    check_predicted(pred, arr.ndim() >= 1 ? arr.shape(0) : 0, "estimator.predict(" + xname + ")",
+                    regressor);
 }
 
 // What `call` (e.g. "estimator.predict_proba(test_x)") gave for `n` rows must be one row of one
