@@ -527,3 +527,30 @@ def test_no_request_leaves_the_machine(page):
     assert REQUESTED, "no request was recorded"
     outside = sorted({url for url in REQUESTED if leaves_the_machine(url)})
     assert not outside, "requests to other hosts:\n" + "\n".join(outside)
+
+
+# --- diagnose panel: a categorical weak-spot view ---------------------------------------------
+
+def test_categorical_weak_spot_view_names_its_levels(page):
+    card = cell(page, "Triageboard(exp).triageboard()")
+    chooser = card.locator(".widget-dropdown select").first
+    tabs = tab_bar(card) if chooser.input_value() == "GLM" else choose(card, "GLM")
+    tabs.get_by_role("button", name="DuziDide").click()
+    form = card.locator(".form").filter(has_text="Dataset:")
+    form.wait_for()
+    form.locator("select").first.select_option("home_ownership_status")
+    threshold = form.locator("input").first
+    threshold.fill("1")
+    threshold.press("Enter")
+    # The region table names the levels a region holds, under the attribute's own name.
+    table = card.locator("table").filter(has_text="home_ownership_status")
+    table.wait_for(timeout=120 * SECOND)
+    headers = table.locator("th").all_inner_texts()
+    assert "home_ownership_status" in headers
+    assert not any(h.startswith("[home_ownership") for h in headers)
+    cells = table.locator("tbody td").all_inner_texts()
+    assert set(cells[0].split(", ")) <= {"mortgage", "own", "rent"}, cells
+    drawn(page, card)
+    assert figures(card) > 0
+    shot(page, "diagnose_weak_categorical", card)
+    fits(card)

@@ -169,10 +169,68 @@ def test_text_printed_by_a_static_computation_goes_to_the_caller(nb, experiments
     before = len(nb.entries())
     view = panel.duzidide_static_panel("A", None, "histogram", 1.2, 10, 10, False)
     chart, table = outputs(view)
-    assert figures(nb, chart) and nb.texts(table)[0].startswith("Weak Regions cut-off at test MSE")
+    assert figures(nb, chart) and nb.texts(table)[0].startswith("Weak Regions cut-off at train MSE")
     assert len(nb.entries()) == before  # the search itself printed nothing into the cell
 
 
 def test_missing_experiment_is_a_clear_error():
     with pytest.raises(ValueError, match="Triageboard needs an experiment"):
         tb.Triageboard()
+
+
+# --- a categorical attribute and empty findings -------------------------------------------
+
+@pytest.fixture(scope="module")
+def mixed():
+    from mixed_categorical import mixed_frame
+
+    return make_experiment(mixed_frame().drop(columns=["label"]), {"lin": LinearRegression()})
+
+
+def set_form(tab, **values):
+    """Sets the slicing form's fields by their labels (Feature 1, Feature 2, Threshold)."""
+    drops = find(tab, widgets.Dropdown)
+    fields = {"feature1": drops[0], "feature2": drops[1],
+              "threshold": find(tab, widgets.BoundedFloatText)[0]}
+    for name, value in values.items():
+        fields[name].value = value
+
+
+@pytest.mark.parametrize(
+    "name, form, axes_at, levels_of",
+    [
+        # the weak-spot tab scores the training rows: their levels; the overfit tab all levels
+        ("DuziDide", {"feature1": "cat"}, (1, "x"), "train"),
+        ("Overfit", {"feature1": "x", "feature2": "cat"}, (2, "y"), "all"),
+    ],
+)
+def test_a_categorical_attribute_is_drawn_and_tabled_by_level(nb, mixed, name, form, axes_at,
+                                                             levels_of):
+    panel, tabs = open_view(nb, mixed)
+    tab = tabs[name]
+    set_form(tab, threshold=1.0, **form)
+    chart, table = outputs(tab)
+    (fig,) = figures(nb, chart)
+    every = mixed.data.categories["cat"]
+    j = mixed.data.feature_names.index("cat")
+    held = {int(c) for c in mixed.data.train_x[:, j]}
+    levels = every if levels_of == "all" else [t for c, t in enumerate(every) if c in held]
+    ax = fig.axes[axes_at[0]]
+    assert [t.get_text() for t in getattr(ax, f"get_{axes_at[1]}ticklabels")()] == levels
+    (frame,) = frames(nb, table)
+    assert "cat" in frame.columns and "[cat" not in frame.columns
+    assert all(set(v.split(", ")) <= set(every) for v in frame["cat"])
+
+
+@pytest.mark.parametrize("name, text", [("DuziDide", "No weak regions detected."),
+                                        ("Overfit", "No Overfit regions detected.")])
+def test_an_empty_finding_is_said_once_in_its_tab(nb, experiments, name, text):
+    panel, tabs = open_view(nb, experiments["regressor"])
+    tab = tabs[name]
+    set_form(tab, threshold=100.0)
+    chart, table = outputs(tab)
+    said = [t for area in outputs(tab) for t in nb.texts(area) if text in t]
+    assert said == [f"<p class='notification info'>{text}</p>"]
+    assert text in " ".join(nb.texts(chart)) and figures(nb, chart) == []
+    # beside it, the cut-off line alone
+    assert any("cut-off at" in t for t in nb.texts(table)) and frames(nb, table) == []

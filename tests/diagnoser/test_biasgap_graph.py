@@ -133,6 +133,25 @@ def test_response_curve_only_on_request():
     assert line.get_ydata() == pytest.approx(3 * line.get_xdata(), abs=1e-6)
 
 
+def test_record_with_levels_draws_a_categorical_feature_by_level():
+    # Codes 0..2 of three levels; the response is drawn as each level's mean, not smoothed
+    # across levels.
+    col = np.repeat([0.0, 1.0, 2.0], [10, 10, 30])
+    state = one_feature_state(x=col.reshape(-1, 1), y=col * 2, score_diff=col,
+                              rule_list=[rule(-np.inf, 1.5, 0.0), rule(1.5, np.inf, 2.0)],
+                              detected_region_stats=[region(1.5, 2.0, 2.0)])
+    state["levels"] = {0: ["low", "mid", "high"]}
+    OverfitGraph.plot_overfit(record(state), plot_response=True)
+    ax_main, ax_bottom, ax_response = plt.gcf().axes
+    assert [t.get_text() for t in ax_bottom.get_xticklabels()] == ["low", "mid", "high"]
+    assert len(ax_bottom.containers[0]) == 3
+    assert [s[0][1] for s in ax_main.collections[0].get_segments()] == [0.0, 0.0, 2.0]
+    assert ax_main.texts[0].xy[0] == pytest.approx(2.0)
+    (means,) = ax_response.lines
+    assert list(means.get_xdata()) == [0, 1, 2] and list(means.get_ydata()) == [0, 2, 4]
+    assert means.get_linestyle() == "None"
+
+
 def test_two_feature_record_chart_leaves_uncovered_cells_at_minus_one():
     state = two_feature_state(mode="Underfit", n_bins=4)
     assert OverfitGraph.plot_overfit(record(state), grid=20, plot_response=True) is None
@@ -201,6 +220,24 @@ def test_gap_comparison_accepts_numbers_and_figsize():
     fig = plt.gcf()
     assert tuple(fig.get_size_inches()) == (4, 3)
     assert fig.axes[0].lines[0].get_xydata().tolist() == [[0.5, -1.25], [1.5, 0.5]]
+
+
+def test_gap_comparison_with_levels_draws_bars_per_level_and_model():
+    rows = [["a", "0", "0.5"], ["a", "1", "nan"], ["a", "2", "-0.25"],
+            ["b", "0", "1.0"], ["b", "1", "nan"], ["b", "2", "0.0"]]
+    value = comparison(rows)["value"]
+    value["levels"] = ["north", "south", "west"]
+    OverfitGraph.plot_overfit_comp({"value": value}, figsize=(6, 4))
+    (ax,) = plt.gcf().axes
+    assert [t.get_text() for t in ax.get_xticklabels()] == ["north", "south", "west"]
+    assert [t.get_text() for t in ax.get_legend().get_texts()] == ["a", "b"]
+    a, b = ax.containers
+    np.testing.assert_array_equal([p.get_height() for p in a], [0.5, np.nan, -0.25])
+    # each level's bars side by side around its tick
+    assert [p.get_x() + p.get_width() for p in a] == pytest.approx([0, 1, 2])
+    assert [p.get_x() for p in b] == pytest.approx([0, 1, 2])
+    # no line joins the levels (only the zero line is drawn)
+    assert [len(line.get_xdata()) for line in ax.get_lines()] == [2]
 
 
 def test_gap_comparison_refuses_text_that_is_not_a_number():

@@ -4,6 +4,7 @@ import matplotlib.colors as mcolors
 import matplotlib.pyplot as plt
 import numpy as np
 import pytest
+from matplotlib.collections import LineCollection
 
 from vexo.diagnoser import frailscan as fs
 
@@ -279,14 +280,16 @@ def test_region_without_scored_rows_gets_no_mark(source):
 
 
 @pytest.mark.parametrize("source", SOURCES)
-def test_panel_texts_and_shared_axis(source):
+@pytest.mark.parametrize("use_test, rows", [(True, "test"), (False, "train")])
+def test_panel_texts_and_shared_axis(source, use_test, rows):
     state = chart_state(np.c_[X11, X11 * 2], [1], [region(0, 5)], [rule(0, 20, 1.0)],
-                        names=["age", "income"], score_name="ACC", sign=1)
+                        names=["age", "income"], score_name="ACC", sign=1, use_test=use_test)
     state["weak_region_stats"] = [{"lb1": 0, "ub1": 5, "test_ACC": 0.5, "train_ACC": 0.5}]
     draw(source, state)
     fig = plt.gcf()
     ax_main, ax_bottom = fig.axes
-    assert ax_main.get_title() == "Weak Regions"
+    # The title says which rows the cut-off was computed on.
+    assert ax_main.get_title() == f"Weak Regions (cut-off at {rows} ACC)"
     assert ax_main.title.get_fontsize() == 15
     assert ax_main.get_ylabel() == "ACC"
     assert mcolors.to_hex(ax_main.yaxis.label.get_color()) == "#000000"
@@ -392,7 +395,7 @@ def test_region_map_one_box(source):
     assert label.xycoords == "axes fraction"
     np.testing.assert_allclose(label.xy, (0.1395, 0.2345))
     assert label.get_color() == "black"
-    assert ax_main.get_title() == "Weak Regions"
+    assert ax_main.get_title() == "Weak Regions (cut-off at test MSE)"
     assert ax_main.title.get_fontsize() == 15
 
 
@@ -495,3 +498,87 @@ def test_marginal_single_value_feature(source):
     # the map spans the same unit around the single value, and the box fills its height
     assert fig.axes[0].images[0].get_extent() == [0, 1, 1.5, 2.5]
     assert (raster(fig) == 1).all()
+
+
+# --- categorical features: records that carry level texts ---------------------------------
+
+COLOURS = ["arctic", "east", "island", "north"]
+
+
+def texts(labels):
+    return [t.get_text() for t in labels]
+
+
+def coded_rows():
+    """Codes 0..3 of COLOURS in the first column (code 2 held by no row: a level the scored rows
+    lack) and a numeric second column; rows of code 3 score high."""
+    codes = np.repeat([0.0, 1.0, 3.0], [4, 6, 5])
+    values = np.linspace(0.0, 1.0, len(codes))
+    scores = np.where(codes == 3, 5.0, 1.0)
+    return np.c_[codes, values], scores
+
+
+@pytest.mark.parametrize("source", SOURCES)
+def test_one_categorical_feature_is_drawn_by_level(source):
+    x, scores = coded_rows()
+    state = chart_state(x, [0], [region(2.5, 3.0, 5.0)],
+                        [rule(-np.inf, 0.5, 1.0), rule(0.5, 2.5, 1.2), rule(2.5, np.inf, 5.0)],
+                        scores=scores, threshold=2.0, names=["region", "v"])
+    state["levels"] = {0: COLOURS}
+    draw(source, state)
+    ax_main, ax_bottom = plt.gcf().axes
+    assert texts(ax_bottom.get_xticklabels()) == COLOURS
+    assert ax_bottom.get_xlim() == pytest.approx((-0.5, 3.5))
+    # One step per level that holds rows, at its rule's value; no line joins them.
+    (steps,) = [c for c in ax_main.collections if isinstance(c, LineCollection)]
+    assert [tuple(s[:, 1]) for s in steps.get_segments()] == [(1.0, 1.0), (1.2, 1.2), (5.0, 5.0)]
+    assert [s[0][0] + 0.4 for s in steps.get_segments()] == pytest.approx([0, 1, 3])
+    assert [line.get_linestyle() for line in ax_main.lines] == ["--"]
+    # One bar per level in each layer: the level's share of the rows, weak ones dark.
+    light, dark = ax_bottom.containers
+    np.testing.assert_allclose(bar_heights(light), [4 / 15, 6 / 15, 0, 5 / 15])
+    np.testing.assert_allclose(bar_heights(dark), [0, 0, np.nan, 5 / 15])
+    assert [p.get_x() + p.get_width() / 2 for p in light] == pytest.approx([0, 1, 2, 3])
+    # The region's mark stands over the one level it covers.
+    (mark,) = ax_main.texts
+    assert mark.get_text() == "0" and mark.xy[0] == pytest.approx(3.0)
+
+
+@pytest.mark.parametrize("source", SOURCES)
+@pytest.mark.parametrize("first_is_levels", [True, False])
+def test_two_features_map_one_cell_per_level(source, first_is_levels):
+    x, scores = coded_rows()
+    fidx = [0, 1] if first_is_levels else [1, 0]
+    boxes = [box(2.5, 3.0, 0.0, 1.0)] if first_is_levels else [box(0.0, 1.0, 2.5, 3.0)]
+    state = chart_state(x, fidx, boxes, scores=scores, threshold=2.0, names=["region", "v"],
+                        n_bins=5)
+    state["levels"] = {0: COLOURS}
+    draw(source, state, grid=50)
+    fig = plt.gcf()
+    ax_main, ax_bottom, ax_left = fig.axes
+    image = np.asarray(ax_main.images[0].get_array())
+    level_ax, axis = (ax_bottom, "x") if first_is_levels else (ax_left, "y")
+    assert texts(getattr(level_ax, f"get_{axis}ticklabels")()) == COLOURS
+    # Four cells along the levels, the grid along the numeric feature; the box fills the cell
+    # of "north" (code 3) only.
+    if first_is_levels:
+        assert image.shape == (50, 4)
+        assert (image[:, 3] == 1).all() and (image[:, :3] == -1).all()
+        assert ax_main.images[0].get_extent()[:2] == pytest.approx([-0.5, 3.5])
+    else:
+        assert image.shape == (4, 50)
+        assert (image[0, :] == 1).all() and (image[1:, :] == -1).all()  # top row: code 3
+        assert ax_main.images[0].get_extent()[2:] == pytest.approx([-0.5, 3.5])
+    (label,) = ax_main.texts
+    assert label.xy[0 if first_is_levels else 1] == pytest.approx(
+        3.5 / 4 - (0.010 if first_is_levels else 0.015))
+
+
+def test_records_without_levels_draw_numbers_as_before():
+    x, scores = coded_rows()
+    state = chart_state(x, [0], [region(2.5, 3.0, 5.0)], [rule(-np.inf, np.inf, 1.0)],
+                        scores=scores, threshold=2.0)
+    fs.DuzidideGraph.plot_duzidide({"value": state}, grid=11)
+    ax_main, ax_bottom = plt.gcf().axes
+    assert len(ax_main.lines[0].get_xdata()) == 11
+    assert len(ax_bottom.containers[0]) == 3  # min(n_bins, 3 distinct values) bins

@@ -107,7 +107,8 @@ def test_run_methods(data):
     assert state["use_test"] is False and state["fidx"] == [0, 1]
     assert d.diag.threshold == first == 1.2 * np.mean(d.diag.scores)
     summary = d.diagnose_result(feature_id0=1)
-    assert list(summary) == ["params", "score_name", "threshold", "data"]
+    assert list(summary) == ["params", "score_name", "threshold", "data", "use_test"]
+    assert summary["use_test"] is False
     assert summary["params"] == {"feature0": None, "feature1": None}
     assert summary["data"] is d.output and summary["score_name"] == "MSE"
     assert d.diagnose_result("X1")["params"] == {"feature0": "X1", "feature1": None}

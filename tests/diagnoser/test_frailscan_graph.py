@@ -48,6 +48,34 @@ def test_cut_off_line_format(capsys, shown, threshold, score_name, line):
     assert shown == [None]  # neither table nor text: displayed unchanged
 
 
+@pytest.mark.parametrize("use_test, rows", [(False, "train"), (True, "test"), (None, "test")])
+def test_cut_off_line_names_the_rows_the_threshold_was_computed_on(capsys, shown, use_test,
+                                                                    rows):
+    record = summary(None)
+    if use_test is not None:  # a summary that does not say reads as before
+        record["value"]["use_test"] = use_test
+    fs.DuzidideGraph.plot_result(record)
+    assert capsys.readouterr().out == f"Weak Regions cut-off at {rows} MSE: 0.25000\n"
+
+
+@pytest.mark.parametrize("use_test, rows", [(False, "train"), (True, "test")])
+def test_driver_summary_and_chart_say_which_rows_were_scored(capsys, shown, weak_data,
+                                                             use_test, rows):
+    model, *data = weak_data
+    dd = fs.DuziDide(model, method="histogram")
+    dd.fit(*data, use_test=use_test)
+    fs.DuzidideGraph.plot_result({"value": dd.diagnose_result("X0")})
+    threshold = dd.diag.threshold
+    # The threshold is the ratio times the mean score of the rows the line names.
+    scored_x, scored_y = (data[2], data[3]) if use_test else (data[0], data[1])
+    mse = np.mean((model.predict(scored_x) - scored_y) ** 2)
+    assert threshold == pytest.approx(1.2 * mse)
+    assert capsys.readouterr().out == f"Weak Regions cut-off at {rows} MSE: {threshold:0.5f}\n"
+    dd.show("X0")
+    assert plt.gcf().axes[0].get_title() == f"Weak Regions (cut-off at {rows} MSE)"
+    plt.close("all")
+
+
 def test_text_subclass_is_displayed_not_replaced(capsys, shown):
     class Note(str):
         pass
@@ -152,7 +180,7 @@ def test_show_and_its_records_draw_the_same_chart(weak_data, method):
         shown = plt.figure(number)
         assert tuple(shown.get_size_inches()) == (7, 5)
         assert len(shown.axes) == n_axes
-        assert shown.axes[0].get_title() == "Weak Regions"
+        assert shown.axes[0].get_title() == "Weak Regions (cut-off at test MSE)"
         labels = [t.get_text() for t in shown.axes[0].texts]
         assert labels == [str(k) for k in range(len(dd.output))]
 

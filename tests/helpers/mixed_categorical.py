@@ -33,3 +33,23 @@ def mixed_csv_bytes(seed: int = 0, header: bool = False) -> bytes:
     buffer = io.StringIO()
     mixed_frame(seed).to_csv(buffer, index=False, header=header)
     return buffer.getvalue().encode("utf-8")
+
+
+def registered_experiment(frame, families, settings=None, target="y", task="Regression"):
+    """An experiment on `frame` prepared as the default preparation does (test_ratio 0.2,
+    random_state 0), with each model kind of `families` trained (with the tunesheet `settings`)
+    and registered under its kind."""
+    from vexo.workflow.experiment import Experiment
+    from vexo.workflow.sourcekit import DataLoadAPI
+
+    dataset = DataLoadAPI().data_load(data=frame)
+    dataset.prepare_data(target=target, test_ratio=0.2, random_state=0, task_type=task)
+    exp = Experiment(dataset)
+    exp.model_list = list(families)
+    if settings:
+        exp.tunesheet = exp.tunesheet_setting(settings)
+    for key, record in exp.model_prepare().items():
+        exp.custom_model_dict[key] = record
+        assert exp.singlerun(key) == "trained", key
+        exp.register_model(record["pipeline"], name=key)
+    return exp

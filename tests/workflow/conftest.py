@@ -19,3 +19,22 @@ def drawn(monkeypatch):
     monkeypatch.setattr(triagekit.plt, "show", lambda *a, **k: out.append(triagekit.plt.gcf()))
     monkeypatch.setattr(triagekit, "_notice", lambda text: out.append(str(text)))
     return out
+
+
+@pytest.fixture
+def displayed(monkeypatch):
+    """Everything Triagekit and the diagnosers it draws through display, and the figure current
+    at each show, in order."""
+    import IPython.display
+    import matplotlib.pylab as pylab
+
+    from vexo.diagnoser import biasgap, frailscan, scorecheck
+    from vexo.workflow import triagekit
+
+    out = []
+    for module in (triagekit, frailscan, biasgap, scorecheck, IPython.display):
+        monkeypatch.setattr(module, "display", out.append)
+    for module in (plt, pylab):
+        monkeypatch.setattr(module, "show", lambda *a, **k: out.append(plt.gcf()))
+    monkeypatch.setitem(plt.rcParams, "figure.max_open_warning", 0)
+    return out

@@ -7,27 +7,17 @@ import numpy as np
 import pytest
 from matplotlib.collections import QuadMesh
 
-from mixed_categorical import mixed_frame
-from vexo.workflow.experiment import Experiment
+from mixed_categorical import mixed_frame, registered_experiment
 from vexo.workflow.insightkit import Insightkit, InterpretGraph
 from vexo.workflow.reasonkit import Reasonkit
-from vexo.workflow.sourcekit import DataLoadAPI
 
 FAMILIES = ("glm", "gam", "ebm")
 
 
 @pytest.fixture(scope="module")
 def experiment():
-    dataset = DataLoadAPI().data_load(data=mixed_frame().drop(columns=["label"]))
-    dataset.prepare_data(target="y", test_ratio=0.2, random_state=0, task_type="Regression")
-    exp = Experiment(dataset)
-    exp.model_list = list(FAMILIES)
-    exp.tunesheet = exp.tunesheet_setting({"ebm": {"outer_bags": 2}})
-    for key, record in exp.model_prepare().items():
-        exp.custom_model_dict[key] = record
-        assert exp.singlerun(key) == "trained", key
-        exp.register_model(record["pipeline"], name=key)
-    return exp
+    return registered_experiment(mixed_frame().drop(columns=["label"]), FAMILIES,
+                                 {"ebm": {"outer_bags": 2}})
 
 
 @pytest.fixture(scope="module")

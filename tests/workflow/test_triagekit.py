@@ -1,14 +1,10 @@
 """Triagekit: accuracy, residual, weak-spot and overfit diagnoses of one registered model."""
-import ipywidgets
-import IPython.display
-import matplotlib.pylab as pylab
-import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 import pytest
 from sklearn.linear_model import LinearRegression, LogisticRegression
 
-from vexo.diagnoser import frailscan, scorecheck
+from vexo.diagnoser import frailscan
 from triage_experiments import label_frame, make_experiment, weak_frame
 from vexo.workflow import triagekit as tk
 
@@ -28,15 +24,8 @@ def classification():
 
 
 @pytest.fixture
-def shown(monkeypatch):
-    """Everything displayed by the kit and by the diagnosers it draws through."""
-    out = []
-    for module in (tk, frailscan, scorecheck):
-        monkeypatch.setattr(module, "display", out.append)
-    monkeypatch.setattr(IPython.display, "display", out.append)
-    for module in (plt, pylab):
-        monkeypatch.setattr(module, "show", lambda *a, **k: out.append(plt.gcf()))
-    return out
+def shown(displayed):
+    return displayed
 
 
 def kit(exp):
@@ -140,6 +129,36 @@ def test_residual_plot_scatters_against_the_axis_with_a_trend(regression, shown,
     assert ax.get_xlabel() == axis and ax.get_title() == "Residuals (Test Set)"
 
 
+def skewed_frames(n=2000, seed=0):
+    """Data whose residuals are two-valued (a well-specified logistic model) or skewed (an
+    exponential noise about a linear mean): their mean is zero everywhere while most residuals
+    lie on one side of it."""
+    rng = np.random.default_rng(seed)
+    x = rng.normal(size=(n, 2))
+    label = rng.uniform(size=n) < 1 / (1 + np.exp(-2 * x[:, 0]))
+    value = x[:, 0] + rng.exponential(size=n) - 1.0
+    frame = pd.DataFrame({"A": x[:, 0], "B": x[:, 1]})
+    return {
+        "classifier": (frame.assign(label=np.array(["no", "yes"])[label.astype(int)]),
+                       LogisticRegression(), "Classification"),
+        "regressor": (frame.assign(target=value), LinearRegression(), "Regression"),
+    }
+
+
+@pytest.mark.parametrize("kind", ["classifier", "regressor"])
+@pytest.mark.parametrize("axis", ["predict", "A"])
+def test_residual_trend_is_the_mean_residual(shown, kind, axis):
+    # A robust smoother follows the majority of the residuals (one class of a classifier, the
+    # bulk of a skewed noise) and draws a bias of 0.2 to 0.3 that the model does not have.
+    frame, estimator, task = skewed_frames()[kind]
+    k = kit(make_one(frame, estimator, task))
+    k.residual()
+    k.residual_plot(f"{frame.columns[-1]}_predict" if axis == "predict" else axis)
+    (trend,) = [line for line in shown[0].axes[0].lines if line.get_label() == "LOWESS"]
+    inner = trend.get_ydata()[len(trend.get_ydata()) // 10:-len(trend.get_ydata()) // 10]
+    assert np.abs(inner).max() < 0.1
+
+
 def test_residual_plot_of_a_categorical_feature_is_one_box_per_level(regression, shown):
     k = kit(regression)
     k.residual()
@@ -156,11 +175,11 @@ def test_residual_plot_refuses_an_unknown_axis(regression):
         k.residual_plot("Z")
 
 
-@pytest.mark.parametrize("second, n_axes", [("None", 2), (None, 2), ("A", 2), ("B", 3)])
+@pytest.mark.parametrize("second, n_axes", [("None", 2), (None, 2), ("B", 2), ("C", 3)])
 @pytest.mark.parametrize("method", ["histogram", "tree"])
 def test_weak_spots_on_one_or_two_features(regression, shown, second, n_axes, method):
     k = kit(regression)
-    k.duzidide("A", second, method, 1.2, 10, 10, False)
+    k.duzidide("B", second, method, 1.2, 10, 10, False)
     k.duzidide_plot(figsize=(8, 9))
     k.duzidide_result()
     fig, table = shown[0], shown[-1]
@@ -170,7 +189,7 @@ def test_weak_spots_on_one_or_two_features(regression, shown, second, n_axes, me
                             feature_names=["A", "B", "C"], method=method, n_bins=10,
                             min_support=10)
     dd.fit(k.train_x, k.train_y, k.test_x, k.test_y)
-    dd.diagnose(feature_name0="A", feature_name1=None if n_axes == 2 else second)
+    dd.diagnose(feature_name0="B", feature_name1=None if n_axes == 2 else second)
     pd.testing.assert_frame_equal(table, dd.output)
 
 
@@ -180,12 +199,28 @@ def test_weak_spot_flag_scores_the_test_set(regression):
     assert k.duzidide_obj.use_test is True
 
 
-def test_nothing_found_is_said_in_the_table_area(regression, shown):
+@pytest.mark.parametrize(
+    "run, draw, table, text",
+    [
+        (lambda k: k.duzidide("C", "None", "histogram", 100, 10, 10, False),
+         lambda k: k.duzidide_plot(figsize=(8, 8)), lambda k: k.duzidide_result(),
+         "No weak regions detected."),
+        (lambda k: k.overfitting("C", "None", "histogram", 100, 10, 10),
+         lambda k: k.overfitting_plot(figsize=(8, 8)), lambda k: k.overfitting_result(),
+         "No Overfit regions detected."),
+    ],
+)
+def test_nothing_found_is_said_once_where_the_chart_would_be(regression, shown, capsys, run,
+                                                             draw, table, text):
     k = kit(regression)
-    k.duzidide("C", "None", "histogram", 100, 10, 10, False)
-    k.duzidide_result()
-    notice = shown[-1]
-    assert "No weak regions detected." in notice.data
+    run(k)
+    draw(k)
+    (notice,) = shown
+    assert notice.data == f"<p class='notification info'>{text}</p>"
+    table(k)
+    # Beside it: the cut-off line and nothing that says the finding again.
+    assert "cut-off at" in capsys.readouterr().out
+    assert all(text not in str(getattr(o, "data", getattr(o, "value", o))) for o in shown[1:])
 
 
 @pytest.mark.parametrize(
@@ -218,18 +253,18 @@ def test_a_feature_named_none_is_a_feature(shown):
     assert k.duzidide_obj.record["summary"]["value"]["params"]["feature1"] is None
 
 
-@pytest.mark.parametrize("second, n_axes", [("None", 2), ("B", 3)])
+@pytest.mark.parametrize("second, n_axes", [("None", 2), ("C", 3)])
 def test_overfit_regions_match_the_driver(regression, shown, second, n_axes):
     from vexo.diagnoser.biasgap import OverFit
 
     k = kit(regression)
-    k.overfitting("A", second, "histogram", 1.0, 5, 10)
+    k.overfitting("B", second, "histogram", 1.0, 5, 10)
     k.overfitting_plot(figsize=(8, 8))
     k.overfitting_result()
     of = OverFit(regression.registered_pipeline["m"].estimator, feature_names=["A", "B", "C"],
                  threshold_ratio=1.0, method="histogram", n_bins=10, min_support=5)
     of.fit(k.train_x, k.train_y, k.test_x, k.test_y)
-    of.diagnose(feature_name0="A", feature_name1=None if second == "None" else second)
+    of.diagnose(feature_name0="B", feature_name1=None if second == "None" else second)
     result = shown[-1]
     if isinstance(of.output, str):
         assert of.output in result.data

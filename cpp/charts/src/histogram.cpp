@@ -3,6 +3,7 @@
 #include "vexo/charts/curve.hpp"
 
 #include <cmath>
+#include <functional>
 
 namespace vexo::charts {
 
@@ -36,15 +37,20 @@ double bar_size(const double* edges, py::ssize_t n_edges) {
     return 0.0;
 }
 
-ShareHistogram share_histogram(py::handle all_rows, py::handle all_flags, py::handle cap) {
+namespace {
+
+// Histogram of the non-missing rows of `all_rows` over the bins `bins_of` gives for them (a
+// count or the edges), with the share of flagged rows per bin.
+ShareHistogram shares_over(py::handle all_rows, py::handle all_flags,
+                           const std::function<py::object(py::handle)>& bins_of) {
     py::module_ np = lib("numpy");
     // Rows missing the feature have no bar to fall in; the share is over the others.
     const PresentRows present = present_rows(bind::as_f64_flat(all_rows, "x"));
     py::object column = keep_present(all_rows, present);
     py::object flags = keep_present(all_flags, present);
+    py::object bins = bins_of(column);
     ShareHistogram h;
-    py::tuple hist = np.attr("histogram")(column, "bins"_a = bin_count(column, cap),
-                                          "density"_a = true);
+    py::tuple hist = np.attr("histogram")(column, "bins"_a = bins, "density"_a = true);
     h.density = hist[0];
     F64Array edges = F64Array::ensure(hist[1]);
     h.edges = edges;
@@ -58,6 +64,21 @@ ShareHistogram share_histogram(py::handle all_rows, py::handle all_flags, py::ha
     py::object stats = lib("scipy.stats").attr("binned_statistic")(
         column, flags, "statistic"_a = "mean", "bins"_a = edges);
     h.share = stats.attr("statistic");
+    return h;
+}
+
+}  // namespace
+
+ShareHistogram share_histogram(py::handle all_rows, py::handle all_flags, py::handle cap) {
+    // The bin count is taken over the rows that hold a value.
+    return shares_over(all_rows, all_flags,
+                       [cap](py::handle column) { return bin_count(column, cap); });
+}
+
+ShareHistogram share_level_histogram(py::handle column, py::handle flags, py::ssize_t n_levels) {
+    py::object edges = lib("numpy").attr("arange")(n_levels + 1).attr("__sub__")(0.5);
+    ShareHistogram h = shares_over(column, flags, [&edges](py::handle) { return edges; });
+    h.size = 0.8;
     return h;
 }
 

@@ -34,46 +34,76 @@ double max_at(const F64Array& column, const std::vector<std::int64_t>& rows, boo
 
 }  // namespace
 
-RegionMap paint_regions(const F64Array& col1, const F64Array& col2,
-                        const std::vector<RegionBox>& boxes, py::handle grid, double fill) {
-    const auto [min1, max1] = column_range(col1);
-    const auto [min2, max2] = column_range(col2);
-    F64Array x1 = lattice(col1, grid);
-    F64Array x2 = lattice(col2, grid);
-    const py::ssize_t g = x1.shape(0);
-    const double gd = static_cast<double>(g);
+namespace {
 
-    std::vector<double> img(static_cast<std::size_t>(g * g), fill);
+// One raster axis: the positions painted along it, where a position sits on the axes (as a
+// fraction of its length) and the data range the image is stretched over.
+struct RasterAxis {
+    F64Array points;
+    double lo = 0.0, hi = 0.0;  // extent
+    bool levels = false;
+
+    // Axes fraction of the mean covered position, moved `shift` of the axes towards the origin.
+    double fraction(double mean, double shift) const {
+        const double g = static_cast<double>(points.shape(0));
+        return levels ? (mean + 0.5) / g - shift : (mean - shift * g) / g;
+    }
+};
+
+RasterAxis raster_axis(const F64Array& column, py::handle grid, py::ssize_t n_levels) {
+    RasterAxis axis;
+    if (n_levels > 0) {
+        axis.points = F64Array::ensure(bind::lib("numpy").attr("arange")(n_levels, "dtype"_a = "float64"));
+        axis.lo = -0.5;
+        axis.hi = static_cast<double>(n_levels) - 0.5;
+        axis.levels = true;
+        return axis;
+    }
+    const auto [lo, hi] = column_range(column);
+    axis.points = lattice(column, grid);
+    // A feature with a single value has no range to stretch the image over; it gets the unit
+    // width that its histogram's single bin has, so the map stays visible and aligned.
+    axis.lo = lo == hi ? lo - 0.5 : lo;
+    axis.hi = lo == hi ? hi + 0.5 : hi;
+    return axis;
+}
+
+}  // namespace
+
+RegionMap paint_regions(const F64Array& col1, const F64Array& col2,
+                        const std::vector<RegionBox>& boxes, py::handle grid, double fill,
+                        py::ssize_t n_levels1, py::ssize_t n_levels2) {
+    const double max1 = column_range(col1).second;
+    const RasterAxis axis1 = raster_axis(col1, grid, n_levels1);
+    const RasterAxis axis2 = raster_axis(col2, grid, n_levels2);
+    const py::ssize_t g1 = axis1.points.shape(0);
+    const py::ssize_t g2 = axis2.points.shape(0);
+
+    std::vector<double> img(static_cast<std::size_t>(g1 * g2), fill);
     RegionMap map;
     const py::ssize_t n = col1.shape(0);
     for (std::size_t idx = 0; idx < boxes.size(); ++idx) {
         const RegionBox& box = boxes[idx];
         const bool closed1 = box.ub1 == max1;
-        auto loc1 = core::select_rows(x1.data(), g, box.lb1, box.ub1, closed1);
+        auto loc1 = core::select_rows(axis1.points.data(), g1, box.lb1, box.ub1, closed1);
         auto rows = core::select_rows(col1.data(), n, box.lb1, box.ub1, closed1);
         // A box whose first-feature range holds no second-feature value has no top to close on.
         bool found = false;
         const double top2 = max_at(col2, rows, found);
-        auto loc2 = core::select_rows(x2.data(), g, box.lb2, box.ub2, found && box.ub2 == top2);
+        auto loc2 = core::select_rows(axis2.points.data(), g2, box.lb2, box.ub2,
+                                      found && box.ub2 == top2);
         const double code = static_cast<double>(idx % 5 + 1);
-        // Displayed row r, column c shows raster cell [c, g - 1 - r].
+        // Displayed row r, column c shows raster cell [c, g2 - 1 - r].
         for (std::int64_t j : loc2) {
-            double* row = img.data() + (g - 1 - j) * g;
+            double* row = img.data() + (g2 - 1 - j) * g1;
             for (std::int64_t i : loc1) row[i] = code;
         }
-        map.label_y.push_back((mean_position(loc2) - 0.015 * gd) / gd);
-        map.label_x.push_back((mean_position(loc1) - 0.010 * gd) / gd);
+        map.label_y.push_back(axis2.fraction(mean_position(loc2), 0.015));
+        map.label_x.push_back(axis1.fraction(mean_position(loc1), 0.010));
     }
-    map.image = bind::to_numpy(std::move(img), {g, g});
-    // A feature with a single value has no range to stretch the image over; it gets the unit
-    // width that its histogram's single bin has, so the map stays visible and aligned.
-    auto widen = [](double lo, double hi) {
-        return lo == hi ? std::pair<double, double>{lo - 0.5, hi + 0.5} : std::pair{lo, hi};
-    };
-    const auto [left, right] = widen(min1, max1);
-    const auto [bottom, top] = widen(min2, max2);
+    map.image = bind::to_numpy(std::move(img), {g2, g1});
     map.extent = py::list();
-    for (double v : {left, right, bottom, top}) map.extent.append(v);
+    for (double v : {axis1.lo, axis1.hi, axis2.lo, axis2.hi}) map.extent.append(v);
     return map;
 }
 

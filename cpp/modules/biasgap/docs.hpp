@@ -273,7 +273,9 @@ inline constexpr const char* overfit_graph_plot_overfit =
 Parameters
 ----------
 diagnose_result : dict
-    A result record.
+    A result record. Its chart state may hold "levels", a dict from the column position of a
+    categorical slicing feature (coded 0, 1, ...) to its level texts: that feature is then
+    drawn one slot per level, named by its text. A state without it draws numbers.
 figsize : tuple of float, default (6, 6)
 grid : int, default 1000
 plot_response : bool, default False
@@ -289,7 +291,9 @@ inline constexpr const char* overfit_graph_plot_overfit_comp =
 Parameters
 ----------
 diagnose_result : dict
-    A result record.
+    A result record. With "levels" in its value (the level texts of a categorical feature,
+    whose rows' positions are the level codes) the gaps are drawn as bars, one group per level
+    and one bar per model.
 figsize : tuple of float, default (8, 12)
 
 Returns

@@ -24,6 +24,11 @@ F64Array column_values(const py::object& x, py::handle p) {
 double as_double(const py::object& v) { return py::float_(v).cast<double>(); }
 double entry(py::handle item, const char* key) { return as_double(item[key]); }
 
+py::object levels_at(py::handle levels, py::handle p) {
+    if (levels.is_none() || !levels.contains(p)) return py::none();
+    return levels[p];
+}
+
 // Rows whose gap lies on the detected side of the threshold (equality counts).
 py::object detected_rows(const ChartField& field) {
     return charts::threshold_flags(field("score_diff"), as_double(field("_sign")),
@@ -32,7 +37,7 @@ py::object detected_rows(const ChartField& field) {
 
 void draw_one_feature(const ChartField& field, const py::object& plt, const py::object& fig,
                       const py::object& grid, const py::object& plot_response,
-                      const OverfitChartLook& look) {
+                      const OverfitChartLook& look, py::handle levels) {
     py::object x = field("x");
     py::object p = field("fidx")[py::int_(0)];
     charts::CurveChart chart;
@@ -48,6 +53,7 @@ void draw_one_feature(const ChartField& field, const py::object& plt, const py::
     chart.y_label = concat(field("score_name"), py::str(" Gap"));
     chart.title = concat(field("mode"), py::str(" Regions"));
     chart.x_label = field("feature_names")[p];
+    chart.levels = levels_at(levels, p);
     for (py::handle item : field("detected_region_stats")) {
         chart.marks.push_back({entry(item, "lb1"), entry(item, "ub1"),
                                entry(item, "Gap")});
@@ -63,7 +69,8 @@ void draw_one_feature(const ChartField& field, const py::object& plt, const py::
 }
 
 void draw_two_features(const ChartField& field, const py::object& plt, const py::object& fig,
-                       const py::object& grid, const OverfitChartLook& look) {
+                       const py::object& grid, const OverfitChartLook& look,
+                       py::handle levels) {
     py::object x = field("x");
     py::object fidx = field("fidx");
     py::object p0 = fidx[py::int_(0)];
@@ -84,6 +91,8 @@ void draw_two_features(const ChartField& field, const py::object& plt, const py:
     py::object names = field("feature_names");
     chart.x_label = names[p0];
     chart.y_label = names[p1];
+    chart.levels1 = levels_at(levels, p0);
+    chart.levels2 = levels_at(levels, p1);
 
     charts::MapChartStyle style;
     style.fill = look.uncovered;
@@ -100,16 +109,17 @@ OverfitChartLook record_chart_look() {
 }
 
 py::object draw_overfit_chart(const ChartField& field, py::object figsize, py::object grid,
-                              py::object plot_response, const OverfitChartLook& look) {
+                              py::object plot_response, const OverfitChartLook& look,
+                              py::object levels) {
     if (py::len(field("detected_region_stats")) == 0) {
         return concat(concat(py::str("No "), field("mode")), py::str(" regions detected."));
     }
     py::object plt = lib("matplotlib.pylab");
     py::object fig = charts::new_figure(plt, figsize);
     if (py::len(field("fidx")) == 1) {
-        draw_one_feature(field, plt, fig, grid, plot_response, look);
+        draw_one_feature(field, plt, fig, grid, plot_response, look, levels);
     } else {
-        draw_two_features(field, plt, fig, grid, look);
+        draw_two_features(field, plt, fig, grid, look, levels);
     }
     return py::none();
 }

@@ -27,8 +27,10 @@ OverfitChartLook detector_chart_look();
 OverfitChartLook record_chart_look();
 
 // Returns "No <mode> regions detected." when there is no region, else draws and shows the chart
-// and returns None.
+// and returns None. `levels` maps the column positions of categorical slicing features to their
+// level texts (None: every slicing feature is drawn as a number).
 py::object draw_overfit_chart(const ChartField& field, py::object figsize, py::object grid,
-                              py::object plot_response, const OverfitChartLook& look);
+                              py::object plot_response, const OverfitChartLook& look,
+                              py::object levels = py::none());
 
 }  // namespace vexo::biasgap

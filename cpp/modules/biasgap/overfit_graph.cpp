@@ -12,10 +12,41 @@ py::object plot_overfit(py::object diagnose_result, py::object figsize, py::obje
                         py::object plot_response) {
     py::object state = diagnose_result["value"];
     ChartField field = [state](const char* name) { return py::object(state[name]); };
-    return draw_overfit_chart(field, figsize, grid, plot_response, record_chart_look());
+    // Categorical slicing features are drawn by level when the record carries their levels.
+    py::object levels = state.contains("levels") ? py::object(state["levels"]) : py::none();
+    return draw_overfit_chart(field, figsize, grid, plot_response, record_chart_look(), levels);
 }
 
-// Gap curves of several models over one feature, one line per model.
+// Gaps of several models at each level of a categorical feature: one group of bars per level,
+// one bar per model in each group, the level texts as tick labels. The rows' positions are the
+// level codes; a level with no gap (NaN) leaves its bars out.
+void draw_level_gaps(py::object plt, py::handle res, py::handle levels) {
+    py::object ax = plt.attr("gca")();
+    py::object names = res["Model Name"].attr("unique")();
+    const py::ssize_t n_models = py::len(names);
+    const double width = 0.8 / static_cast<double>(n_models > 0 ? n_models : 1);
+    py::ssize_t k = 0;
+    for (py::handle name : names) {
+        py::object rows = res[res["Model Name"].attr("__eq__")(name)];
+        py::object at = rows["x"].attr("to_numpy")().attr("__add__")(
+            (static_cast<double>(k) - (static_cast<double>(n_models) - 1) / 2) * width);
+        ax.attr("bar")(at, rows["gap"].attr("to_numpy")(), "width"_a = width,
+                       "label"_a = py::str(name), "color"_a = py::str("C{}").format(k));
+        ++k;
+    }
+    ax.attr("axhline")(0.0, "color"_a = "black", "linewidth"_a = 0.5);
+    py::list positions, texts;
+    for (py::ssize_t i = 0; i < static_cast<py::ssize_t>(py::len(levels)); ++i) {
+        positions.append(i);
+        texts.append(py::str(levels[py::int_(i)]));
+    }
+    ax.attr("set_xticks")(positions, texts);
+    ax.attr("set_xlim")(-0.5, static_cast<double>(py::len(levels)) - 0.5);
+    ax.attr("legend")("title"_a = "Model Name");
+}
+
+// Gap curves of several models over one feature, one line per model; with "levels" in the
+// value (a categorical feature), bars per level instead.
 py::object plot_overfit_comp(py::object diagnose_result, py::object figsize) {
     py::object value = diagnose_result["value"];
     py::list columns;
@@ -26,9 +57,13 @@ py::object plot_overfit_comp(py::object diagnose_result, py::object figsize) {
     res["x"] = res["x"].attr("astype")("float");
     py::object plt = lib("matplotlib.pylab");
     plt.attr("figure")("figsize"_a = figsize);
-    lib("seaborn").attr("lineplot")("data"_a = res, "x"_a = "x", "y"_a = "gap",
-                                    "hue"_a = "Model Name", "style"_a = "Model Name",
-                                    "linewidth"_a = 2);
+    if (value.contains("levels")) {
+        draw_level_gaps(plt, res, value["levels"]);
+    } else {
+        lib("seaborn").attr("lineplot")("data"_a = res, "x"_a = "x", "y"_a = "gap",
+                                        "hue"_a = "Model Name", "style"_a = "Model Name",
+                                        "linewidth"_a = 2);
+    }
     plt.attr("xlabel")(value["xlabel"], "fontsize"_a = 12);
     plt.attr("ylabel")(value["ylabel"], "fontsize"_a = 12);
     plt.attr("title")(value["title"], "fontsize"_a = 15);

@@ -148,8 +148,9 @@ feature_id0, feature_id1 : int, optional
 Returns
 -------
 dict
-    {"params", "score_name", "threshold", "data"}; "data" is the region table or the text
-    "No weak regions detected.".
+    {"params", "score_name", "threshold", "data", "use_test"}; "data" is the region table or
+    the text "No weak regions detected."; "use_test" says whether the threshold and the slices
+    were computed on the test rows (True) or the training rows (False).
 )doc";
 
 inline constexpr const char* base_slicing_get_index =
@@ -442,7 +443,9 @@ inline constexpr const char* duzidide_graph_plot_duzidide =
 Parameters
 ----------
 diagnose_result : dict
-    A result record.
+    A result record. Its chart state may hold "levels", a dict from the column position of a
+    categorical slicing feature (coded 0, 1, ...) to its level texts: that feature is then
+    drawn one slot per level, named by its text. A state without it draws numbers.
 figsize : tuple of float, default (6, 6)
 grid : int, default 1000
 plot_response : bool, default False
@@ -459,7 +462,8 @@ threshold and the region table.
 Parameters
 ----------
 diagnose_result : dict
-    A result record.
+    A result record. The cut-off line names the rows the threshold was computed on: "train"
+    when the summary's "use_test" is False, else "test".
 
 Returns
 -------

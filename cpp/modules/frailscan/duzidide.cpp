@@ -114,6 +114,8 @@ py::dict diagnose_result(py::object self, py::object n0, py::object n1, py::obje
     out["score_name"] = diag.attr("score_name");
     out["threshold"] = diag.attr("threshold");
     out["data"] = self.attr("output");
+    // Which rows the threshold was computed on, for the summary's cut-off line.
+    out["use_test"] = diag.attr("use_test");
     return out;
 }
 

@@ -27,7 +27,11 @@ void register_duzidide_graph(py::module_& m) {
             // Both entries are read and formatted before anything is printed.
             py::str score_name = py::str(summary["score_name"]);
             py::object threshold = builtins.attr("format")(summary["threshold"], "0.5f");
-            builtins.attr("print")(py::str("Weak Regions cut-off at test ") + score_name +
+            // The rows the cut-off was computed on; a summary that does not say is read as the
+            // test rows, as such summaries always were.
+            const bool train = summary.contains("use_test") && !truthy(summary["use_test"]);
+            builtins.attr("print")(py::str("Weak Regions cut-off at ") +
+                                   py::str(train ? "train " : "test ") + score_name +
                                    py::str(": ") + threshold);
             py::object data = summary["data"];
             py::object display = bind::module_name("vexo.diagnoser.frailscan", "display");

@@ -32,6 +32,20 @@ F64Array column_f64(py::handle x, py::handle pos) {
     return bind::as_f64_flat(feature_column(x, pos), "x");
 }
 
+// The level texts of the slicing column at position `f`, when the state says it is categorical
+// (its "levels" maps column positions to their level texts); None otherwise.
+py::object levels_at(const ChartSource& src, py::handle f) {
+    py::object levels = src.optional("levels");
+    if (levels.is_none() || !levels.contains(f)) return py::none();
+    return levels[f];
+}
+
+// The title says which rows the cut-off was computed on.
+py::str weak_title(const ChartSource& src) {
+    const char* rows = truthy(src.get("use_test")) ? "test" : "train";
+    return py::str("Weak Regions (cut-off at {} {})").format(rows, py::str(src.get("score_name")));
+}
+
 py::object weak_flags(const ChartSource& src, py::ssize_t n_rows, double sign, double threshold) {
     py::array flags = charts::threshold_flags(src.get("scores"), sign, threshold);
     bind::require_length(flags, n_rows, "scores", "entries, one per row of x");
@@ -53,8 +67,9 @@ void draw_one_feature(const ChartSource& src, py::object plt, py::object fig, py
     c.bin_cap = src.get("n_bins");
     c.flags = weak_flags(src, c.column.shape(0), c.sign, c.threshold);
     c.y_label = score_name;
-    c.title = py::str("Weak Regions");
+    c.title = weak_title(src);
     c.x_label = src.get("feature_names")[f];
+    c.levels = levels_at(src, f);
     const std::string key = std::string(truthy(src.get("use_test")) ? "test_" : "train_") +
                             py::str(score_name).cast<std::string>();
     for (py::handle item : stats) {
@@ -86,10 +101,12 @@ void draw_two_features(const ChartSource& src, py::object plt, py::object fig, p
     const double threshold = as_number(src.get("threshold"));
     c.flags = weak_flags(src, c.col1.shape(0), sign, threshold);
     c.bin_cap = src.get("n_bins");
-    c.title = py::str("Weak Regions");
+    c.title = weak_title(src);
     py::object names = src.get("feature_names");
     c.x_label = names[f0];
     c.y_label = names[f1];
+    c.levels1 = levels_at(src, f0);
+    c.levels2 = levels_at(src, f1);
     charts::draw_map_chart(c, charts::MapChartStyle{});
 }
 

@@ -15,6 +15,11 @@ struct ChartSource {
     py::object get(const char* name) const {
         return record ? py::object(obj[py::str(name)]) : py::object(obj.attr(name));
     }
+    // An input that older records and the slicers may lack: None when absent.
+    py::object optional(const char* name) const {
+        if (!record) return py::getattr(obj, name, py::none());
+        return obj.contains(py::str(name)) ? py::object(obj[py::str(name)]) : py::none();
+    }
 };
 
 inline constexpr const char* kNoWeakRegions = "No weak regions detected.";

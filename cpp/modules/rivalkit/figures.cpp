@@ -70,7 +70,14 @@ void overfit_perf(py::handle self, py::object figsize) {
             "overfit_perf draws the gaps along the feature given to overfit, but overfit was "
             "given feature None: call overfit with a feature name");
     }
-    py::object value = diagnose(self.attr("feature"));
+    // A categorical feature is compared level by level, its levels named.
+    py::module_ views = py::module_::import("vexo.workflow.level_views");
+    py::object levels = views.attr("feature_levels")(self.attr("experiment").attr("data"),
+                                                     self.attr("feature"));
+    py::object value =
+        levels.is_none() ? diagnose(self.attr("feature"))
+                         : views.attr("level_gap_comparison")(self.attr("overfit_obj"),
+                                                              self.attr("feature"), levels);
     draw(self, "overfit_plot", py::none(), value, "OverfitGraph", "plot_overfit_comp", figsize);
 }
 

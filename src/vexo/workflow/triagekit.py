@@ -5,6 +5,7 @@ import matplotlib.pyplot as plt
 import numpy as np
 from IPython.display import HTML, display
 from sklearn.base import is_classifier
+from sklearn.utils import get_tags
 
 from vexo.diagnoser.biasgap import OverFit, OverfitGraph
 from vexo.diagnoser.frailscan import DuziDide, DuzidideGraph
@@ -13,6 +14,7 @@ from vexo.diagnoser.resilience import Resilience, ResilienceGraph
 from vexo.diagnoser.scorecheck import Performance
 from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph, every_feature
 from vexo.diagnoser.trustcheck import Reliability, ReliabilityGraph
+from vexo.workflow.level_views import feature_levels, name_region_levels, region_levels
 
 # The texts that stand for "no second feature" and "every feature" in the panel's choosers.
 NO_FEATURE = "None"
@@ -36,6 +38,46 @@ _RESULTS = {
 def _notice(text):
     """Shows a short message the way the diagnosers show an empty finding."""
     display(HTML("<p class='notification info'>" + html.escape(str(text)) + "</p>"))
+
+
+def _present(values):
+    values = np.unique(values)
+    return values[~np.isnan(values)]
+
+
+class _LevelRanks:
+    """The model as a weak-spot search sees it when some categorical columns hold level ranks
+    instead of codes: every prediction maps the ranks back to the codes the model knows.
+
+    `columns` maps a column position to (ranks, codes), both sorted by rank.
+    """
+
+    def __init__(self, estimator, columns):
+        self.estimator = estimator
+        self._columns = columns
+
+    def _codes(self, x):
+        x = np.array(x, dtype=float)
+        for j, (ranks, codes) in self._columns.items():
+            column = x[:, j]
+            at = np.clip(np.searchsorted(ranks, column), 0, len(ranks) - 1)
+            x[:, j] = np.where(np.isnan(column), np.nan, codes[at])
+        return x
+
+    def predict(self, x):
+        return self.estimator.predict(self._codes(x))
+
+    def predict_proba(self, x):
+        return self.estimator.predict_proba(self._codes(x))
+
+    def __sklearn_tags__(self):
+        return get_tags(self.estimator)
+
+    def __getattr__(self, name):
+        # Everything but the predictions (classes_, ...) is the model's own.
+        if name.startswith("__") or name == "estimator":
+            raise AttributeError(name)
+        return getattr(self.estimator, name)
 
 
 class Triagekit:
@@ -132,27 +174,101 @@ class Triagekit:
         self._feature(second, "second feature")
         return None if second == first else second
 
-    def _regions(self, maker, fit, feature1, feature2, method, threshold, support, n_bins,
-                 kind=None):
-        """A region finder (``maker``: DuziDide or OverFit) fitted by ``fit`` and run on one or
-        two features, with the chart state and the summary the graphs draw kept as ``record``."""
+    def _level_texts(self, name):
+        """The level texts of a categorical feature (code i is entry i), or None."""
+        return feature_levels(self.experiment.data, name)
+
+    def _ranked(self, categorical, scored):
+        """Training and test rows in which each categorical column of `categorical` ({position:
+        level texts}) holds the rank of its level among the levels that the scored rows hold
+        (0, 1, ...; levels the scored rows lack get -1, -2, ...), so that equal-width bins over
+        the scored rows hold one level each even where a level is missing between two others.
+
+        Returns (train_x, test_x, {position: (ranks, codes)} for the columns whose ranks differ
+        from their codes, {position: {rank: level text}}, {position: texts of the scored levels}).
+        """
+        train, test = self.train_x.copy(), self.test_x.copy()
+        changed, texts, chart = {}, {}, {}
+        for j, levels in categorical.items():
+            held = _present(scored[:, j])
+            every = _present(np.concatenate([train[:, j], test[:, j]]))
+            absent = np.setdiff1d(every, held)
+            codes = np.concatenate([held, absent])
+            ranks = np.concatenate([np.arange(len(held)), -1.0 - np.arange(len(absent))])
+            order = np.argsort(codes)
+            for x in (train, test):
+                at = np.searchsorted(codes[order], x[:, j])
+                x[:, j] = np.where(np.isnan(x[:, j]), np.nan,
+                                   ranks[order][np.clip(at, 0, len(codes) - 1)])
+            if not np.array_equal(ranks, codes):
+                by_rank = np.argsort(ranks)
+                changed[j] = (ranks[by_rank], codes[by_rank])
+            texts[j] = {float(r): levels[int(c)] for r, c in zip(ranks, codes)}
+            chart[j] = [levels[int(c)] for c in held]
+        return train, test, changed, texts, chart
+
+    def _regions(self, maker, feature1, feature2, method, threshold, support, n_bins,
+                 use_test=None):
+        """A region finder (``maker``: DuziDide, or OverFit when ``use_test`` is None) run on one
+        or two features, with the chart state and the summary the graphs draw kept as
+        ``record``.
+
+        A categorical slicing feature is searched and drawn by level: at least one bin per level,
+        a weak-spot search in the ranks of the scored rows' levels, the chart state's "levels"
+        (column position -> level texts of the values drawn) and a region table that lists the
+        levels each region holds in place of its numeric bounds.
+        """
         first = self._feature(feature1, "first feature")
         second = self._second_feature(first, feature2)
-        found = maker(self.estimator, feature_names=self.feature_names,
-                      threshold_ratio=threshold, method=method, n_bins=n_bins,
+        slicing = [self.feature_names.index(f) for f in (first, second) if f is not None]
+        categorical = {j: self._level_texts(self.feature_names[j]) for j in slicing
+                       if j in self.categorical_index}
+        categorical = {j: levels for j, levels in categorical.items() if levels}
+        weak = use_test is not None
+        train_x, test_x, estimator = self.train_x, self.test_x, self.estimator
+        # The rows whose values are binned: the scored ones for weak spots, the test rows for
+        # overfit regions.
+        reference = self.test_x if (use_test or not weak) else self.train_x
+        texts = {j: {float(c): t for c, t in enumerate(levels)} for j, levels in categorical.items()}
+        chart_levels = dict(categorical)
+        if weak and categorical:
+            train_x, test_x, changed, texts, chart_levels = self._ranked(categorical, reference)
+            reference = test_x if use_test else train_x
+            if changed:
+                estimator = _LevelRanks(self.estimator, changed)
+        bins = max([int(n_bins)] + [len(_present(reference[:, j])) for j in categorical])
+        found = maker(estimator, feature_names=self.feature_names,
+                      threshold_ratio=threshold, method=method, n_bins=bins,
                       min_support=support)
-        fit(found)
+        if weak:
+            found.fit(train_x, self.train_y, test_x, self.test_y, use_test=bool(use_test))
+            if method == "xgb" and len(train_x) < _THREADED_BOOSTER_ROWS:
+                # Boosting a few hundred or thousand rows is slower on every core than on one:
+                # the threads only wait for each other, and far more so on a busy machine.
+                found.diag.tree_estimator.set_params(n_jobs=1)
+        else:
+            found.fit(train_x, self.train_y, test_x, self.test_y)
         state = found.diagnose_plot(feature_name0=first, feature_name1=second)
+        table = found.output
+        if categorical:
+            state["levels"] = chart_levels
+            if not isinstance(table, str):
+                stats = found.diag.weak_region_stats if weak else found.diag.detected_region_stats
+                held = region_levels(stats, state["fidx"], train_x, test_x, reference, texts)
+                table = name_region_levels(table, held, self.feature_names, state["fidx"])
         summary = {"params": {"feature0": first, "feature1": second}}
-        if kind is not None:
-            summary["type"] = kind
+        if not weak:
+            summary["type"] = "Overfit"
         summary.update(score_name=found.diag.score_name, threshold=found.diag.threshold,
-                       data=found.output)
+                       data=table)
+        if weak:
+            summary["use_test"] = bool(use_test)
         found.record = {"chart": {"value": state}, "summary": {"value": summary}}
         return found
 
     def _draw_regions(self, attr, plot, figsize):
-        """Draws the region chart kept by ``attr``; a finding with nothing to draw is a notice."""
+        """Draws the region chart kept by ``attr``; a finding with nothing to draw says so here,
+        and only here: the table area beside it shows the cut-off alone."""
         drawn = plot(self._result(attr).record["chart"], figsize=figsize)
         if isinstance(drawn, str):
             _notice(drawn)
@@ -213,7 +329,8 @@ class Triagekit:
         feature : str
             The target name followed by "_predict" (the predictions), the target name (the true
             values) or a feature name. A categorical feature gets one box plot per category;
-            the others a scatter with a LOWESS trend.
+            the others a scatter with the trend of the mean residual (LOWESS without
+            robustness iterations).
         figsize : tuple, default (8, 6)
         """
         from statsmodels.nonparametric.smoothers_lowess import lowess
@@ -238,7 +355,10 @@ class Triagekit:
         else:
             ax.scatter(values, residual, s=8, alpha=0.5)
             if len(np.unique(values)) > 1:
-                trend = lowess(residual, values, frac=0.6, return_sorted=True)
+                # The local mean of the residuals: robustness iterations would follow the
+                # majority of two-valued residuals (a classifier's) and show a bias that is
+                # not there.
+                trend = lowess(residual, values, frac=0.6, it=0, return_sorted=True)
                 ax.plot(trend[:, 0], trend[:, 1], color="red", linewidth=2, label="LOWESS")
                 ax.legend(loc="upper right")
         ax.axhline(0.0, color="black", linestyle="--", linewidth=1)
@@ -274,16 +394,8 @@ class Triagekit:
         self._start("duzidide_obj")
         if method not in ("histogram", "tree", "xgb"):
             raise ValueError(f"method must be 'histogram', 'tree' or 'xgb', got {method!r}")
-
-        def fit(dd):
-            dd.fit(self.train_x, self.train_y, self.test_x, self.test_y, use_test=bool(use_test))
-            if method == "xgb" and len(self.train_x) < _THREADED_BOOSTER_ROWS:
-                # Boosting a few hundred or thousand rows is slower on every core than on one:
-                # the threads only wait for each other, and far more so on a busy machine.
-                dd.diag.tree_estimator.set_params(n_jobs=1)
-
-        self.duzidide_obj = self._regions(DuziDide, fit, feature1, feature2, method, threshold,
-                                          support, n_bins)
+        self.duzidide_obj = self._regions(DuziDide, feature1, feature2, method, threshold,
+                                          support, n_bins, use_test=bool(use_test))
 
     def duzidide_plot(self, figsize=(8, 8)):
         """Draws the weak-region chart of the last ``duzidide`` run.
@@ -295,11 +407,9 @@ class Triagekit:
         self._draw_regions("duzidide_obj", DuzidideGraph.plot_duzidide, figsize)
 
     def duzidide_result(self):
-        """Shows the cut-off and the weak-region table of the last ``duzidide`` run."""
-        summary = self._result("duzidide_obj").record["summary"]
-        DuzidideGraph.plot_result(summary)
-        if isinstance(summary["value"]["data"], str):
-            _notice(summary["value"]["data"])
+        """Shows the cut-off and the weak-region table of the last ``duzidide`` run (an empty
+        finding is said by ``duzidide_plot``)."""
+        DuzidideGraph.plot_result(self._result("duzidide_obj").record["summary"])
 
     # --- overfit regions --------------------------------------------------------------------
 
@@ -324,9 +434,8 @@ class Triagekit:
         self._start("overfit_obj")
         if method not in ("histogram", "tree"):
             raise ValueError(f"method must be 'histogram' or 'tree', got {method!r}")
-        self.overfit_obj = self._regions(
-            OverFit, lambda of: of.fit(self.train_x, self.train_y, self.test_x, self.test_y),
-            feature1, feature2, method, threshold, support, n_bins, kind="Overfit")
+        self.overfit_obj = self._regions(OverFit, feature1, feature2, method, threshold, support,
+                                         n_bins)
 
     def overfitting_plot(self, figsize=(8, 8)):
         """Draws the overfit chart of the last ``overfitting`` run.
@@ -338,8 +447,14 @@ class Triagekit:
         self._draw_regions("overfit_obj", OverfitGraph.plot_overfit, figsize)
 
     def overfitting_result(self):
-        """Shows the cut-off and the overfit region table of the last ``overfitting`` run."""
-        OverfitGraph.plot_result(self._result("overfit_obj").record["summary"])
+        """Shows the cut-off and the overfit region table of the last ``overfitting`` run (an
+        empty finding is said by ``overfitting_plot``)."""
+        summary = self._result("overfit_obj").record["summary"]
+        value = summary["value"]
+        if type(value["data"]) is str:
+            # The graph would say the finding again: here the cut-off line stands alone.
+            summary = {**summary, "value": {**value, "data": HTML("")}}
+        OverfitGraph.plot_result(summary)
 
     # --- reliability ------------------------------------------------------------------------
 

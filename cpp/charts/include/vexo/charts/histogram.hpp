@@ -33,6 +33,11 @@ double bar_size(const double* edges, py::ssize_t n_edges);
 // value (not NaN).
 ShareHistogram share_histogram(py::handle column, py::handle flags, py::handle cap);
 
+// The same two layers for a categorical feature coded 0 .. n_levels - 1: one bin per level,
+// centred on its code and one unit wide (so the density is the level's share of the rows);
+// `size` is the bar width that leaves a gap between neighbouring levels.
+ShareHistogram share_level_histogram(py::handle column, py::handle flags, py::ssize_t n_levels);
+
 // Style of one bar layer; an empty edgecolor or a NaN alpha leaves that keyword out.
 struct BarStyle {
     std::string color;

@@ -32,6 +32,11 @@ struct CurveChart {
     py::object x_label;      // histogram panel's horizontal label
     std::vector<RegionMark> marks;
     std::function<py::object()> response;  // targets; empty: no response curve
+    // The level texts of a categorical feature coded 0 .. n - 1 (code i is entry i), or None.
+    // With levels, the chart has one slot per level: the score of each level that holds rows
+    // as a short horizontal bar over its slot, one histogram bar per level, the level texts as
+    // tick labels, and each region's mark over the middle of the levels it covers.
+    py::object levels = py::none();
 };
 
 struct CurveChartStyle {
@@ -55,6 +60,9 @@ struct MapChart {
     py::object bin_cap;
     py::object title;
     py::object x_label, y_label;  // names of the first and second feature
+    // Level texts of a categorical first / second feature (as CurveChart::levels), or None:
+    // one raster cell and one marginal bar per level, labelled with its text.
+    py::object levels1 = py::none(), levels2 = py::none();
 };
 
 struct MapChartStyle {

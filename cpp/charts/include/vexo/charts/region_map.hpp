@@ -14,7 +14,7 @@ struct RegionBox {
 struct RegionMap {
     py::array image;     // the raster as displayed: img.T[::-1, :] (second feature upwards)
     py::list extent;     // [min1, max1, min2, max2] over the non-missing values (-+ 0.5 if
-                         // constant)
+                         // constant; -0.5, n_levels - 0.5 for a categorical feature)
     std::vector<double> label_x, label_y;  // axes fractions; NaN where a box covers no point
 };
 
@@ -23,8 +23,12 @@ struct RegionMap {
 // whole first column for the first feature, of the rows inside the box's first-feature range
 // for the second (missing values left out of both). Label anchors sit 0.010 (x) and 0.015 (y)
 // of the axes left of / below the mean covered lattice position.
+// A feature with `n_levels` > 0 is categorical, coded 0 .. n_levels - 1: its raster axis has
+// one cell per level instead of `grid` lattice points, and its extent runs from -0.5 to
+// n_levels - 0.5 so that each cell is centred on its code.
 RegionMap paint_regions(const bind::F64Array& col1, const bind::F64Array& col2,
-                        const std::vector<RegionBox>& boxes, py::handle grid, double fill);
+                        const std::vector<RegionBox>& boxes, py::handle grid, double fill,
+                        py::ssize_t n_levels1 = 0, py::ssize_t n_levels2 = 0);
 
 // "Dark2withWhite": white, then the first five colours of "Dark2" (N 6, gamma 1).
 py::object dark2_with_white();
