@@ -485,7 +485,7 @@ inline bool holds_text(const py::array& arr) {
     if (kind == 'U' || kind == 'S') return true;
     if (kind != 'O') return false;
     for (py::handle v : arr.attr("reshape")(-1)) {
-        if (PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr())) return true;
+        if (detail::is_text_label(v)) return true;
     }
     return false;
 }
