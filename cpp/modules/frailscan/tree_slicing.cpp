@@ -74,7 +74,11 @@ void tree_fit(py::object self, py::object x, py::object y, py::object scores, py
     const bool classifier = tree::classifier_surrogate(self, scores);
     ensure_surrogate(self, classifier);
     py::object surrogate = self.attr("tree_estimator");
-    surrogate.attr("fit")(matrix, scores);
+    if (classifier) {
+        surrogate.attr("fit")(matrix, scores);
+    } else {
+        vexo::diag::fit_tree_on_unit_scores(surrogate, matrix, scores);
+    }
 
     py::object tree_ = surrogate.attr("tree_");
     py::object walked = classifier ? share_node_table(tree_) : tree_;

@@ -35,8 +35,7 @@ py::object model_entry(py::handle data, const char* argname, py::handle model_na
 
 void fit_all(py::object self, py::object train_x, py::object train_y, py::object test_x,
              py::object test_y) {
-    py::object estimators = self.attr("estimator");
-    py::list models = py::list(estimators.attr("items")());
+    py::list models = vexo::bind::model_items(self.attr("estimator"));
     if (py::len(models) == 0) {
         raise_index_error("PerformanceComp.fit needs at least one model, but estimator is empty");
     }
@@ -196,6 +195,7 @@ py::object compared_squared_error(py::object self) {
 }
 
 void plot_compared(py::object self, py::object figsize) {
+    vexo::bind::check_figsize(figsize);
     py::object plt = name("plt");
     py::object sns = name("sns");
     py::object res = compared(self, "res", "plot()");
@@ -224,6 +224,7 @@ void plot_compared(py::object self, py::object figsize) {
 }
 
 void plot_compared_metric(py::object self, py::object metric, py::object figsize) {
+    vexo::bind::check_figsize(figsize);
     py::object res = compared(self, "res", "plot_metric()");
     check_metric(self, metric, "plot_metric()", false);
     draw_metric_bars(res, metric, figsize);
