@@ -4,6 +4,7 @@
 #include "vexo/bind/arrays.hpp"
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/inputs.hpp"
+#include "vexo/bind/literal_texts.hpp"
 #include "vexo/bind/tables.hpp"
 #include "vexo/diag/inputs.hpp"
 #include "vexo/diag/shared.hpp"
@@ -229,6 +230,7 @@ py::object local_visualize(py::object self, py::object region_id, py::object fig
     py::object s = self.attr("score_name");
     py::object train_scores = item[op("add")(op("add")(py::str("train_"), s), py::str(" All"))];
     py::object test_scores = item[op("add")(op("add")(py::str("test_"), s), py::str(" All"))];
+    vexo::bind::LiteralTexts literal;
     plt.attr("figure")("figsize"_a = figsize);
     py::list data;
     data.append(train_scores);

@@ -3,6 +3,7 @@
 #include "tree_common.hpp"
 
 #include "vexo/bind/errors.hpp"
+#include "vexo/bind/literal_texts.hpp"
 #include "vexo/bind/tables.hpp"
 #include "vexo/bind/estimators.hpp"
 #include "vexo/diag/tree_walk.hpp"
@@ -119,6 +120,7 @@ void register_tree_slicing(py::module_& m) {
             "visualize_tree",
             [](py::object self, py::object figsize) {
                 py::object plt = tree::module_name("plt");
+                vexo::bind::LiteralTexts literal;
                 plt.attr("figure")("figsize"_a = figsize);
                 py::list names;
                 py::object feature_names = self.attr("feature_names");

@@ -3,6 +3,7 @@
 
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/inputs.hpp"
+#include "vexo/bind/literal_texts.hpp"
 
 #include <cmath>
 #include <string>
@@ -267,6 +268,7 @@ void plot_all(py::object self, py::object figsize) {
     // The curves are computed first, so a failing one leaves no half-drawn figure behind.
     Curves c = classifier_curves(self, "plot_all()");
     py::object plt = name("plt");
+    vexo::bind::LiteralTexts literal;
     plt.attr("figure")("figsize"_a = figsize);
     draw_rpc_panel(curve_axes(133), c.recall, c.precision);
     draw_roc_panel(curve_axes(132), c.fpr, c.tpr);
@@ -293,6 +295,7 @@ void confusion_matrix(py::object self, py::object figsize) {
     py::object test_y = fitted(self, "test_y", "confusion_matrix()");
     py::object mat = name("confusion_matrix")(test_y, fitted(self, "pred", "confusion_matrix()"));
     py::object plt = name("plt");
+    vexo::bind::LiteralTexts literal;
     py::object fig = plt.attr("figure")("figsize"_a = figsize);
     // Drawn into the figure made here, whatever other figures are open.
     plt.attr("matshow")(mat, "fignum"_a = fig.attr("number"));
@@ -308,6 +311,7 @@ void confusion_matrix(py::object self, py::object figsize) {
 void single_curve(py::object x, py::object y, py::object figsize, const char* title,
                   const char* xlabel, const char* ylabel) {
     py::object plt = name("plt");
+    vexo::bind::LiteralTexts literal;
     plt.attr("figure")("figsize"_a = figsize);
     plt.attr("plot")(x, y);
     plt.attr("title")(title, "fontsize"_a = 15);

@@ -3,6 +3,7 @@
 
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/inputs.hpp"
+#include "vexo/bind/literal_texts.hpp"
 #include "vexo/bind/tables.hpp"
 
 #include <algorithm>
@@ -200,6 +201,7 @@ void plot_compared(py::object self, py::object figsize) {
     py::object res = compared(self, "res", "plot()");
     py::object metric1 = compared(self, "metric1", "plot()");
     py::object metric2 = compared(self, "metric2", "plot()");
+    vexo::bind::LiteralTexts literal;
     py::tuple fig_axes = plt.attr("subplots")(1, 2, "figsize"_a = figsize);
     py::object axes = fig_axes[1];
     py::object left = sns.attr("barplot")("ax"_a = axes[py::int_(0)], "data"_a = res,

@@ -2,6 +2,7 @@
 
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/estimators.hpp"
+#include "vexo/bind/literal_texts.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -150,6 +151,7 @@ void set_r2_range(py::handle ax, py::handle column) {
 
 void draw_metric_bars(py::handle table, py::handle metric, py::handle figsize) {
     py::object plt = name("plt");
+    vexo::bind::LiteralTexts literal;
     plt.attr("figure")("figsize"_a = figsize);
     py::object ax = name("sns").attr("barplot")("data"_a = table, "x"_a = "Model Name",
                                                 "y"_a = metric, "hue"_a = " ");
