@@ -67,7 +67,13 @@ def root(values, h, level, a, b, sign_a):
         e = f(lo)
         if e == 0 or (e > 0) != (sign_a > 0):
             return lo
-    return brentq(lambda t, lv: kernel_density(values, h, t)[0] - lv, a, b, args=(level,))
+    xtol = 2e-12 * h  # the tolerance in units of the kernel's width, as for any units
+    r = brentq(lambda t, lv: kernel_density(values, h, t)[0] - lv, a, b, args=(level,), xtol=xtol)
+    # A level taken from a sampled value crosses exactly at that data value: the root is put there.
+    reach = 4 * (xtol + 4 * np.finfo(float).eps * abs(r))
+    near = np.unique(values[(values >= max(a, r - reach)) & (values <= min(b, r + reach))])
+    near = near[kernel_density(values, h, near) - level == 0] if len(near) else near
+    return near[np.argmin(np.abs(near - r))] if len(near) else r
 
 
 def hdr_points(values, bandwidth, size=500, random_state=0):

@@ -562,6 +562,161 @@ def test_categorical_weak_spot_view_names_its_levels(page):
     fits(card)
 
 
+# --- Tree diagram on screen: its root in the card, a leaf view, level texts ------------------
+
+def tree_view(page, depth=None, root=None):
+    """The Insightboard's tree view of the "Tree" model: (card, view, depth input, node input),
+    after setting the depth and the top node given (each change waits for its new figure)."""
+    card = cell(page, "Insightboard(exp).insightboard()")
+    chooser = card.locator(".widget-dropdown select").first
+    tabs = tab_bar(card) if chooser.input_value() == "Tree" else choose(card, "Tree")
+    tabs.get_by_role("button", name="Global-Interpretability").click()
+    row = card.locator(".widget-hbox").filter(has_text="Display Depth:").last
+    row.wait_for()
+    view = card.locator(".vx-tree-view").last
+    drawn(page, view)
+    depth_box, node_box = row.locator("input").nth(0), row.locator("input").nth(1)
+    for box, value in ((depth_box, depth), (node_box, root)):
+        if value is None or box.input_value() == str(value):
+            continue
+        before = view.locator("img").last.get_attribute("src")
+        box.fill(str(value))
+        box.press("Enter")
+        page.wait_for_function(
+            "([el, src]) => [...el.querySelectorAll('img')].some("
+            "i => i.naturalWidth && i.getAttribute('src') !== src)",
+            arg=[view.element_handle(), before], timeout=120 * SECOND)
+    page.wait_for_timeout(1000)  # the view scrolls to the root once the figure is laid out
+    return card, view, depth_box, node_box
+
+
+def tree_geometry(card, view):
+    """Screen rectangles of the figure, of the scrolling view and of the card."""
+    return view.evaluate("""(view) => {
+        const rect = (el) => { const r = el.getBoundingClientRect();
+                               return {left: r.left, right: r.right, top: r.top,
+                                       width: r.width, height: r.height}; };
+        const img = [...view.querySelectorAll('img')].pop();
+        return {img: rect(img), natural: img.naturalWidth, view: rect(view),
+                viewWidth: view.clientWidth, scrollWidth: view.scrollWidth,
+                card: rect(view.closest('.card, .card-with-tab'))};
+    }""")
+
+
+@pytest.mark.parametrize("depth", [3, 5])
+def test_tree_diagram_opens_with_its_root_inside_the_card(page, depth):
+    card, view, _, _ = tree_view(page, depth=depth, root=0)
+    g = tree_geometry(card, view)
+    # The root stands at the middle of the figure's top.
+    root_x = g["img"]["left"] + g["img"]["width"] / 2
+    for area in (g["view"], g["card"]):
+        assert area["left"] + 40 <= root_x <= area["right"] - 40, (depth, g)
+    assert g["img"]["top"] >= g["view"]["top"] - 1
+    if depth == 3:
+        # Up to depth 3 the whole diagram fits the card: nothing to scroll.
+        assert g["scrollWidth"] <= g["viewWidth"] + 1 and g["img"]["width"] <= g["card"]["width"]
+    else:
+        assert g["scrollWidth"] > g["viewWidth"]
+    shot(page, f"interpretation_tree_root_depth{depth}", card)
+    fits(card)
+
+
+def ink(image):
+    """Bounding box (left, top, right, bottom) of what is drawn on a screenshot (not white)."""
+    import numpy as np
+    gray = np.asarray(image.convert("L"), dtype=float)
+    rows, cols = np.nonzero(gray < 200)
+    return cols.min(), rows.min(), cols.max(), rows.max()
+
+
+def test_leaf_view_is_one_box_in_the_middle(page):
+    import io
+
+    from PIL import Image
+
+    card, view, _, node_box = tree_view(page, depth=3, root=0)
+    # The tree's last node is a leaf (nodes are numbered as they are made).
+    leaf = node_box.get_attribute("max")
+    card, view, _, _ = tree_view(page, depth=3, root=int(leaf))
+    image = view.locator("img").last
+    picture = Image.open(io.BytesIO(image.screenshot()))
+    left, top, right, bottom = ink(picture)
+    width, height = picture.size
+    # One box (its id above it): narrow beside the figure and in its middle.
+    assert right - left < width / 3 and bottom - top < height * 0.8
+    assert abs((left + right) / 2 - width / 2) < width * 0.05
+    assert abs((top + bottom) / 2 - height / 2) < height * 0.15
+    # A normal-sized figure, within the card.
+    g = tree_geometry(card, view)
+    assert g["img"]["width"] <= g["card"]["width"] and g["scrollWidth"] <= g["viewWidth"] + 1
+    shot(page, "interpretation_tree_leaf", card)
+    tree_view(page, root=0)
+
+
+def best_match(picture, template):
+    """The best normalised correlation of `template` over `picture` (grey arrays), both blurred
+    a little: a text drawn within a line sits at a fraction of a pixel that a text drawn alone
+    does not."""
+    import numpy as np
+    from scipy.ndimage import gaussian_filter
+    from scipy.signal import fftconvolve
+
+    picture = gaussian_filter(picture, 1.0)
+    template = gaussian_filter(np.pad(template, 2, constant_values=255.0), 1.0)
+    t = template - template.mean()
+    ones = np.ones_like(template)
+    num = fftconvolve(picture, t[::-1, ::-1], mode="valid")
+    s = fftconvolve(picture, ones, mode="valid")
+    s2 = fftconvolve(picture ** 2, ones, mode="valid")
+    var = np.maximum(s2 - s ** 2 / template.size, 1e-9)
+    return float((num / (np.sqrt(var) * np.sqrt((t ** 2).sum()))).max())
+
+
+def rendered(text, size):
+    """`text` as matplotlib draws it in the tree's boxes, cropped to its ink, grey."""
+    import io
+
+    import matplotlib
+    import numpy as np
+    from PIL import Image
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    fig = plt.figure(figsize=(6, 1), dpi=100)
+    fig.text(0.02, 0.3, text, fontsize=size)
+    buf = io.BytesIO()
+    fig.savefig(buf, format="png")
+    plt.close(fig)
+    gray = np.asarray(Image.open(buf).convert("L"), dtype=float)
+    rows, cols = np.nonzero(gray < 250)
+    return gray[rows.min():rows.max() + 1, cols.min():cols.max() + 1]
+
+
+def test_tree_of_a_categorical_attribute_shows_level_texts_on_screen(page):
+    import io
+
+    import numpy as np
+    from PIL import Image
+
+    from vexo.data.fetchery import load_online_data
+
+    card, view, _, _ = tree_view(page, depth=3, root=0)
+    frame = load_online_data("credit_classification")
+    texts = frame.select_dtypes(exclude="number")
+    levels = sorted({str(v) for c in texts.columns for v in texts[c].dropna().unique()})
+    assert levels
+    picture = np.asarray(Image.open(io.BytesIO(view.locator("img").last.screenshot()))
+                         .convert("L"), dtype=float)
+    # A split that names levels opens its list with one: "{unemployed" is drawn only where a
+    # box names levels, never in a code threshold ("employment_status_category <= 1.5").
+    scores = {(level, size): best_match(picture, rendered("{" + level, size))
+              for level in levels for size in (8, 9, 10, 11, 12)}
+    shot(page, "interpretation_tree_levels", card)
+    best = max(scores, key=scores.get)
+    assert scores[best] > 0.95, f"no level list on screen; closest {best}: {scores[best]:.3f}"
+
+
 # --- data, training and tuning panels: the preparation they train on, progress, controls ------
 
 def prepare_again(page, seed, restore_exclusions=False):

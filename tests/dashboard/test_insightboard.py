@@ -3,6 +3,7 @@ import types
 import ipywidgets as widgets
 import numpy as np
 import pytest
+from IPython.display import Javascript
 from matplotlib.figure import Figure
 
 from insightkit_fakes import RecordingExperiment, estimator_of
@@ -134,15 +135,26 @@ def test_tree_global_tab_redraws_on_each_control(notebook, exp):
 
 
 def test_tree_view_scrolls_instead_of_shrinking_a_wide_tree(notebook, exp):
-    # The figure grows with the tree's widest level; shrunk to the card its texts would be
-    # specks, so the drawing keeps its size in a box as wide as it, and the view scrolls.
+    # A deep tree's figure grows with its widest level; shrunk to the card its texts would be
+    # specks, so the drawing keeps its size in a box as wide as it (centred while it fits), and
+    # the view scrolls, opening on the root: a script centres it after every drawing.
     panel = Insightboard(exp, model="tree")
-    panel.insightkit = RecordingKit()
+    panel.insightkit = insightboard.Insightkit(experiment=exp, model="tree")
     ui, gap, view = panel.tree_panel().children
     (drawing,) = view.children
     assert (drawing.layout.width, drawing.layout.flex) == ("max-content", "0 0 auto")
+    assert drawing.layout.margin == "0 auto"
     assert (view.layout.overflow, view.layout.max_width) == ("auto", "100%")
-    assert isinstance(drawing.children[0], widgets.Output)
+    assert "vx-tree-view" in view._dom_classes
+    (out,) = drawing.children
+    depth = find(ui, widgets.BoundedIntText)[0]
+    for value in (3, 5):
+        depth.value = value
+        fig, script = notebook.objects(out)
+        assert isinstance(fig, Figure) and isinstance(script, Javascript)
+        assert ".vx-tree-view" in script.data and "scrollLeft" in script.data
+        width = fig.get_size_inches()[0]
+        assert width == pytest.approx(8.5) if value == 3 else width > 8.5
 
 
 def test_ebm_global_tab_draws_and_redraws(notebook, exp):

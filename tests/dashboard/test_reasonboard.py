@@ -40,6 +40,11 @@ class RecordingKit:
     def ale(self, feature0, feature1=None, **kwargs):
         self._record("ale", feature0, feature1, **kwargs)
 
+    def _pair(self, feature0, feature1):
+        # As Reasonkit: the two-feature charts need two different features.
+        if feature0 == feature1:
+            raise ValueError(f"Two different features are needed, got {feature0!r} twice.")
+
     def local_shap(self, *args):
         self._record("local_shap", *args)
 
@@ -200,8 +205,7 @@ def test_global_choosers_redraw_their_own_block(notebook, kit):
     assert current.calls == [("pdp", "a", None), ("ale", "a", None)]
     current.calls.clear()
     bi0.value = "a"
-    bi1.value = "a"
-    assert current.calls[-2:] == [("pdp", "a", "a"), ("ale", "a", "a")]
+    assert current.calls == [("pdp", "a", "b"), ("ale", "a", "b")]
     # The callbacks follow a workflow object stored later on the panel.
     panel.reasonkit = newer = kit(experiment=panel.experiment, model="A")
     uni.value = "b"
@@ -255,14 +259,22 @@ def test_global_static_view_draws_once_through_its_own_kit(notebook, kit):
     assert notebook.texts(bi_all.children[1].children[2].children[0]) == ["ale('y', 'z')\n"]
 
 
-@pytest.mark.parametrize("pair", [None, ["y"], []])
-def test_global_static_view_with_a_bad_pair_fails_in_the_pair_areas(notebook, kit, pair):
+@pytest.mark.parametrize("pair, says", [
+    (None, "bi_features must hold the two features of the pair, got None"),
+    (["y"], "bi_features must hold the two features of the pair, got [&#x27;y&#x27;]"),
+    ([], "bi_features must hold the two features of the pair, got []"),
+    ("yz", "bi_features must hold the two features of the pair, got &#x27;yz&#x27;"),
+    (["y", "y"], "Two different features are needed, got &#x27;y&#x27; twice")])
+def test_global_static_view_with_a_bad_pair_says_so_once_under_the_pair(notebook, kit, pair,
+                                                                         says):
     panel = Reasonboard(SmallExperiment(), "A")
     view = panel.global_static_panel("x", pair)
     _, _, uni_all, _, bi_all = view.children
-    for column in (bi_all.children[1].children[0], bi_all.children[1].children[2]):
-        (note,) = notebook.widgets(column.children[0], widgets.HTML)
-        assert "notification error" in note.value
+    heading, row, pair_note = bi_all.children
+    for column in (row.children[0], row.children[2]):
+        assert notebook.objects(column.children[0]) == []
+    (note,) = notebook.widgets(pair_note, widgets.HTML)
+    assert "notification error" in note.value and says in note.value
     assert notebook.texts(uni_all.children[1].children[0].children[0]) == ["pdp('x', None)\n"]
     assert calls(kit) == [("fi",), ("pdp", "x", None), ("ale", "x", None)]
 
@@ -469,8 +481,8 @@ def test_each_registered_model_is_explained_from_the_card(notebook, experiment):
         assert notebook.errors(area) == []
         _, view = notebook.objects(area)
         global_all = notebook.objects(view.children[2])[0]
-        outputs = [w for w in walk(global_all) if isinstance(w, widgets.Output)]
-        assert len(outputs) == 5
+        *outputs, pair_note = [w for w in walk(global_all) if isinstance(w, widgets.Output)]
+        assert len(outputs) == 5 and notebook.objects(pair_note) == []
         assert all(len(figures(notebook, o)) == 1 for o in outputs), model
         uni = find(global_all, widgets.Dropdown)[0]
         before = figures(notebook, outputs[1])
@@ -489,8 +501,9 @@ def test_static_views_draw_once_on_real_models(notebook, experiment):
     panel = Reasonboard(experiment, "tree")
     names = panel.experiment.data.nfeature_names
     view = panel.global_static_panel(names[0], names[:2])
-    outputs = [w for w in walk(view) if isinstance(w, widgets.Output)]
+    *outputs, pair_note = [w for w in walk(view) if isinstance(w, widgets.Output)]
     assert [len(figures(notebook, o)) for o in outputs] == [1] * 5
+    assert notebook.objects(pair_note) == []
     sizes = [tuple(figures(notebook, o)[0].get_size_inches()) for o in outputs]
     assert sizes[3:] == [(8, 7), (8, 7)] and sizes[1] != (8, 7)
     view = panel.local_static_panel(4)
@@ -498,3 +511,24 @@ def test_static_views_draw_once_on_real_models(notebook, experiment):
     titles = [figures(notebook, o)[0].axes[0].get_title() for o in outputs]
     assert titles == ["LIME of sample 4 (centered)", titles[1]]
     assert titles[1].startswith("SHAP values of sample 4")
+
+
+def test_pair_of_one_feature_twice_is_refused_once_under_both_charts(notebook, experiment):
+    panel = Reasonboard(experiment, "glm")
+    panel.reasonkit = rb_module.Reasonkit(experiment=experiment, model="glm")
+    tab = panel.global_panel()
+    _, bi0, bi1 = find(tab, widgets.Dropdown)
+    bi_all = tab.children[4]
+    _, row, pair_note = bi_all.children
+    pdp_area, ale_area = row.children[0].children[2], row.children[2].children[2]
+    bi1.value = bi0.value
+    said = [w.value for o in walk(tab) if isinstance(o, widgets.Output)
+            for w in notebook.widgets(o, widgets.HTML)]
+    assert len(said) == 1 and "Two different features are needed" in said[0]
+    assert "notification error" in said[0] and said == [
+        w.value for w in notebook.widgets(pair_note, widgets.HTML)]
+    assert notebook.objects(pdp_area) == [] and notebook.objects(ale_area) == []
+    # A pair of two features draws both charts again and the note goes.
+    bi1.value = next(o for o in bi1.options if o != bi0.value)
+    assert len(figures(notebook, pdp_area)) == 1 and len(figures(notebook, ale_area)) == 1
+    assert notebook.objects(pair_note) == []

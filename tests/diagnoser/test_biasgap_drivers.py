@@ -1,6 +1,6 @@
 import numpy as np
 import pytest
-from sklearn.base import BaseEstimator
+from sklearn.base import BaseEstimator, RegressorMixin
 from sklearn.ensemble import RandomForestRegressor
 from sklearn.linear_model import LinearRegression, LogisticRegression
 
@@ -53,8 +53,15 @@ def test_driver_settings_and_fit(forest, data):
     assert (hist.diag.n_bins, hist.diag.min_support, hist.diag._sign) == (4, 7, 1)
 
 
+class FirstColumn(RegressorMixin, BaseEstimator):
+    """Predicts its input's first column, whatever the number of columns."""
+
+    def predict(self, x):
+        return np.asarray(x)[:, 0]
+
+
 def test_names_made_by_the_driver_follow_the_data(forest, data):
-    drv = OverFit(forest)
+    drv = OverFit(FirstColumn())
     drv.fit(data[0][:, :2], data[1], data[2][:, :2], data[3])
     drv.fit(*data)
     assert drv.feature_names == ["X0", "X1", "X2"]
@@ -200,7 +207,7 @@ def test_comparison_fit_shared_and_per_model_data(forest, logistic, data):
                  {"a": data[1], "b": labels[0]}, {"a": data[2], "b": data[2][:, :2]},
                  {"a": data[3], "b": labels[1]}]
     comp.method = "histogram"
-    comp.estimator = {"b": logistic}
+    comp.estimator = {"b": LogisticRegression().fit(data[0][:, :2], labels[0])}
     comp.fit(*per_model)
     assert list(comp.overfit_dict) == ["b"]
     assert comp.overfit_dict["b"].feature_names == ["X0", "X1"]

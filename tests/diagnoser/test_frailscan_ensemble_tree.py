@@ -393,15 +393,19 @@ def test_fit_columns_and_booster_inputs(data, regressor):
 
 
 def test_fit_matches_the_booster_on_single_precision_data(data, regressor):
-    # With float32-valued columns the effects reproduce the booster's margin exactly.
+    # With float32-valued columns the effects reproduce the booster's margin exactly; the
+    # booster learns the scores divided by the power of two that puts the largest in [0.5, 1),
+    # and the effects are in the scores' own units.
     x, y = data
     x32 = x.astype(np.float32).astype(float)
     s = EnsembleTreeSlicing(regressor, n_estimators=5)
-    s._fit(x32, y, mse(regressor, x32, y), ["X1", "X0"])
+    scores = mse(regressor, x32, y)
+    s._fit(x32, y, scores, ["X1", "X0"])
     m = x32[:, [1, 0]]
     total = sum(rec["predict_func"](m)[:, 0] for d in (s.main_effect, s.interaction) for rec in d.values())
-    margin = s.tree_estimator.predict(m, output_margin=True)
-    np.testing.assert_allclose(total - total[0], margin - margin[0], atol=1e-4)
+    unit = 2.0 ** np.frexp(np.max(np.abs(scores)))[1]
+    margin = s.tree_estimator.predict(m, output_margin=True) * unit
+    np.testing.assert_allclose(total - total[0], margin - margin[0], atol=1e-4 * unit)
 
 
 def test_threshold(data, regressor):

@@ -117,3 +117,20 @@ def test_estimator_of_neither_kind_is_accepted_until_scored(data):
     assert not hasattr(m, "scoring")
     with pytest.raises(AttributeError):
         m.evaluate(trx, tr_y, {})
+
+
+class _Complex(RegressorMixin, BaseEstimator):
+    def predict(self, x):
+        return np.asarray(x)[:, 0] * (1 + 1j)
+
+
+@pytest.mark.parametrize("model, config, error, message", [
+    (None, {"X7": {"lb": 0, "ub": 1}}, ValueError,
+     r"^slice_config feature 'X7' is not a feature name; the features are 'X0', 'X1', 'X2'$"),
+    (_Complex(), {}, TypeError,
+     r"^estimator\.predict\(x\) returned complex numbers \(dtype complex128\)"),
+])
+def test_bad_slices_and_predictions_are_refused_by_name(data, model, config, error, message):
+    fitted, trx, tr_y, tex, te_y = data
+    with pytest.raises(error, match=message):
+        ManualSlicing(model or fitted).fit(trx, tr_y, tex, te_y, config)

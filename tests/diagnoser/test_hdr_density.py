@@ -70,8 +70,11 @@ def test_density_diagnose_matches_the_reference_regions():
         # The same regions, bounds equal to the root finder's tolerance ...
         np.testing.assert_allclose(np.sort(got[bounds].to_numpy(float), axis=0),
                                    np.sort(want[bounds].to_numpy(float), axis=0), rtol=1e-9)
-        # ... and measured exactly: a bound that is a crossing at a data value (the level of
-        # full coverage is the density of a sampled value) may hold that value on either side.
+        # ... holding the same rows: a crossing at a data value (a level that is the density
+        # of a sampled value) lies on that value in both, whatever the root finder's last step ...
+        counts = ["#Test", "#Train"]
+        assert (np.sort(got[counts].to_numpy(), axis=0) == np.sort(want[counts].to_numpy(), axis=0)).all()
+        # ... and measured exactly.
         own = ref.numpy_table(model, trx, tr_y, tex, te_y, dd.diag.weak_region, fidx, names, trx)
         pd.testing.assert_frame_equal(got, own, check_exact=True, check_dtype=False)
 
@@ -130,3 +133,88 @@ def test_density_regions_of_a_rescaled_feature_are_the_rescaled_regions(units_pr
     np.testing.assert_allclose(scaled[["[X0", "X0)"]].to_numpy() / c,
                                base[["[X0", "X0)"]].to_numpy(), rtol=1e-9)
     pd.testing.assert_frame_equal(scaled.iloc[:, 2:], base.iloc[:, 2:], rtol=1e-9)
+
+
+# Data sets whose first feature goes to the density estimate (or, for the integers, to bins
+# inside first-feature bins), each with a model fitted in the feature's own units.
+def _friedman1():
+    from sklearn.datasets import make_friedman1
+    from sklearn.tree import DecisionTreeRegressor
+
+    x, y = make_friedman1(600, random_state=0)
+    return x, y, DecisionTreeRegressor(max_depth=4, random_state=0).fit(x[:300], y[:300])
+
+
+def _gamma():
+    rs = np.random.RandomState(3)
+    x = np.column_stack([rs.gamma(2.0, size=2000), rs.uniform(0, 10, 2000)])
+    y = x[:, 1] + np.where(x[:, 0] > 4, 2.5, 0.3) * rs.normal(size=2000)
+    return x, y, LinearRegression().fit(x, y)
+
+
+def _ties():
+    from sklearn.tree import DecisionTreeRegressor
+
+    rs = np.random.RandomState(5)
+    x = np.column_stack([np.round(rs.normal(size=1200), 1), rs.uniform(size=1200)])
+    y = np.sin(3 * x[:, 0]) + 0.3 * rs.normal(size=1200) * (x[:, 0] > 0.5)
+    return x, y, DecisionTreeRegressor(max_depth=3, random_state=0).fit(x[:600], y[:600])
+
+
+def _integers():
+    rs = np.random.RandomState(9)
+    x = np.column_stack([rs.randint(0, 40, 1000).astype(float), rs.normal(size=1000)])
+    y = (x[:, 0] % 7) + rs.normal(size=1000) * (1 + (x[:, 0] > 30))
+    return x, y, LinearRegression().fit(x[:500], y[:500])
+
+
+UNIT_DATA = {"friedman1": _friedman1, "gamma": _gamma, "ties": _ties, "integers": _integers}
+# Powers of ten and of two (exact in floating point), and a few others.
+UNIT_FACTORS = [1e-9, 1e-3, 1e3, 1e5, 1e7, 2.0 ** -40, 2.0 ** -10, 2.0 ** 20, 2.0 ** 60, 3.0, 0.7,
+                1 / 3, 12345.678]
+SLICINGS = [("X0",), ("X0", "X1"), ("X1", "X0")]
+
+
+@pytest.fixture(scope="module")
+def unit_data():
+    cache = {}
+
+    def get(name):
+        if name not in cache:
+            cache[name] = UNIT_DATA[name]()
+        return cache[name]
+
+    return get
+
+
+def _density_regions(data, c, fnames):
+    x, y, model = data
+    n = len(x) // 2
+    xs = x.copy()
+    xs[:, 0] *= c
+    dd = DuziDide(RescaledFirstColumn(model, c) if c != 1 else model, method="hdr",
+                  min_support=10)
+    dd.fit(xs[:n], y[:n], xs[n:], y[n:])
+    dd.diagnose(*fnames)
+    return dd.output
+
+
+@pytest.mark.parametrize("c", UNIT_FACTORS)
+@pytest.mark.parametrize("name", list(UNIT_DATA))
+def test_regions_of_a_feature_in_other_units_are_its_regions_scaled(unit_data, name, c):
+    # A crossing of the density with a level taken from a sampled value lies exactly on that
+    # data value; wherever the root finder stopped, the row must stay on the same side of the
+    # edge in every unit, and a feature in tiny units must not get coarse edges.
+    for fnames in SLICINGS:
+        base = _density_regions(unit_data(name), 1.0, fnames)
+        scaled = _density_regions(unit_data(name), c, fnames)
+        assert isinstance(base, pd.DataFrame) and len(base), (fnames, base)
+        assert isinstance(scaled, pd.DataFrame) and len(scaled) == len(base), (fnames, scaled)
+        bounds = ["[X0", "X0)"]
+        np.testing.assert_allclose(scaled[bounds].to_numpy(float) / c,
+                                   base[bounds].to_numpy(float), rtol=1e-9, err_msg=str(fnames))
+        rest = [col for col in base.columns if col not in bounds]
+        counts = ["#Test", "#Train"]
+        assert (scaled[counts].to_numpy() == base[counts].to_numpy()).all(), (fnames, scaled, base)
+        np.testing.assert_allclose(scaled[rest].to_numpy(float), base[rest].to_numpy(float),
+                                   rtol=1e-9, err_msg=str(fnames))

@@ -2,9 +2,11 @@
 names the argument at fault, or in a correct result."""
 import re
 
+import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 import pytest
+from sklearn.metrics import precision_score, recall_score, roc_auc_score
 from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
 
 from vexo.diagnoser.biasgap import HistogramDetector, OverFit, OverFitComp, TreeDetector, UnderFit
@@ -203,20 +205,79 @@ def yes_no():
     return model, (x[:N_ROWS], y[:N_ROWS], x[N_ROWS:], y[N_ROWS:])
 
 
-@pytest.mark.parametrize("kind", DRIVERS)
-def test_targets_in_other_labels_than_the_model_are_refused(yes_no, kind):
+@pytest.fixture(scope="module")
+def zero_one(yes_no):
     model, (trx, trY, tex, teY) = yes_no
+    labels = (trY == "yes").astype(int), (teY == "yes").astype(int)
+    model = DecisionTreeClassifier(max_depth=3, random_state=0).fit(trx, labels[0])
+    return model, (trx, labels[0], tex, labels[1])
+
+
+def _mixed(y, at, label):
+    out = np.asarray(y).astype(object)
+    out[at] = label
+    return out
+
+
+# Targets coded otherwise than the model: (model, which targets, their change, message).
+MISCODED = [
+    ("yes_no", "both", lambda y: (y == "yes").astype(int),
+     r"^train_y holds the labels 0, 1, which are not among the estimator's classes 'no', 'yes'; "
+     r"they are numbers where the classes are texts: give the targets in the estimator's labels"),
+    ("yes_no", "test", lambda y: _mixed(y, [3, 8], 0),
+     r"^test_y holds the label 0, which is not among the estimator's classes 'no', 'yes' \(the "
+     r"labels of test_y: 'no', 'yes', 0\); it is a number where the classes are texts"),
+    ("zero_one", "both", lambda y: y + 5,
+     r"^train_y holds the labels 5, 6, which are not among the estimator's classes 0, 1; no "
+     r"target is a class the estimator was trained on: give the targets in the estimator's labels"),
+    ("zero_one", "test", lambda y: np.where(y == 1, "1", "0"),
+     r"^test_y holds the labels '0', '1', which are not among the estimator's classes 0, 1; they "
+     r"are texts where the classes are numbers"),
+]
+
+
+@pytest.mark.parametrize("which, where, change, message", MISCODED)
+@pytest.mark.parametrize("kind", DRIVERS)
+def test_targets_coded_otherwise_than_the_model_are_refused(request, kind, which, where, change,
+                                                            message):
+    model, (trx, trY, tex, teY) = request.getfixturevalue(which)
     obj = _driver(kind, model)
-    with pytest.raises(ValueError, match=r"^train_y holds the labels 0, 1, which are not among "
-                                         r"the estimator's classes 'no', 'yes'; every target"):
-        obj.fit(trx, (trY == "yes").astype(int), tex, (teY == "yes").astype(int))
-    # One stray label among the right ones names it and the labels given.
-    stray = teY.astype(object)
-    stray[4] = "maybe"
-    with pytest.raises(ValueError, match=r"^test_y holds the label 'maybe', which is not among "
-                                         r"the estimator's classes 'no', 'yes' \(the labels of "
-                                         r"test_y: 'maybe', 'no', 'yes'\)"):
-        obj.fit(trx, trY, tex, stray)
+    with pytest.raises(ValueError, match=message):
+        obj.fit(trx, change(trY) if where == "both" else trY, tex, change(teY))
+
+
+@pytest.mark.parametrize("kind", DRIVERS)
+def test_rows_of_a_class_the_model_never_saw_are_wrong_predictions(yes_no, kind, capsys):
+    model, (trx, trY, tex, teY) = yes_no
+    stray = _mixed(teY, [4, 9, 30], "maybe")
+    obj = _driver(kind, model)
+    obj.fit(trx, trY, tex, stray)
+    if kind.startswith("DuziDide"):
+        obj.use_test = True  # the slicer scores the test rows
+    result = _drive(obj)
+    note = ("Note: test_y holds 3 rows of the class 'maybe', which the DecisionTreeClassifier was "
+            "not trained on (its classes: 'no', 'yes'); it never predicts that class, so those "
+            "rows count as wrong predictions.")
+    assert note in capsys.readouterr().out.splitlines()
+    pred = model.predict(tex)
+    if kind == "Performance":
+        train_row, test_row = obj.scoring[0], obj.scoring[1]
+        truth = stray == "yes"
+        assert test_row[1] == pytest.approx(np.mean(pred == stray))
+        assert test_row[1] < np.mean(pred == teY)
+        assert test_row[3] == pytest.approx(recall_score(truth, pred == "yes"))
+        assert test_row[4] == pytest.approx(precision_score(truth, pred == "yes"))
+        assert test_row[2] == pytest.approx(roc_auc_score(truth, model.predict_proba(tex)[:, 1]))
+        assert obj.diagnose_plot()["confusion_matrix"].shape == (3, 3)
+    elif kind == "PerformanceComp":
+        test = result[result[" "] == "test"]
+        assert test["ACC"].iloc[0] == pytest.approx(np.mean(pred == stray))
+        # Text labels have no difference: a row's squared error is that of a hit (0) or miss (1).
+        errors = obj.squared_error[obj.squared_error["type_"] == "test"]["Squared Error"]
+        assert np.array_equal(errors.to_numpy(), (pred != stray).astype(float))
+    elif kind.startswith("DuziDide"):
+        # The slicer scores every test row; the three rows are misses.
+        assert np.array_equal(obj.diag.scores, (pred == stray).astype(int))
 
 
 class _Reshaped:
@@ -473,3 +534,182 @@ def test_target_counts_agree_with_their_nouns(model, data, n, text):
     trx, trY, tex, teY = data
     with pytest.raises(ValueError, match=text):
         Performance(model).fit(trx, trY[:n], tex, teY)
+
+
+class _Hidden:
+    """A fitted regressor that does not say how many features it takes (no n_features_in_)."""
+
+    _estimator_type = "regressor"
+
+    def __init__(self, model):
+        self.model = model
+
+    def __sklearn_tags__(self):
+        return self.model.__sklearn_tags__()
+
+    def predict(self, x):
+        return self.model.predict(x)
+
+
+def _stored(obj):
+    """What a fit left on the object: its training features."""
+    if isinstance(obj, OverFitComp):
+        return obj.overfit_dict["m"].train_x
+    if isinstance(obj, PerformanceComp):
+        return obj.res
+    return obj.train_x
+
+
+@pytest.mark.parametrize("says_width, message", [
+    (True, r"^(train|test)_x has 2 columns but the estimator was fitted on 3 features \(its "
+           r"n_features_in_\) and cannot predict on it: give the features it was fitted on"),
+    (False, r"^the estimator cannot predict on train_x: ValueError: X has 2 features"),
+])
+@pytest.mark.parametrize("kind", DRIVERS)
+def test_a_refit_the_model_cannot_predict_on_leaves_the_fit_whole(model, data, kind, says_width,
+                                                                   message):
+    estimator = model if says_width else _Hidden(model)
+    if kind.startswith("Performance") and not says_width:
+        message = r"X has 2 features"  # these fits predict everything before storing anything
+    obj = _driver(kind, estimator)
+    obj.fit(*data)
+    before = _stored(obj)
+    trx, trY, tex, teY = data
+    with pytest.raises(ValueError, match=message):
+        obj.fit(trx[:, :2], trY, tex[:, :2], teY)
+    assert _stored(obj) is before
+    _drive(obj)  # the earlier data still serve every run
+
+
+class _Encoded(_Hidden):
+    """A wrapper that counts its encoded inputs in n_features_in_, not the columns it takes."""
+
+    n_features_in_ = 11
+
+
+@pytest.mark.parametrize("kind", DRIVERS)
+def test_a_model_counting_encoded_inputs_takes_the_columns_it_predicts_on(model, data, kind):
+    obj = _driver(kind, _Encoded(model))
+    obj.fit(*data)
+    _drive(obj)
+    trx, trY, tex, teY = data
+    with pytest.raises(ValueError, match=r"^(train|test)_x has 2 columns but the estimator was "
+                                         r"fitted on 11 features"):
+        obj.fit(trx[:, :2], trY, tex[:, :2], teY)
+
+
+class _Answers:
+    """A fitted model of `kind` whose predict (or predict_proba) gives `values` for every row."""
+
+    def __init__(self, kind, predict=None, proba=None):
+        self._estimator_type = kind
+        if kind == "classifier":
+            self.classes_ = np.array([0, 1])
+        if predict is not None:
+            self.predict = lambda x: np.full(len(x), predict)
+        if proba is not None:
+            self.predict_proba = lambda x: np.tile(proba, (len(x), 1))
+
+    def __sklearn_tags__(self):
+        from sklearn.utils import Tags, TargetTags
+        return Tags(estimator_type=self._estimator_type, target_tags=TargetTags(required=True))
+
+
+MODEL_OUTPUT_CASES = [
+    ("no predict", lambda: _Answers("regressor"), TypeError,
+     r"^estimator must be a fitted model with a predict method, but .* \(_Answers\) has no "
+     r"predict method"),
+    ("text predictions", lambda: _Answers("regressor", predict="1.5"), TypeError,
+     r"^estimator\.predict\((train|test)_x\) returned text \(such as '1\.5', dtype <U3\), but the "
+     r"estimator is a regressor: its predictions must be numbers"),
+    ("complex predictions", lambda: _Answers("regressor", predict=1 + 2j), TypeError,
+     r"^estimator\.predict\((train|test)_x\) returned complex numbers \(dtype complex128\): "
+     r"predictions must be real numbers"),
+    ("complex probabilities", lambda: _Answers("classifier", predict=1, proba=[0.5 + 1j, 0.5]),
+     TypeError, r"^estimator\.predict_proba\(test_x\) returned complex numbers \(dtype "
+                r"complex128\): probabilities must be real numbers"),
+]
+
+
+# Only the performance scores read probabilities.
+OUTPUT_RUNS = [(kind, *case) for case in MODEL_OUTPUT_CASES for kind in DRIVERS
+               if case[0] != "complex probabilities" or kind.startswith("Performance")]
+
+
+@pytest.mark.parametrize("kind, case, make, error, message", OUTPUT_RUNS,
+                         ids=[f"{r[0]}-{r[1]}" for r in OUTPUT_RUNS])
+def test_model_output_that_cannot_be_scored_is_refused_by_name(data, kind, case, make, error,
+                                                               message):
+    trx, trY, tex, teY = data
+    if case == "complex probabilities":
+        trY, teY = (trY > 0).astype(int), (teY > 0).astype(int)
+    obj = _driver(kind, make())
+    if kind.endswith("Comp") and case == "no predict":
+        message = message.replace("^estimator", r"^estimator\['m'\]")
+    with pytest.raises(error, match=message):
+        obj.fit(trx, trY, tex, teY)
+        _drive(obj)
+
+
+@pytest.mark.parametrize("given, what", [
+    (lambda m: [m, m], r"a list of 2 items: name each model, e\.g\. dict\(zip\(names, models\)\)"),
+    (lambda m: (m,), r"a tuple of 1 item: name each model"),
+    (lambda m: m, r"DecisionTreeRegressor\(max_depth=4, random_state=0\)$"),
+])
+@pytest.mark.parametrize("cls", [OverFitComp, PerformanceComp])
+def test_comparators_take_a_dictionary_of_named_models(model, data, cls, given, what):
+    with pytest.raises(TypeError, match=r"^estimator must be a dictionary of fitted models keyed "
+                                        r"by model name \(such as \{'glm': glm_model, 'tree': "
+                                        r"tree_model\}\), got " + what):
+        cls(given(model)).fit(*data)
+    with pytest.raises(TypeError, match=r"^estimator\['b'\] must be a fitted model with a predict "
+                                        r"method, but 'tree' \(str\) has no predict method"):
+        cls({"a": model, "b": "tree"}).fit(*data)
+
+
+@pytest.fixture(scope="module")
+def fitted(model, data):
+    """Fitted drivers and comparators, built once for the run-method cases."""
+    trx, trY, tex, teY = data
+    labels = (trY > 0).astype(int), (teY > 0).astype(int)
+    classifier = DecisionTreeClassifier(max_depth=3, random_state=0).fit(trx, labels[0])
+    out = {"DuziDide": DuziDide(model, method="histogram", min_support=5),
+           "OverFit": OverFit(model, method="histogram", min_support=5),
+           "Performance": Performance(model), "PerformanceComp": PerformanceComp({"m": model}),
+           "Classifier": Performance(classifier)}
+    for key, obj in out.items():
+        obj.fit(trx, *((labels[0], tex, labels[1]) if key == "Classifier" else (trY, tex, teY)))
+    return out
+
+
+RUN_CASES = [
+    ("DuziDide", lambda o: o.show("X0", figsize=5), ValueError,
+     r"^figsize must be a pair of positive numbers \(width, height\) in inches, such as \(6, 5\), "
+     r"got 5$"),
+    ("OverFit", lambda o: o.show("X0", figsize="big"), ValueError, r"^figsize must be a pair .* got 'big'$"),
+    ("PerformanceComp", lambda o: o.plot(figsize=(6,)), ValueError, r"^figsize must be a pair .* got \(6,\)$"),
+    ("PerformanceComp", lambda o: o.plot_metric("R2", figsize=(0, 5)), ValueError,
+     r"^figsize must be a pair .* got \(0, 5\)$"),
+    ("Classifier", lambda o: o.plot_all(figsize=[6, float("nan")]), ValueError,
+     r"^figsize must be a pair .* got \[6, nan\]$"),
+    ("Performance", lambda o: o.plot_all(), AttributeError,
+     r"^'Performance' object has no attribute 'pred_prob': plot_all\(\) draws a classifier's "
+     r"curves from its probabilities, but the estimator is a regressor: get_scoring\(\) and "
+     r"show_scoring\(\) give its scores$"),
+    ("Performance", lambda o: o.confusion_matrix(), ValueError,
+     r"^confusion_matrix\(\) counts a classifier's labels, but the estimator is a regressor"),
+    ("DuziDide", lambda o: (o.diagnose("X0"), o.diag.local_visualize("first")), TypeError,
+     r"^region_id must be an integer \(the position of a weak region, from 0 to \d+ exclusive\), "
+     r"got 'first'$"),
+    ("PerformanceComp", lambda o: o.diagnose_metric(5), ValueError,
+     r"^metric 5 is not one of the compared metrics 'MSE', 'R2'"),
+]
+
+
+@pytest.mark.parametrize("key, call, error, message", RUN_CASES)
+def test_run_methods_name_the_argument_the_value_and_what_is_allowed(fitted, key, call, error,
+                                                                     message):
+    plt.close("all")
+    with pytest.raises(error, match=message):
+        call(fitted[key])
+    assert plt.get_fignums() == []  # refused before anything was drawn

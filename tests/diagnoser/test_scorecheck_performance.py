@@ -383,10 +383,10 @@ def test_fit_refuses_mismatched_targets(train_y, error, match):
     assert not hasattr(perf, "train_y")
 
 
-def test_squared_errors_refuse_text_labels_of_a_classifier():
+def test_squared_errors_refuse_text_labels_against_numbers():
     perf = Performance(ColumnRegressor())
     x_train, _, x_test, y_test = regression_data()
     perf.fit(x_train, np.zeros(4), x_test, y_test)
     perf.train_y = np.array(["a", "b", "c", "d"])
-    with pytest.raises(TypeError, match="train_y holds text labels"):
+    with pytest.raises(TypeError, match="train_y holds text labels .* where pred_train holds numbers"):
         perf.get_squared_error()

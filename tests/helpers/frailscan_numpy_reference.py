@@ -209,9 +209,20 @@ def numpy_diagnose(estimator, train_x, train_y, test_x, test_y, method, fidx, na
     return numpy_table(estimator, train_x, train_y, test_x, test_y, regions, fidx, names, train_x)
 
 
+def _on_data_value(v, kde, r, level, xtol, a, b):
+    """A level taken from a sampled value crosses exactly at that data value: a root within the
+    root finder's reach of a data value whose density is the level is put on that value."""
+    reach = 4 * (xtol + 4 * np.finfo(float).eps * abs(r))
+    near = np.unique(v[(v >= max(a, r - reach)) & (v <= min(b, r + reach))])
+    if len(near):
+        near = near[np.exp(kde.score_samples(near.reshape(-1, 1))) - level == 0]
+    return near[np.argmin(np.abs(near - r))] if len(near) else r
+
+
 def sklearn_hdr(x, prob, bandwidth=0.1, size=500, random_state=0):
     """HDRSlicing.hdr with every density from scikit-learn's KernelDensity and its roots from
-    scipy's brentq on it: the formulation the compiled kernel sums must agree with."""
+    scipy's brentq on it (tolerance in units of the bandwidth, a crossing at a data value put on
+    that value): the formulation the compiled kernel sums must agree with."""
     from scipy.optimize import brentq
     from sklearn.neighbors import KernelDensity
 
@@ -247,7 +258,9 @@ def sklearn_hdr(x, prob, bandwidth=0.1, size=500, random_state=0):
             pts = [m - p / level / 200, m + p / level / 200]
         else:
             pts = list(grid[diff == 0])
-            pts += [brentq(func, grid[i], grid[i + 1], args=(level,))
+            pts += [_on_data_value(v, kde, brentq(func, grid[i], grid[i + 1], args=(level,),
+                                                  xtol=2e-12 * bandwidth),
+                                   level, 2e-12 * bandwidth, grid[i], grid[i + 1])
                     for i in range(len(grid) - 1) if diff[i] * diff[i + 1] < 0]
         out[p] = np.sort(np.clip(np.array(pts, dtype=float), v.min(), v.max()))
     return out

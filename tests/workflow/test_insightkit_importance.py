@@ -25,16 +25,24 @@ def names(n):
     return [f"f{i}" for i in range(n)]
 
 
-@pytest.mark.parametrize("n, max_show, kept", [(25, 10, 10), (4, 10, 4), (4, 4, 4), (6, 0, 6)])
-def test_fi_keeps_last_entries_with_last_on_top(shown, n, max_show, kept):
+@pytest.mark.parametrize("n, max_show, kept, height", [
+    (25, 10, 10, 4.5), (4, 10, 4, 4), (4, 4, 4, 4),
+    # Every bar kept: the figure grows to 0.3 inch a bar (and 1.5 for title and axis).
+    (6, 0, 6, 4), (30, 0, 30, 10.5)])
+def test_fi_keeps_last_entries_with_last_on_top(shown, capsys, n, max_show, kept, height):
     payload = {"feature_names": names(n), "importance": list(np.arange(n) / n), "title": "FI"}
     InterpretGraph.plot_fi(rec(payload), max_show=max_show, figsize=(5, 4))
     (fig,) = shown
     ax = fig.axes[0]
     assert labels(ax) == names(n)[-kept:]
     assert bars(ax) == pytest.approx(list(np.arange(n) / n)[-kept:])
-    assert ax.get_title() == "FI" and tuple(fig.get_size_inches()) == (5, 4)
+    assert ax.get_title() == "FI" and tuple(fig.get_size_inches()) == pytest.approx((5, height))
     assert payload["title"] == "FI"
+    # What is left out is said under the chart.
+    left_out = n - kept
+    assert capsys.readouterr().out == (
+        f"Showing {kept} of {n} bars; {left_out} more are left out (max_show=0 shows all).\n"
+        if left_out else "")
 
 
 def test_fi_without_features_draws_title_only(shown):
@@ -147,6 +155,19 @@ def test_local_bars_signed_and_centred(shown, drawing):
     bound = 1.1 * max(abs(v) for v in kept)
     assert ax.get_xlim() == pytest.approx((-bound, bound))
     assert ax.get_legend() is None
+
+
+@pytest.mark.parametrize("draw, total", [
+    (lambda: InterpretGraph.plot_coef(rec(coef_payload(["g"] * 14), "glm_coef"), "g"), 14),
+    (lambda: InterpretGraph.plot_ei(rec(EFFECT, "ei")), 30),
+    (lambda: InterpretGraph.plot_ei_local(rec(local_payload(14), "local_ei")), 14),
+    (lambda: InterpretGraph.plot_fi_local(rec(local_payload(12, stems=True), "local_fi")), 12),
+], ids=["coef", "ei", "ei_local", "fi_local"])
+def test_every_cut_bar_chart_says_how_many_are_left_out(shown, capsys, draw, total):
+    draw()
+    assert len(shown) == 1
+    assert capsys.readouterr().out == (f"Showing 10 of {total} bars; {total - 10} more are left "
+                                       "out (max_show=0 shows all).\n")
 
 
 def test_fi_local_stems_widen_the_range(shown):

@@ -90,7 +90,7 @@ def test_tree_requests(graph):
     k.get_local_tree(8)
     (_, (r0,), kw0), (_, (r1,), kw1), (_, (r2,), kw2), (_, (r3,), kw3) = graph.drawn
     assert r0 == {"key": "global_tree", "model": "m", "input": {"depth": 3, "root": 0},
-                  "value": {"stored": "m"}} and kw0 == {"figsize": (20, 10)}
+                  "value": {"stored": "m"}} and kw0 == {"figsize": None}
     assert r1["input"] == {"depth": 2, "root": 4} and kw1 == {"figsize": (12, 6)}
     assert r2["key"] == "global_tree" and r2["input"] == {"idx": 7} and kw2 == {"figsize": (20, 5)}
     assert r3["value"] is None and kw3 == {}
@@ -265,6 +265,21 @@ def test_interaction_none_asks_nothing(graph, capsys):
     k.interaction_effect("None")
     assert capsys.readouterr().out == "No interaction effect\n"
     assert experiment.asked("get_interpret") == [] and graph.drawn == []
+
+
+@pytest.mark.parametrize("feature1, error, message", [
+    (None, TypeError, "feature1 is needed: an interaction effect is drawn for two features, "
+                      "feature0 and feature1, and feature1 is None"),
+    (3, TypeError, "feature1 must be a feature name \\(text\\), got 3"),
+])
+def test_interaction_without_a_second_feature_name_says_what_is_needed(graph, feature1, error,
+                                                                         message):
+    k, experiment = inter_kit()
+    with pytest.raises(error, match=message):
+        k.interaction_effect("age", feature1)
+    assert experiment.asked("get_interpret") == [] and graph.drawn == []
+    with pytest.raises(TypeError, match="feature0 must be a feature name"):
+        k.interaction_effect(["age"], "temp")
 
 
 def test_ebm_surface_in_either_order(graph):

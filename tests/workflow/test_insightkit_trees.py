@@ -1,3 +1,4 @@
+import matplotlib.pyplot as plt
 import numpy as np
 import pytest
 from matplotlib.colors import to_hex
@@ -62,35 +63,60 @@ def test_none_payload_is_refused(shown, capsys):
     assert capsys.readouterr().out == "Not supported\nNot supported\n" and shown == []
 
 
+def centre_of(box):
+    return box.get_position()
+
+
+def level_slots(depth):
+    """x of the slots of one level of the complete binary tree under the top node."""
+    step = 0.9 / 2 ** depth
+    return [0.05 + step / 2 + i * step for i in range(2 ** depth)]
+
+
 def test_depth_zero_shows_the_top_node_alone(shown, deep_tree):
     draw(deep_tree, ["a", "b", "c"], depth=0)
-    ax = shown[0].axes[0]
+    (fig,) = shown
+    ax = fig.axes[0]
     (top,) = shown_boxes(ax)
-    assert top.get_position() == pytest.approx((0.5, 0.9)) and top.xy == pytest.approx((0.5, 0.9))
+    # One level: the box (with its id and "...") in the middle of a figure of the card's width.
+    assert top.get_position() == pytest.approx((0.5, 0.5), abs=0.1)
+    assert top.xy == pytest.approx(top.get_position())
+    assert tuple(fig.get_size_inches()) == pytest.approx((8.5, 3.0))
     (label, pos), (more, more_pos) = plain_texts(ax)
     assert (label, more) == ("0", "...")
     # The id is centred just above the box, the "..." centred just below it.
+    y = top.get_position()[1]
     assert pos[0] == pytest.approx(0.5) and more_pos[0] == pytest.approx(0.5)
-    assert 0.9 < pos[1] < 0.97 and 0.8 < more_pos[1] < 0.9
+    assert y < pos[1] < y + 0.2 and y - 0.2 < more_pos[1] < y
 
 
 def test_default_layout_four_levels(shown, deep_tree):
     draw(deep_tree, ["a", "b", "c"])
     (fig,) = shown
-    assert tuple(fig.get_size_inches()) == (20, 10)
     ax = fig.axes[0]
     visible = shown_boxes(ax)
     assert len(visible) == 15
-    assert sorted({round(b.get_position()[1], 6) for b in visible}) == [0.42, 0.58, 0.74, 0.9]
-    ids = [int(t) for t, _ in plain_texts(ax) if t != "..."]
     t = deep_tree.tree_
+    ids = [int(txt) for txt, _ in plain_texts(ax) if txt != "..."]
     assert len(ids) == 15
-    # Every shown node's arrow ends at its parent's new centre.
-    centre = {k: b.get_position() for k, b in zip(ids, visible)}
+    box = dict(zip(ids, visible))
+    # Across, every node keeps the slot of a complete binary tree, level by level; down, each
+    # level stands below the one before.
+    level, depth = [0], 0
+    while level:
+        xs = sorted(centre_of(box[k])[0] for k in level)
+        assert xs == pytest.approx(level_slots(depth))
+        below = [c for k in level for c in (t.children_left[k], t.children_right[k]) if c in box]
+        if below:
+            assert max(centre_of(box[c])[1] for c in below) < min(centre_of(box[k])[1]
+                                                                   for k in level)
+        level, depth = below, depth + 1
+    assert depth == 4
+    # Every shown node's arrow ends at its parent's centre.
     for k in ids:
         for child in (t.children_left[k], t.children_right[k]):
-            if child in centre:
-                assert pytest.approx(centre[k]) == shown_boxes(ax)[ids.index(child)].xy
+            if child in box:
+                assert box[child].xy == pytest.approx(centre_of(box[k]))
     # Every level-3 node of this tree has children.
     assert sum(1 for txt, _ in plain_texts(ax) if txt == "...") == 8
 
@@ -101,10 +127,11 @@ def test_slots_follow_a_complete_binary_tree(shown, left_leaf_tree):
     draw(left_leaf_tree, ["x"], depth=2)
     ax = shown[0].axes[0]
     right = t.children_right[0]
-    positions = {int(txt): pos for txt, pos in plain_texts(ax) if txt != "..."}
+    ids = [int(txt) for txt, _ in plain_texts(ax) if txt != "..."]
+    box = dict(zip(ids, shown_boxes(ax)))
     kids = [t.children_left[right], t.children_right[right]]
-    assert [positions[k][0] for k in kids] == pytest.approx([0.6125, 0.8375])
-    assert positions[t.children_left[0]][0] == pytest.approx(0.275)
+    assert [centre_of(box[k])[0] for k in kids] == pytest.approx([0.6125, 0.8375])
+    assert centre_of(box[t.children_left[0]])[0] == pytest.approx(0.275)
 
 
 def test_subtree_root_takes_the_top_slot(shown, deep_tree):
@@ -114,10 +141,11 @@ def test_subtree_root_takes_the_top_slot(shown, deep_tree):
     draw(deep_tree, ["a", "b", "c"], root=root, depth=1)
     ax = shown[0].axes[0]
     texts = dict((txt, pos) for txt, pos in plain_texts(ax) if txt != "...")
-    assert texts[str(root)][0] == pytest.approx(0.5) and 0.9 < texts[str(root)][1] < 0.97
-    top = [b for b in shown_boxes(ax) if b.get_position() == pytest.approx((0.5, 0.9))]
-    assert len(top) == 1 and top[0].xy == pytest.approx((0.5, 0.9))
     assert set(texts) == {str(root), str(t.children_left[root]), str(t.children_right[root])}
+    top = max(shown_boxes(ax), key=lambda b: b.get_position()[1])
+    assert top.get_position()[0] == pytest.approx(0.5) and top.xy == pytest.approx(
+        top.get_position())
+    assert texts[str(root)][0] == pytest.approx(0.5) and texts[str(root)][1] > top.get_position()[1]
 
 
 def test_leaf_root_and_depth_beyond_the_tree(shown, left_leaf_tree):
@@ -125,9 +153,15 @@ def test_leaf_root_and_depth_beyond_the_tree(shown, left_leaf_tree):
     leaf = t.children_left[0]
     draw(left_leaf_tree, ["x"], root=leaf, depth=3)
     draw(left_leaf_tree, ["x"], root=0, depth=50)
-    leaf_ax, full_ax = shown[0].axes[0], shown[1].axes[0]
+    leaf_fig, full_fig = shown
+    leaf_ax, full_ax = leaf_fig.axes[0], full_fig.axes[0]
+    # A leaf chosen as the top node: one readable box in the middle of a normal-sized figure.
     ((label, pos),) = plain_texts(leaf_ax)
-    assert label == str(leaf) and pos[0] == pytest.approx(0.5) and 0.9 < pos[1] < 0.97
+    (box,) = shown_boxes(leaf_ax)
+    assert label == str(leaf) and pos[0] == pytest.approx(0.5)
+    assert box.get_position() == pytest.approx((0.5, 0.5), abs=0.05)
+    assert tuple(leaf_fig.get_size_inches()) == pytest.approx((8.5, 3.0))
+    assert box.get_fontsize() == 12
     assert len(shown_boxes(full_ax)) == t.node_count
     assert all(txt != "..." for txt, _ in plain_texts(full_ax))
 
@@ -140,9 +174,11 @@ def test_large_depth_on_a_deep_tree_is_bounded(shown):
     assert model.get_depth() > 25
     draw(model, ["x"], depth=10_000)
     ax = shown[0].axes[0]
-    ys = sorted({round(b.get_position()[1], 6) for b in shown_boxes(ax)})
     # The layout has 20 levels below the top; the last one carries the continuation marks.
-    assert len(ys) == 21 and ys[0] == pytest.approx(0.9 - 0.16 * 20)
+    assert len(shown_boxes(ax)) == nodes_within(model, 20)
+    marks = [pos for txt, pos in plain_texts(ax) if txt == "..."]
+    ids = {int(txt): pos for txt, pos in plain_texts(ax) if txt != "..."}
+    assert marks and all(m[1] < min(p[1] for p in ids.values()) for m in marks)
 
 
 def test_best_first_tree_boxes_belong_to_their_nodes(shown):
@@ -152,13 +188,19 @@ def test_best_first_tree_boxes_belong_to_their_nodes(shown):
     model = DecisionTreeRegressor(max_leaf_nodes=7, random_state=0).fit(x, y)
     t = model.tree_
     draw(model, ["a", "b"], depth=5)
-    ax = shown[0].axes[0]
-    texts = {int(txt): pos for txt, pos in plain_texts(ax) if txt != "..."}
-    for k, (tx, ty) in texts.items():
-        # The id stands centred above its box: the nearest box below it on its column.
-        below = [b for b in shown_boxes(ax)
-                 if b.get_position()[0] == pytest.approx(tx) and b.get_position()[1] < ty]
-        box = max(below, key=lambda b: b.get_position()[1])
+    fig = shown[0]
+    fig.canvas.draw()
+    ax = fig.axes[0]
+    labels = [t_ for t_ in ax.texts if type(t_) is Text and t_.get_text() != "..."]
+    for label in labels:
+        k = int(label.get_text())
+        at = label.get_window_extent()
+        # The id stands over its box: the nearest box under it that spans it.
+        under = [b for b in shown_boxes(ax)
+                 if b.get_bbox_patch().get_window_extent().x0 <= at.x0 + 1
+                 and at.x1 - 1 <= b.get_bbox_patch().get_window_extent().x1
+                 and b.get_bbox_patch().get_window_extent().y1 <= at.y0 + 1]
+        box = max(under, key=lambda b: b.get_bbox_patch().get_window_extent().y1)
         assert f"samples = {t.n_node_samples[k]}" in box.get_text()
         assert f"value = {round(t.value[k][0][0], 3)}" in box.get_text()
 
@@ -223,18 +265,48 @@ def test_tree_boxes_and_texts_never_overlap(shown, bushy_trees, kind, depth):
     draw(model, names, depth=depth)
     (fig,) = shown
     found = drawn_extents(fig)
-    assert len(shown_boxes(fig.axes[0])) == nodes_within(model, depth)
+    boxes_shown = shown_boxes(fig.axes[0])
+    assert len(boxes_shown) == nodes_within(model, depth)
     assert sum(1 for what, _ in found if what == "...") > 0
     page = fig.bbox
     for i, (what, a) in enumerate(found):
         assert page.x0 <= a.x0 and a.x1 <= page.x1 and page.y0 <= a.y0 and a.y1 <= page.y1, what
         for other, b in found[i + 1:]:
             assert not a.overlaps(b), f"{what!r} overlaps {other!r}"
-    # The figure grows from the size the view asks for with the widest level.
+    # Readable: one font for every box, between 8 and 12 points.
+    fonts = {b.get_fontsize() for b in boxes_shown}
+    assert len(fonts) == 1 and 8 <= fonts.pop() <= 12
     width, height = fig.get_size_inches()
-    assert width >= 20 and height >= 10
-    if depth == 5:
-        assert width > 40
+    top = max(boxes_shown, key=lambda b: b.get_position()[1])
+    assert top.get_position()[0] == pytest.approx(0.5)
+    if depth == 3:
+        # Up to depth 3 the diagram fits a notebook card.
+        assert width == pytest.approx(8.5)
+    else:
+        # Deeper, the figure grows with the widest level instead of packing its boxes over one
+        # another, yet far less than a figure 20 inches wide at depth 3 would.
+        assert 8.5 < width < 40
+
+
+def test_asked_size_is_kept_when_the_tree_fits_it(shown, deep_tree):
+    InterpretGraph.plot_tree_diag({"input": {"depth": 2, "root": 0},
+                                   "value": payload_of(deep_tree, ["a", "b", "c"])},
+                                  figsize=(12, 6))
+    assert tuple(shown[0].get_size_inches()) == (12, 6)
+
+
+@pytest.mark.parametrize("figsize, message", [
+    ((12,), "figsize must be \\(width, height\\) in inches or None"),
+    ("wide", "figsize must be \\(width, height\\) in inches or None"),
+    ((0, 6), "figsize must be two positive finite numbers"),
+    ((float("nan"), 6), "figsize must be two positive finite numbers"),
+])
+def test_bad_figure_size_is_refused_before_drawing(shown, deep_tree, figsize, message):
+    with pytest.raises((TypeError, ValueError), match=message):
+        InterpretGraph.plot_tree_diag({"input": {"depth": 2, "root": 0},
+                                       "value": payload_of(deep_tree, ["a", "b", "c"])},
+                                      figsize=figsize)
+    assert shown == [] and plt.get_fignums() == []
 
 
 def test_edge_label_of_a_subtree_top_is_hidden(shown, deep_tree):
@@ -296,6 +368,23 @@ def test_close_pair_is_spread(shown, full_tree, placed, x1, x4, shift1, shift4):
     assert own[2].xy[0] == pytest.approx(own[1].get_position()[0])
     assert own[5].xy[0] == pytest.approx(own[4].get_position()[0])
     assert own[2].get_position()[0] == pytest.approx(0.4)
+
+
+def test_pair_of_wide_boxes_is_spread_by_their_widths(shown, full_tree, placed):
+    # Long feature names make the boxes wider than 0.125 of the figure: the pair stands apart
+    # by its boxes' widths, so that neither runs into the other.
+    placed.update({0: (0.5, 0.9), 1: (0.45, 0.5), 4: (0.55, 0.5)})
+    value = payload_of(full_tree, ["months_of_credit_history_in_the_bureau_records"])
+    value.update(node_related=[0, 1, 4], node_other=[], node_index=[0, 1])
+    InterpretGraph.plot_local_tree({"value": value}, figsize=(20, 3))
+    (fig,) = shown
+    fig.canvas.draw()
+    own = boxes(fig.axes[0])
+    left, right = (own[k].get_bbox_patch().get_window_extent() for k in (1, 4))
+    assert left.x1 < right.x0
+    # Spread about their old midpoint, their children's arrows following them.
+    assert (own[1].get_position()[0] + own[4].get_position()[0]) / 2 == pytest.approx(0.5)
+    assert own[2].xy[0] == pytest.approx(own[1].get_position()[0])
 
 
 def test_three_on_a_level_stay(shown, full_tree, placed):

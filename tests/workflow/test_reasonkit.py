@@ -244,6 +244,12 @@ def test_categorical_feature_is_drawn_as_bars_over_its_levels(shown, diabetes_wi
     (lambda k: k.local_shap(442), IndexError, r"within \[0, 441\]"),
     (lambda k: k.lime(-1), IndexError, r"within \[0, 441\]"),
     (lambda k: k.lime(1.5), TypeError, "integer row index"),
+    # A count beyond 64 bits would shuffle for ever.
+    (lambda k: k.fi(n_repeats=2**64), ValueError,
+     "n_repeats must be an integer from 1 to 9223372036854775807, got 18446744073709551616"),
+    (lambda k: k.fi(n_repeats=0), ValueError, "n_repeats must be an integer from 1 to"),
+    (lambda k: k.fi(n_repeats=True), TypeError, "n_repeats must be an integer, got True"),
+    (lambda k: k.fi(n_repeats=5.0), TypeError, "n_repeats must be an integer, got 5.0"),
 ])
 def test_bad_requests_raise_clear_errors_and_draw_nothing(diabetes_with_category, shown, call,
                                                           error, message):
@@ -278,9 +284,10 @@ def test_shapley_values_sum_to_prediction_minus_background_mean(request, shown, 
 
     kit.local_shap(5)
     (ax,) = shown[0].axes
+    # Every feature's bar is drawn, so that the bars add up as the axis label says.
     heights = [b.get_width() for b in bars(ax)]
-    top = np.sort(np.abs(values))[::-1][:10]
-    np.testing.assert_allclose(sorted(np.abs(heights), reverse=True), top)
+    assert sum(heights) == pytest.approx(prediction - base, abs=1e-8)
+    np.testing.assert_allclose(np.abs(heights), np.sort(np.abs(values)))
     assert ax.get_title() == ("SHAP values of sample 5 (exact)" if exact else
                               "SHAP values of sample 5 (sampled permutations)")
 
@@ -367,3 +374,24 @@ def test_categorical_levels_are_named_by_their_labels(shown, credit_experiment):
     (ax,) = only_axes(shown[1])
     assert [t.get_text() for t in ax.get_yticklabels()] == labels
     assert ax.get_xlabel() == data.truncated_columns_dict_15["annual_income_in_thousands"]
+
+
+def label_gaps(ax):
+    """Vertical gaps between neighbouring y tick labels as drawn, in label heights."""
+    ax.figure.canvas.draw()
+    boxes = sorted((t.get_window_extent() for t in ax.get_yticklabels() if t.get_text()),
+                   key=lambda b: b.y0)
+    return [(upper.y0 - lower.y1) / lower.height for lower, upper in zip(boxes, boxes[1:])]
+
+
+@pytest.mark.parametrize("draw", [lambda k: k.fi(n_repeats=1), lambda k: k.local_shap(3),
+                                  lambda k: k.lime(3)], ids=["importance", "shap", "lime"])
+def test_bar_charts_of_thirty_features_grow_to_keep_every_label_readable(shown, cancer_logistic,
+                                                                          draw):
+    draw(Reasonkit(experiment=cancer_logistic, model="m"))
+    (fig,) = shown
+    (ax,) = fig.axes
+    assert len(bars(ax)) == 30 and len(ax.get_yticklabels()) == 30
+    # Crammed into the given 6 inches the labels would touch; grown, half a line apart at least.
+    assert fig.get_size_inches()[1] >= 0.3 * 30
+    assert min(label_gaps(ax)) > 0.5

@@ -23,10 +23,14 @@ bool method_is(py::handle method, const std::string& text) {
 void check_driver_fit(py::handle self, const DriverKind& kind, py::handle train_x,
                       py::handle train_y, py::handle test_x, py::handle test_y) {
     py::object estimator = self.attr("estimator");
+    vexo::bind::check_estimator(estimator, "estimator");
     const bool regressor =
         vexo::bind::is_regressor(lib("sklearn.base").attr("is_regressor"), estimator);
     vexo::bind::check_data(train_x, train_y, test_x, test_y, kind.allow_missing, regressor);
     if (!regressor) check_classifier_labels(estimator, train_y, test_y);
+    // The data replace the stored ones only if the estimator predicts on them.
+    vexo::bind::check_predicts_on(estimator, train_x, "train_x", regressor);
+    vexo::bind::check_predicts_on(estimator, test_x, "test_x", regressor);
     check_given_names(self.attr("feature_names"),
                       vexo::bind::attr_or(self, "_default_feature_names", py::none()), train_x,
                       "train_x");
@@ -58,13 +62,16 @@ void check_driver_fit(py::handle self, const DriverKind& kind, py::handle train_
     }
 }
 
-void check_strategy_data(py::handle self, py::handle train_x, py::handle train_y,
-                         py::handle test_x, py::handle test_y, bool allow_missing) {
+std::vector<std::string> check_strategy_data(py::handle self, py::handle train_x,
+                                             py::handle train_y, py::handle test_x,
+                                             py::handle test_y, bool allow_missing) {
     py::object estimator = self.attr("estimator");
+    vexo::bind::check_estimator(estimator, "estimator");
     const bool regressor =
         vexo::bind::is_regressor(lib("sklearn.base").attr("is_regressor"), estimator);
     vexo::bind::check_data(train_x, train_y, test_x, test_y, allow_missing, regressor);
-    if (!regressor) check_classifier_labels(estimator, train_y, test_y);
+    std::vector<std::string> notes;
+    if (!regressor) notes = check_classifier_labels(estimator, train_y, test_y);
     // A strategy used directly has no driver to check its settings; at least an integer beyond
     // 64 bits is refused by name here instead of failing in a cast that names nothing.
     for (const char* setting : {"n_bins", "min_support", "max_depth", "n_estimators", "n_neighbors"}) {
@@ -77,18 +84,26 @@ void check_strategy_data(py::handle self, py::handle train_x, py::handle train_y
     if (PyLong_Check(ratio.ptr()) && !PyBool_Check(ratio.ptr())) {
         vexo::bind::checked_real(ratio, "threshold_ratio");
     }
+    return notes;
 }
 
-void check_classifier_labels(py::handle estimator, py::handle train_y, py::handle test_y) {
-    if (!vexo::bind::is_classifier(lib("sklearn.base").attr("is_classifier"), estimator)) return;
-    vexo::bind::check_labels(estimator, train_y, "train_y");
-    vexo::bind::check_labels(estimator, test_y, "test_y");
+std::vector<std::string> check_classifier_labels(py::handle estimator, py::handle train_y,
+                                                 py::handle test_y) {
+    if (!vexo::bind::is_classifier(lib("sklearn.base").attr("is_classifier"), estimator)) {
+        return {};
+    }
+    return vexo::bind::check_both_labels(estimator, train_y, test_y);
+}
+
+void print_notes(const std::vector<std::string>& notes) {
+    for (const auto& note : notes) py::print(note);
 }
 
 py::object predicted(py::handle estimator, py::handle x, const char* xname) {
     py::object pred = estimator.attr("predict")(x);
-    vexo::bind::check_predicted(pred, static_cast<py::ssize_t>(py::len(x)),
-                                std::string("estimator.predict(") + xname + ")");
+    vexo::bind::check_predicted(
+        pred, static_cast<py::ssize_t>(py::len(x)), std::string("estimator.predict(") + xname + ")",
+        vexo::bind::is_regressor(lib("sklearn.base").attr("is_regressor"), estimator));
     return pred;
 }
 

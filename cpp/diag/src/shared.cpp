@@ -511,4 +511,34 @@ void check_float32_range(py::handle feature_names, py::handle fidx, py::handle v
     }
 }
 
+UnitScores unit_scores(py::handle scores) {
+    auto flat = vexo::bind::as_f64_flat(scores, "scores");
+    const double* s = flat.data();
+    const py::ssize_t n = flat.shape(0);
+    double top = 0.0;
+    for (py::ssize_t i = 0; i < n; ++i) top = std::max(top, std::fabs(s[i]));
+    UnitScores out;
+    int exponent = 0;
+    if (top > 0 && std::isfinite(top)) std::frexp(top, &exponent);
+    out.scale = std::ldexp(1.0, exponent);
+    std::vector<double> scaled(static_cast<std::size_t>(n));
+    for (py::ssize_t i = 0; i < n; ++i) scaled[static_cast<std::size_t>(i)] = std::ldexp(s[i], -exponent);
+    out.values = vexo::bind::to_numpy<double>(std::move(scaled));
+    return out;
+}
+
+void fit_tree_on_unit_scores(py::handle tree, py::handle x, py::handle scores) {
+    const UnitScores unit = unit_scores(scores);
+    tree.attr("fit")(x, unit.values);
+    if (unit.scale == 1.0) return;
+    py::object fitted = tree.attr("tree_");
+    // Views of the tree's own node arrays: scaled in place.
+    auto np = lib("numpy");
+    py::object value = fitted.attr("value");
+    np.attr("multiply")(value, unit.scale, "out"_a = value);
+    py::object impurity = fitted.attr("impurity");  // a variance: twice, so no square overflows
+    np.attr("multiply")(impurity, unit.scale, "out"_a = impurity);
+    np.attr("multiply")(impurity, unit.scale, "out"_a = impurity);
+}
+
 }  // namespace vexo::diag

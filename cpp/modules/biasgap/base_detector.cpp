@@ -184,12 +184,14 @@ SliceMeasure measure_slice(py::object self, py::object train_xx, py::object test
 
 py::object region_table(py::object self, py::object train_x, py::object train_y,
                         py::object test_x, py::object test_y, py::object fnames) {
-    vexo::diag::check_strategy_data(self, train_x, train_y, test_x, test_y,
-                                    neighbours_take_missing());
+    const auto notes = vexo::diag::check_strategy_data(self, train_x, train_y, test_x, test_y,
+                                                       neighbours_take_missing());
     auto np = lib("numpy");
     py::list res_table;
     self.attr("detected_region_stats") = py::list();
     self.attr("_fit")(train_x, train_y, test_x, test_y, fnames);
+    // Rows of a class the estimator never predicts are scored as misses: said with the result.
+    vexo::diag::print_notes(notes);
     py::object copy = bg("copy");
     py::object detected = self.attr("detected_region");
     // Rows inside each region's bounds; a closed upper bound is judged on the test rows.

@@ -1,6 +1,7 @@
 #include "overfit_chart_body.hpp"
 
 #include "vexo/bind/arrays.hpp"
+#include "vexo/bind/literal_texts.hpp"
 #include "vexo/charts/region_charts.hpp"
 
 #include <limits>
@@ -115,6 +116,7 @@ py::object draw_overfit_chart(const ChartField& field, py::object figsize, py::o
         return concat(concat(py::str("No "), field("mode")), py::str(" regions detected."));
     }
     py::object plt = lib("matplotlib.pylab");
+    vexo::bind::LiteralTexts literal;
     py::object fig = charts::new_figure(plt, figsize);
     if (py::len(field("fidx")) == 1) {
         draw_one_feature(field, plt, fig, grid, plot_response, look, levels);

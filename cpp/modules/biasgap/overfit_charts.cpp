@@ -3,6 +3,7 @@
 #include "overfit_chart_body.hpp"
 
 #include "vexo/bind/arrays.hpp"
+#include "vexo/bind/literal_texts.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -41,6 +42,7 @@ py::object global_visualize_deprecated(py::object self, py::object figsize) {
     }
     py::object np = lib("numpy");
     py::object plt = lib("matplotlib.pylab");
+    vexo::bind::LiteralTexts literal;
     plt.attr("figure")("figsize"_a = figsize);
     py::object fidx = self.attr("fidx");
     // The stored test set may be a frame or lists: columns are taken by position.

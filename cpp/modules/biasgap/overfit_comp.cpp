@@ -32,10 +32,11 @@ py::object model_entry(py::handle data, const char* argname, py::handle model_na
 
 void comp_fit(py::object self, py::object train_x, py::object train_y, py::object test_x,
               py::object test_y) {
-    self.attr("overfit_dict") = py::dict();
-    py::dict drivers = self.attr("overfit_dict");
+    // Built aside and stored once every model took its data, so a refused model leaves the
+    // previous comparison whole.
+    py::dict drivers;
     const bool per_model = PyDict_Check(train_x.ptr());
-    py::object items = self.attr("estimator").attr("items")();
+    py::list items = vexo::bind::model_items(self.attr("estimator"));
     for (py::handle pair : items) {
         py::object name = pair[py::int_(0)], estimator = pair[py::int_(1)];
         py::object tx = train_x, ty = train_y, vx = test_x, vy = test_y;
@@ -58,6 +59,7 @@ void comp_fit(py::object self, py::object train_x, py::object train_y, py::objec
         driver.attr("fit")(tx, ty, vx, vy);
         drivers[name] = driver;
     }
+    self.attr("overfit_dict") = drivers;
 }
 
 // The gap curves of every model along one feature, sampled on 1000 points of the feature's

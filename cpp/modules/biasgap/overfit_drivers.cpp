@@ -2,6 +2,7 @@
 #include "docs.hpp"
 #include "detector_ops.hpp"
 
+#include "vexo/bind/inputs.hpp"
 #include "vexo/diag/inputs.hpp"
 #include "vexo/diag/shared.hpp"
 
@@ -122,6 +123,7 @@ void register_driver(py::module_& m, const char* name, const char* mode, const s
             [](py::object self, py::object feature_name0, py::object feature_name1,
                py::object feature_id0, py::object feature_id1, py::object figsize,
                py::object plot_response) {
+                vexo::bind::check_figsize(figsize);
                 py::object diag = run(self, feature_name0, feature_name1, feature_id0, feature_id1);
                 diag.attr("global_visualize")("figsize"_a = figsize,
                                               "plot_response"_a = plot_response);

@@ -2,6 +2,8 @@
 #include "docs.hpp"
 #include "overfit_chart_body.hpp"
 
+#include "vexo/bind/literal_texts.hpp"
+
 namespace vexo::biasgap {
 namespace {
 
@@ -56,6 +58,7 @@ py::object plot_overfit_comp(py::object diagnose_result, py::object figsize) {
     res["gap"] = res["gap"].attr("astype")("float");
     res["x"] = res["x"].attr("astype")("float");
     py::object plt = lib("matplotlib.pylab");
+    vexo::bind::LiteralTexts literal;
     plt.attr("figure")("figsize"_a = figsize);
     if (value.contains("levels")) {
         draw_level_gaps(plt, res, value["levels"]);

@@ -46,7 +46,7 @@ void tree_fit(py::object self, py::object train_x, py::object train_y, py::objec
     py::object tree = self.attr("tree_estimator");
     py::object slicing = x[py::make_tuple(py::slice(py::none(), py::none(), py::none()), fidx)];
     vexo::diag::check_float32_range(self.attr("feature_names"), fidx, slicing, "test_x");
-    tree.attr("fit")(slicing, self.attr("score_diff"));
+    vexo::diag::fit_tree_on_unit_scores(tree, slicing, self.attr("score_diff"));
     self.attr("detected_region") = py::list();
     self.attr("rule_list") = py::list(self.attr("_dfs")(tree.attr("tree_"), 0, py::dict()));
     py::list rule_list = self.attr("rule_list");

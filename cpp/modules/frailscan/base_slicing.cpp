@@ -3,6 +3,8 @@
 
 #include "vexo/bind/arrays.hpp"
 #include "vexo/bind/errors.hpp"
+#include "vexo/bind/inputs.hpp"
+#include "vexo/bind/literal_texts.hpp"
 #include "vexo/bind/tables.hpp"
 #include "vexo/diag/inputs.hpp"
 #include "vexo/diag/shared.hpp"
@@ -152,11 +154,9 @@ py::object region_table(py::handle self, py::handle stats) {
 
 py::object fit(py::object self, py::object train_x, py::object train_y, py::object test_x,
                py::object test_y, py::object fnames, py::object use_test) {
-    vexo::diag::check_strategy_data(self, train_x, train_y, test_x, test_y);
+    const auto notes = vexo::diag::check_strategy_data(self, train_x, train_y, test_x, test_y);
     auto np = lib("numpy");
     py::list res_table;
-    self.attr("weak_region_stats") = py::list();
-    self.attr("use_test") = use_test;
     const bool on_test = is_true(use_test);
     py::object X = on_test ? test_x : train_x;
     py::object Y = on_test ? test_y : train_y;
@@ -164,9 +164,14 @@ py::object fit(py::object self, py::object train_x, py::object train_y, py::obje
     py::object scores = self.attr("scoring")(np.attr("ravel")(Y), pred);
     // A NaN score makes the mean, and so the threshold, NaN: nothing would ever be weak.
     vexo::diag::check_finite_scores(scores, on_test ? "the test set" : "the training set");
+    // Changed only once the scored set is known to be good: a refused run leaves the last one.
+    self.attr("weak_region_stats") = py::list();
+    self.attr("use_test") = use_test;
     self.attr("_fit")(X, Y, scores, fnames);
 
     py::object weak_region = self.attr("weak_region");
+    // Rows of a class the estimator never predicts are scored as misses: said with the result.
+    vexo::diag::print_notes(notes);
     if (py::len(weak_region) == 0) return py::str(kNoWeakRegions);
     py::object fidx = self.attr("fidx");
     py::object s = self.attr("score_name");
@@ -211,6 +216,10 @@ py::object fit(py::object self, py::object train_x, py::object train_y, py::obje
 py::object local_visualize(py::object self, py::object region_id, py::object figsize) {
     py::object stats = self.attr("weak_region_stats");
     py::int_ n(py::len(stats));
+    vexo::bind::check_position(region_id, "region_id",
+                               "the position of a weak region, from 0 to " +
+                                   std::to_string(py::len(stats)) + " exclusive");
+    vexo::bind::check_figsize(figsize);
     if (is_true(op("le")(n, region_id))) return py::str("This weak regions id does not exist.");
     // A negative id counts from the end; one past the start fails before any figure is made.
     if (is_true(op("lt")(region_id, op("neg")(n)))) {
@@ -221,6 +230,7 @@ py::object local_visualize(py::object self, py::object region_id, py::object fig
     py::object s = self.attr("score_name");
     py::object train_scores = item[op("add")(op("add")(py::str("train_"), s), py::str(" All"))];
     py::object test_scores = item[op("add")(op("add")(py::str("test_"), s), py::str(" All"))];
+    vexo::bind::LiteralTexts literal;
     plt.attr("figure")("figsize"_a = figsize);
     py::list data;
     data.append(train_scores);

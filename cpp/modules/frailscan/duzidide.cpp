@@ -1,6 +1,7 @@
 #include "frailscan.hpp"
 #include "docs.hpp"
 
+#include "vexo/bind/inputs.hpp"
 #include "vexo/diag/inputs.hpp"
 #include "vexo/diag/shared.hpp"
 
@@ -91,6 +92,7 @@ py::object run(py::object self, py::object n0, py::object n1, py::object i0, py:
 
 void show(py::object self, py::object n0, py::object n1, py::object i0, py::object i1,
           py::object figsize, py::object plot_response) {
+    vexo::bind::check_figsize(figsize);
     py::object diag = run(self, n0, n1, i0, i1);
     diag.attr("global_visualize")("figsize"_a = figsize, "plot_response"_a = plot_response);
     py::object output = self.attr("output");

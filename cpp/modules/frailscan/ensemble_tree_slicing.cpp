@@ -84,9 +84,23 @@ void ensemble_fit(py::object self, py::object x, py::object y, py::object scores
     py::array matrix = tree::slicing_matrix(x, fidx, static_cast<int>(k));
     vexo::diag::check_float32_range(self.attr("feature_names"), fidx, matrix, "the scored data");
 
-    py::object booster = surrogate_booster(self, tree::classifier_surrogate(self, scores));
-    booster.attr("fit")(matrix, scores);
+    const bool classifier = tree::classifier_surrogate(self, scores);
+    py::object booster = surrogate_booster(self, classifier);
+    // A regression booster learns the scores at unit size (vexo::diag::unit_scores); its leaf
+    // values are put back in the scores' units before they become effects.
+    vexo::diag::UnitScores unit;
+    if (classifier) {
+        booster.attr("fit")(matrix, scores);
+    } else {
+        unit = vexo::diag::unit_scores(scores);
+        booster.attr("fit")(matrix, unit.values);
+    }
     self.attr("extract_rules")();
+    if (unit.scale != 1.0) {
+        for (py::handle rule : self.attr("all_rules")) {
+            rule["values"] = py::float_(rule["values"].cast<double>() * unit.scale);
+        }
+    }
     py::list rule_list;
     if (py::len(self.attr("all_rules")) == 0) {
         // No split found: the whole slicing range is one cell, judged like any other (a tree

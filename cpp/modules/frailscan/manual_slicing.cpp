@@ -1,6 +1,8 @@
 #include "frailscan.hpp"
 #include "docs.hpp"
 
+#include "vexo/bind/inputs.hpp"
+#include "vexo/diag/inputs.hpp"
 #include "vexo/diag/shared.hpp"
 
 namespace vexo::frailscan {
@@ -31,14 +33,15 @@ py::tuple evaluate(py::object self, py::object x, py::object y, py::object slice
     self.attr("feature_names") = names;
     py::object estimator = self.attr("estimator");
     py::object scoring = self.attr("scoring");
-    py::object pred = np.attr("ravel")(estimator.attr("predict")(x));
+    py::object pred = np.attr("ravel")(vexo::diag::predicted(estimator, x, "x"));
     self.attr("scores") = scoring(np.attr("ravel")(y), pred);
     py::object mat = np.attr("asarray")(x);
     py::object mask = np.attr("ones")(py::len(mat), "dtype"_a = "bool");
     auto all = py::slice(py::none(), py::none(), py::none());
     for (py::handle entry : slice_config.attr("items")()) {
         py::tuple kv = py::reinterpret_borrow<py::tuple>(entry);
-        py::object column = mat[py::make_tuple(all, names.attr("index")(kv[0]))];
+        const py::ssize_t at = vexo::bind::feature_position(names, kv[0], "slice_config feature");
+        py::object column = mat[py::make_tuple(all, py::int_(at))];
         py::object bounds = kv[1];
         py::object inside = op.attr("and_")(op.attr("ge")(column, bounds[py::str("lb")]),
                                             op.attr("lt")(column, bounds[py::str("ub")]));

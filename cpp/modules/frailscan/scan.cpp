@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -558,6 +559,35 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
     return py::make_tuple(regions, rules);
 }
 
+namespace {
+
+// Absolute tolerance of the density's roots, in bandwidths.
+constexpr double kRootTolerance = 2e-12;
+
+// A level taken from the sampled densities is often the density of a data value itself (a value
+// drawn twice, or a quantile that falls on one sample), so the crossing lies exactly on that
+// value. The root finder stops somewhere within its tolerance of it, on one side or the other
+// depending on rounding that changes with the feature's units, and so would put the row on
+// either side of the region's edge. The crossing is moved onto the data value when one within
+// the tolerance has exactly the level's density; otherwise the root is kept.
+double on_data_value(const vexo::core::GaussianKde1d& dens, const std::vector<double>& data,
+                     double root, double level, double xtol, double lo, double hi) {
+    const double reach = 4 * (xtol + 4 * std::numeric_limits<double>::epsilon() * std::fabs(root));
+    auto first = std::lower_bound(data.begin(), data.end(), std::max(lo, root - reach));
+    double best = root, gap = std::numeric_limits<double>::infinity();
+    for (auto it = first; it != data.end() && *it <= std::min(hi, root + reach); ++it) {
+        if (it != first && *it == *(it - 1)) continue;
+        if (std::exp(dens.log_density(*it)) - level != 0) continue;
+        if (std::fabs(*it - root) < gap) {
+            gap = std::fabs(*it - root);
+            best = *it;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
 py::dict hdr(py::handle self, py::handle x, py::handle prob, py::handle bandwidth) {
     auto np = lib("numpy");
     py::object values = np.attr("ravel")(vexo::bind::as_numbers(x));
@@ -624,6 +654,11 @@ py::dict hdr(py::handle self, py::handle x, py::handle prob, py::handle bandwidt
         [dens](double at, double falpha) { return std::exp(dens->log_density(at)) - falpha; },
         py::name("func"), py::arg("x"), py::arg("falpha"));
     py::object brentq = lib("scipy.optimize").attr("brentq");
+    // The root finder's absolute tolerance in units of the kernel's width: its default (2e-12)
+    // is absolute, so the roots of a feature in small units would be coarse and the regions of
+    // c * x would not be those of x scaled by c.
+    const double xtol = std::max(kRootTolerance * h, std::numeric_limits<double>::denorm_min());
+    const std::vector<double>& data = dens->sorted();
     // Levels are told apart relative to the densest sampled value: a density is in units of 1 / x,
     // so an absolute number of decimals would merge every level of a wide feature (and keep
     // apart near-equal levels of a narrow one), making the regions depend on the feature's units.
@@ -675,7 +710,10 @@ py::dict hdr(py::handle self, py::handle x, py::handle prob, py::handle bandwidt
                         continue;
                     }
                 }
-                pts.append(brentq(scalar_diff, gx[i], gx[i + 1], "args"_a = py::make_tuple(level)));
+                const double root = as_double(
+                    brentq(scalar_diff, gx[i], gx[i + 1], "args"_a = py::make_tuple(level),
+                           "xtol"_a = xtol));
+                pts.append(np.attr("float64")(on_data_value(*dens, data, root, lv, xtol, gx[i], gx[i + 1])));
             }
         }
         py::object arr = np.attr("clip")(np.attr("array")(pts, "dtype"_a = "float64"), xmin, xmax);

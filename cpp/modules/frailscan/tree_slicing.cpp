@@ -3,6 +3,7 @@
 #include "tree_common.hpp"
 
 #include "vexo/bind/errors.hpp"
+#include "vexo/bind/literal_texts.hpp"
 #include "vexo/bind/tables.hpp"
 #include "vexo/bind/estimators.hpp"
 #include "vexo/diag/tree_walk.hpp"
@@ -73,7 +74,11 @@ void tree_fit(py::object self, py::object x, py::object y, py::object scores, py
     const bool classifier = tree::classifier_surrogate(self, scores);
     ensure_surrogate(self, classifier);
     py::object surrogate = self.attr("tree_estimator");
-    surrogate.attr("fit")(matrix, scores);
+    if (classifier) {
+        surrogate.attr("fit")(matrix, scores);
+    } else {
+        vexo::diag::fit_tree_on_unit_scores(surrogate, matrix, scores);
+    }
 
     py::object tree_ = surrogate.attr("tree_");
     py::object walked = classifier ? share_node_table(tree_) : tree_;
@@ -115,6 +120,7 @@ void register_tree_slicing(py::module_& m) {
             "visualize_tree",
             [](py::object self, py::object figsize) {
                 py::object plt = tree::module_name("plt");
+                vexo::bind::LiteralTexts literal;
                 plt.attr("figure")("figsize"_a = figsize);
                 py::list names;
                 py::object feature_names = self.attr("feature_names");

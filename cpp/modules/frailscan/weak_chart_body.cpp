@@ -1,6 +1,7 @@
 #include "weak_chart_body.hpp"
 
 #include "vexo/bind/arrays.hpp"
+#include "vexo/bind/literal_texts.hpp"
 #include "vexo/charts/region_charts.hpp"
 
 #include <string>
@@ -117,6 +118,7 @@ py::object draw_weak_chart(const ChartSource& src, py::handle figsize, py::handl
     py::object stats = src.get("weak_region_stats");
     if (py::len(stats) == 0) return py::str(kNoWeakRegions);
     py::object plt = bind::module_name("vexo.diagnoser.frailscan", "plt");
+    vexo::bind::LiteralTexts literal;
     py::object fig = charts::new_figure(plt, figsize);
     py::object fidx = src.get("fidx");
     if (py::len(fidx) == 1) {

@@ -3,6 +3,7 @@
 #include "weak_chart_body.hpp"
 
 #include "vexo/bind/arrays.hpp"
+#include "vexo/bind/literal_texts.hpp"
 #include "vexo/charts/curve.hpp"
 #include "vexo/charts/histogram.hpp"
 
@@ -39,6 +40,7 @@ py::object legacy_chart(py::handle self, py::handle figsize,
     py::object stats = self.attr("weak_region_stats");
     if (py::len(stats) == 0) return py::str(kNoWeakRegions);
     py::object plt = bind::module_name("vexo.diagnoser.frailscan", "plt");
+    vexo::bind::LiteralTexts literal;
     plt.attr("figure")("figsize"_a = figsize);
     py::object fidx = self.attr("fidx");
     if (py::len(fidx) == 1) {

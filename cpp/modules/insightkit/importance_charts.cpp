@@ -42,11 +42,13 @@ void signed_bars(py::handle payload, py::handle max_show, py::handle figsize, bo
             "value"_a = last_entries(value, n), "stem_value0"_a = last_entries(stem0, n),
             "stem_value1"_a = last_entries(stem1, n), "title"_a = title, "mid_center"_a = true,
             "pos_color"_a = "#e74c3c", "neg_color"_a = "#27ae60", "figsize"_a = figsize);
+        note_left_out(n, py::len(value));
     } else {
         hbar.attr("plot")("X"_a = last_entries(x, n), "height"_a = last_entries(y, n),
                           "value"_a = last_entries(value, n), "title"_a = title,
                           "mid_center"_a = true, "pos_color"_a = "#e74c3c",
                           "neg_color"_a = "#27ae60", "figsize"_a = figsize);
+        note_left_out(n, py::len(value));
     }
 }
 
@@ -61,6 +63,7 @@ void plot_fi(py::object interpret_result, py::object max_show, py::object figsiz
     name("PlotHBar")().attr("plot")("X"_a = last_entries(names, n),
                                     "height"_a = last_entries(importance, n), "title"_a = title,
                                     "figsize"_a = figsize);
+    note_left_out(n, py::len(names));
 }
 
 void plot_coef(py::object interpret_result, py::object show_feature, py::object max_show,
@@ -81,6 +84,7 @@ void plot_coef(py::object interpret_result, py::object show_feature, py::object 
     name("PlotHBar")().attr("plot")(
         "X"_a = last_entries(chosen_names, n), "height"_a = last_entries(chosen_values, n),
         "title"_a = "Model Coefficients", "figsize"_a = figsize);
+    note_left_out(n, py::len(rows));
 }
 
 void plot_ei(py::object interpret_result, py::object max_show, py::object figsize) {
@@ -101,6 +105,7 @@ void plot_ei(py::object interpret_result, py::object max_show, py::object figsiz
         name("PlotHBar")().attr("plot")("X"_a = last_entries(names, n),
                                         "height"_a = last_entries(importance, n),
                                         "title"_a = "Effect Importance", "figsize"_a = figsize);
+        note_left_out(n, py::len(names));
         return;
     }
     pc_plot(payload[py::str("ystd_llms")], payload[py::str("all_bias_weight")],

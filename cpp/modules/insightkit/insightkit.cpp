@@ -1,10 +1,12 @@
 #include "insightkit.hpp"
 
 #include "vexo/bind/errors.hpp"
+#include "vexo/bind/inputs.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexo::insightkit {
@@ -377,6 +379,20 @@ void interaction_effect(py::object self, py::object feature0, py::object feature
         refuse("No interaction effect");
         return;
     }
+    // An interaction needs its two features by name; joined below into the term's display name.
+    if (feature1.is_none()) {
+        vexo::bind::raise_type_error(
+            "feature1 is needed: an interaction effect is drawn for two features, feature0 and "
+            "feature1, and feature1 is None");
+    }
+    for (auto [arg, argname] :
+         {std::pair{feature0, "feature0"}, std::pair{feature1, "feature1"}}) {
+        if (!py::isinstance<py::str>(arg)) {
+            vexo::bind::raise_type_error(std::string(argname) +
+                                         " must be a feature name (text), got " +
+                                         vexo::bind::brief(arg));
+        }
+    }
     py::object experiment = experiment_of(self), model = model_of(self);
     py::object exp = experiment.attr("get_interpret")(model);
     py::object combine = feature0 + py::str(" x ") + feature1;
@@ -647,9 +663,9 @@ void register_insightkit(py::module_& m) {
             "Draws the local feature importance of sample `idx` (`centered` default True). With "
             "`return_data` returns the record drawn; else None.");
     cls.def("get_tree", &get_tree, py::arg("root") = 0, py::arg("depth") = 3,
-            py::arg("figsize") = size2010,
+            py::arg("figsize") = py::none(),
             "Draws the model's decision tree from node `root` (default 0), `depth` (default 3) "
-            "levels deep.");
+            "levels deep; `figsize` None (default) fits a notebook card.");
     cls.def("get_local_tree", &get_local_tree, py::arg("idx"), py::arg("figsize") = size2010,
             "Draws the decision path of sample `idx`, 20 inches wide and an inch per node shown; "
             "`figsize` is not used.");

@@ -30,6 +30,10 @@ py::object last_entries(py::handle seq, py::handle n);
 // min(max_show, length) as the charts count their bars; a negative max_show is refused.
 py::object bar_count(py::handle max_show, py::ssize_t length);
 
+// Printed under a bar chart that keeps `n` (a bar_count) of its `total` entries, so that the
+// reader learns how many are left out.
+void note_left_out(py::handle n, py::ssize_t total);
+
 // Runs `body`; an error of the Exception family (not an interrupt or an exit) is swallowed and
 // reported as false. Errors raised by C++ code count as exceptions too.
 template <class F>

@@ -2,6 +2,8 @@
 
 #include "vexo/bind/errors.hpp"
 
+#include <string>
+
 namespace vexo::insightkit {
 
 py::object name(const char* attr) {
@@ -23,6 +25,14 @@ py::object bar_count(py::handle max_show, py::ssize_t length) {
                                       vexo::bind::repr(max_show));
     }
     return limit < total ? limit : py::object(total);
+}
+
+void note_left_out(py::handle n, py::ssize_t total) {
+    if (!PyLong_Check(n.ptr())) return;
+    const long long shown = n.cast<long long>();
+    if (shown <= 0 || shown >= total) return;
+    py::print("Showing " + std::to_string(shown) + " of " + std::to_string(total) + " bars; " +
+              std::to_string(total - shown) + " more are left out (max_show=0 shows all).");
 }
 
 void require_type_or_none(py::handle obj, py::handle type, const char* argname,

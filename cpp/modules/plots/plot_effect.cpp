@@ -1,6 +1,7 @@
 #include "plots.hpp"
 
 #include "vexo/bind/arrays.hpp"
+#include "vexo/bind/literal_texts.hpp"
 
 #include <vector>
 
@@ -98,6 +99,7 @@ void register_plot_effect(py::module_& m) {
                py::object /*feature_num*/, py::object xgrid, py::object ygrid,
                py::object importance, py::object xticks, py::object xticks_label,
                py::object figsize) {
+                vexo::bind::LiteralTexts literal;
                 auto pyplot = plt();
                 auto gridspec = vexo::bind::lib("matplotlib.gridspec");
                 py::object fig = pyplot.attr("figure")("figsize"_a = figsize);

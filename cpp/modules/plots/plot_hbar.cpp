@@ -1,6 +1,7 @@
 #include "plots.hpp"
 
 #include "vexo/bind/arrays.hpp"
+#include "vexo/bind/literal_texts.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -9,11 +10,28 @@ namespace vexo::plots {
 
 namespace {
 
+// A bar chart is at least this tall per bar (inches) plus its title and axis, so that every bar
+// keeps a readable label however many are drawn.
+constexpr double kBarPitch = 0.3, kBarMargin = 1.5;
+
+// `figsize` made tall enough for the bars of `X` (a size matplotlib reads otherwise, None
+// included, stays as given).
+py::object bar_figsize(py::handle figsize, py::handle X) {
+    if (figsize.is_none() || !PySequence_Check(figsize.ptr()) || py::len(figsize) != 2) {
+        return py::reinterpret_borrow<py::object>(figsize);
+    }
+    py::sequence size = py::reinterpret_borrow<py::sequence>(figsize);
+    const double height = py::float_(size[1]).cast<double>();
+    const double needed = kBarPitch * static_cast<double>(py::len(X)) + kBarMargin;
+    if (!(needed > height)) return py::reinterpret_borrow<py::object>(figsize);
+    return py::make_tuple(size[0], needed);
+}
+
 // Bars at 0, 1, ..., n-1 on pyplot's current axes of a new figure, in the default bar colour,
 // with the item names as tick labels and the title. Returns the figure.
 py::object plain_bars(py::handle X, py::handle height, py::handle title, py::handle figsize) {
     auto pyplot = plt();
-    py::object fig = pyplot.attr("figure")("figsize"_a = figsize);
+    py::object fig = pyplot.attr("figure")("figsize"_a = bar_figsize(figsize, X));
     py::object y_pos = np().attr("arange")(py::len(X));
     pyplot.attr("barh")(y_pos, height);
     pyplot.attr("yticks")(y_pos, X);
@@ -39,7 +57,7 @@ LabelledChart labelled_bars(py::handle X, py::handle height, py::handle value, p
     }
     auto pyplot = plt();
     LabelledChart c;
-    c.fig = pyplot.attr("figure")("figsize"_a = figsize);
+    c.fig = pyplot.attr("figure")("figsize"_a = bar_figsize(figsize, X));
     c.ax1 = pyplot.attr("subplot")(1, 1, 1);
     py::object y_pos = np().attr("arange")(py::len(X));
     c.ax1.attr("barh")(y_pos, height, "color"_a = color);
@@ -97,6 +115,7 @@ void register_plot_hbar(py::module_& m) {
             [](py::object /*self*/, py::object X, py::object height, py::object value,
                py::object title, py::object figsize, py::object mid_center, py::object pos_color,
                py::object neg_color) {
+                vexo::bind::LiteralTexts literal;
                 if (value.is_none()) {
                     // The plain chart keeps the automatic range whatever mid_center says.
                     py::object fig = plain_bars(X, height, title, figsize);
@@ -120,6 +139,7 @@ void register_plot_hbar(py::module_& m) {
                py::object title, py::object stem_value0, py::object stem_value1,
                py::object mid_center, py::object figsize, py::object pos_color,
                py::object neg_color) {
+                vexo::bind::LiteralTexts literal;
                 if (value.is_none()) {
                     py::object fig = plain_bars(X, height, title, figsize);
                     plt().attr("tight_layout")();

@@ -1,6 +1,7 @@
 #include "plots.hpp"
 
 #include "vexo/bind/arrays.hpp"
+#include "vexo/bind/literal_texts.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -119,6 +120,7 @@ void register_plot_heatmap(py::module_& m) {
             [](py::object self, py::object mat_value, py::object extent, py::object X,
                py::object Y, py::object importance, py::object figsize, py::object xticklabels,
                py::object yticklabels, py::object noise_scale) {
+                vexo::bind::LiteralTexts literal;
                 if (extent.is_none()) {
                     py::list corners;
                     corners.append(X.attr("min")());

@@ -55,7 +55,15 @@ py::object global_panel(py::object self) {
             std::string("Reasonboard.global_panel.<locals>.") + callback, kModule, bindings,
             [self, request](const py::dict& a) {
                 py::object feature1 = py::none();
-                if (a.contains("feature1")) feature1 = a["feature1"];
+                if (a.contains("feature1")) {
+                    feature1 = a["feature1"];
+                    // A pair both charts refuse is said once, under them (pair_note); the
+                    // charts of the pair before go.
+                    if (!pair_fits(self.attr("reasonkit"), a["feature0"], feature1)) {
+                        clear();
+                        return;
+                    }
+                }
                 draw_or_notify([&] { self.attr("reasonkit").attr(request)(a["feature0"], feature1); });
             });
     };
@@ -72,9 +80,15 @@ py::object global_panel(py::object self) {
     py::object ale_uni_down = chart_area("explain_ale", "ale", uni);
     py::object ale_explain_01 = chart_column(ale_uni_up, ale_uni_down);
 
-    py::object pdp_explain_02, ale_explain_02;
+    py::object pdp_explain_02, ale_explain_02, pair_note;
     if (n_features >= 2) {
         const std::vector<Binding> bi = {{"feature0", bi_feature_0}, {"feature1", bi_feature_1}};
+        // Made before the chart areas bound to the same choosers, so that it speaks first.
+        pair_note = guarded_interactive_output(
+            "Reasonboard.global_panel.<locals>.check_pair", kModule, bi,
+            [self](const py::dict& a) {
+                self.attr("reasonkit").attr("_pair")(a["feature0"], a["feature1"]);
+            });
         py::object pdp_bi_up = hbox({bi_feature_0, vx("margin_top")("5px"), bi_feature_1});
         py::object pdp_bi_down = chart_area("explain_pdp", "pdp", bi);
         pdp_explain_02 = chart_column(pdp_bi_up, pdp_bi_down);
@@ -83,22 +97,27 @@ py::object global_panel(py::object self) {
         ale_explain_02 = chart_column(ale_bi_up, ale_bi_down);
     }
 
-    auto section = [&](const char* heading, py::object body) {
-        py::object heading_block =
-            vbox({html(heading), make("Box", py::dict("layout"_a = sized("height", py::str("15px"))))});
-        return vbox({heading_block, body}, py::dict("layout"_a = sized("height", py::str("30%"))));
+    auto section = [&](const char* heading, std::vector<py::object> body) {
+        py::list kids;
+        kids.append(vbox(
+            {html(heading), make("Box", py::dict("layout"_a = sized("height", py::str("15px"))))}));
+        for (auto& part : body) kids.append(part);
+        return make("VBox", py::dict("children"_a = kids,
+                                     "layout"_a = sized("height", py::str("30%"))));
     };
     auto chart_row = [&](py::object left, py::object right) {
         return hbox({left, vx("margin_right")("30px"), right, space_layout},
                     py::dict("layout"_a = sized("justify_content", space_style)));
     };
     py::object uni_explain_all =
-        section("<h4>Univariate:</h4>", chart_row(pdp_explain_01, ale_explain_01));
-    // A model with one feature gets a line in place of the two-feature charts.
-    py::object bi_explain_all = section(
-        "<h4>Bivariate:</h4>",
-        n_features >= 2 ? chart_row(pdp_explain_02, ale_explain_02)
-                        : notification("Bivariate explanation needs two features.", "info"));
+        section("<h4>Univariate:</h4>", {chart_row(pdp_explain_01, ale_explain_01)});
+    // A model with one feature gets a line in place of the two-feature charts; with two, a pair
+    // both charts refuse is said once, under them.
+    py::object bi_explain_all =
+        n_features >= 2
+            ? section("<h4>Bivariate:</h4>", {chart_row(pdp_explain_02, ale_explain_02), pair_note})
+            : section("<h4>Bivariate:</h4>",
+                      {notification("Bivariate explanation needs two features.", "info")});
     return global_view({vi_all, vx("divider")(), uni_explain_all, vx("divider")(), bi_explain_all});
 }
 

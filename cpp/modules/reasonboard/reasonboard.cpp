@@ -46,6 +46,16 @@ py::object local_columns(py::handle self, std::initializer_list<py::object> lime
                 py::dict("layout"_a = layout(py::dict("justify_content"_a = "space-between"))));
 }
 
+bool pair_fits(py::handle reasonkit, py::handle feature0, py::handle feature1) {
+    try {
+        reasonkit.attr("_pair")(feature0, feature1);
+        return true;
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return false;
+    }
+}
+
 namespace {
 
 void init(py::handle self, py::object experiment, py::object model, py::object platform) {

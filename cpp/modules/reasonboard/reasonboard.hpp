@@ -56,4 +56,9 @@ void draw_or_notify(Body&& body) {
     }
 }
 
+// Whether `reasonkit` explains the pair (feature0, feature1): two different features of the
+// model. The two-feature charts share the pair; a pair they would both refuse is said once,
+// under them, and the charts draw nothing.
+bool pair_fits(py::handle reasonkit, py::handle feature0, py::handle feature1);
+
 }  // namespace vexo::reasonboard

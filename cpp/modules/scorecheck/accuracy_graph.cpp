@@ -1,6 +1,8 @@
 #include "scorecheck.hpp"
 #include "docs.hpp"
 
+#include "vexo/bind/literal_texts.hpp"
+
 #include <string>
 
 namespace vexo::scorecheck {
@@ -16,6 +18,7 @@ void plot_accuracy(py::object diagnose_result, py::object figsize) {
     py::object recall = value[py::str("recall")];
     py::object precision = value[py::str("precision")];
     py::object plt = name("plt");
+    vexo::bind::LiteralTexts literal;
     plt.attr("figure")("figsize"_a = figsize);
     draw_matrix_panel(plt.attr("subplot")(131, "aspect"_a = "equal"), matrix);
     draw_roc_panel(curve_axes(132), fpr, tpr);
@@ -27,6 +30,7 @@ void plot_accuracy(py::object diagnose_result, py::object figsize) {
 // Box plots of the squared errors per model and split, the mean (the split's MSE) marked.
 void draw_squared_error_boxes(py::handle table, py::handle figsize) {
     py::object plt = name("plt");
+    vexo::bind::LiteralTexts literal;
     plt.attr("figure")("figsize"_a = figsize);
     py::dict meanprops;
     meanprops["marker"] = "o";

@@ -3,9 +3,11 @@
 
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/inputs.hpp"
+#include "vexo/bind/literal_texts.hpp"
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vexo::scorecheck {
@@ -23,11 +25,24 @@ py::object last_column(py::object proba, py::handle est, py::handle x, const cha
     return proba[py::make_tuple(py::slice(py::none(), py::none(), py::none()), -1)];
 }
 
+// estimator.<method>(x); a failure of a model fitted on another number of columns than x has is
+// named as such instead of by the library's width error.
+py::object ask(py::handle est, const char* method, py::handle x, const char* xname) {
+    try {
+        return est.attr(method)(x);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        vexo::bind::raise_if_other_width(est, x, xname);
+        throw;
+    }
+}
+
 // estimator.predict(x), one prediction per row of x.
 py::object predicted(py::handle est, py::handle x, const char* xname) {
-    py::object pred = est.attr("predict")(x);
+    py::object pred = ask(est, "predict", x, xname);
     vexo::bind::check_predicted(pred, static_cast<py::ssize_t>(py::len(x)),
-                                std::string("estimator.predict(") + xname + ")");
+                                std::string("estimator.predict(") + xname + ")",
+                                kind_of(est) == Kind::Regressor);
     return pred;
 }
 
@@ -57,35 +72,42 @@ py::list score_row(const char* label, Kind kind, py::handle truth, py::handle pr
         row.append(name("accuracy_score")(truth, pred));
         row.append(library_default ? name("roc_auc_score")(truth, prob)
                                    : name("roc_auc_score")(is_positive(truth, pos), prob));
+        // Scored as positive class or not: a target of a class the estimator was not trained
+        // on is a negative it misses, not a third class the binary scores would refuse.
         for (const char* fn : {"recall_score", "precision_score", "f1_score"}) {
             row.append(library_default ? name(fn)(truth, pred)
-                                       : name(fn)(truth, pred, "pos_label"_a = pos));
+                                       : name(fn)(is_positive(truth, pos), is_positive(pred, pos)));
         }
     }
     return row;
 }
 
 // (ravel(pred) - ravel(truth)) ** 2, refusing lengths that would broadcast into a wrong answer
-// and text labels, which have no difference. Boolean labels count as 0 and 1 (numpy has no
-// difference of two boolean arrays).
+// and text compared with numbers. Boolean labels count as 0 and 1 (numpy has no difference of
+// two boolean arrays). Text labels (a classifier's text classes) have no difference: a row's
+// squared error is then that of the labels coded as hit or miss, 1 where the prediction differs
+// from the target and 0 where it equals it, as 0/1 labels give.
 py::object squared_errors(py::handle pred, py::handle truth, const char* pred_name,
                           const char* truth_name) {
     py::object np = name("np");
     py::array p = np.attr("ravel")(pred);
     py::array t = np.attr("ravel")(truth);
-    for (const auto& [arr, argname] : {std::pair{&p, pred_name}, std::pair{&t, truth_name}}) {
-        const char kind = arr->dtype().kind();
-        if (kind == 'b') *arr = arr->attr("astype")(np.attr("int64"));
-        if (kind == 'U' || kind == 'S') {
-            raise_type_error(std::string("squared errors need numeric values, but ") + argname +
-                             " holds text labels (dtype " +
-                             py::str(arr->dtype()).cast<std::string>() + ")");
-        }
-    }
     if (p.size() != t.size()) {
         raise_value_error(std::string(pred_name) + " has " +
                           vexo::bind::counted(static_cast<long long>(p.size()), "entry", "entries") +
                           " but " + truth_name + " has " + std::to_string(t.size()));
+    }
+    const bool text_p = vexo::bind::holds_text(p), text_t = vexo::bind::holds_text(t);
+    if (text_p && text_t) return np.attr("not_equal")(p, t).attr("astype")(np.attr("float64"));
+    if (text_p || text_t) {
+        const auto& [arr, argname, other] = text_p ? std::tuple{&p, pred_name, truth_name}
+                                                   : std::tuple{&t, truth_name, pred_name};
+        raise_type_error(std::string("squared errors need numeric values, but ") + argname +
+                         " holds text labels (dtype " + py::str(arr->dtype()).cast<std::string>() +
+                         ") where " + other + " holds numbers");
+    }
+    for (py::array* arr : {&p, &t}) {
+        if (arr->dtype().kind() == 'b') *arr = arr->attr("astype")(np.attr("int64"));
     }
     return np.attr("square")(np.attr("subtract")(p, t));
 }
@@ -109,13 +131,12 @@ void check_predictions(py::handle pred, const char* what) {
 void fit(py::object self, py::object train_x, py::object train_y, py::object test_x,
          py::object test_y) {
     py::object est = self.attr("estimator");
+    vexo::bind::check_estimator(est, "estimator");
     // Missing feature values are the estimator's to handle; targets must be finite.
     vexo::bind::check_data(train_x, train_y, test_x, test_y, true,
                            kind_of(est) == Kind::Regressor);
-    if (kind_of(est) == Kind::Classifier) {
-        vexo::bind::check_labels(est, train_y, "train_y");
-        vexo::bind::check_labels(est, test_y, "test_y");
-    }
+    std::vector<std::string> notes;
+    if (kind_of(est) == Kind::Classifier) notes = vexo::bind::check_both_labels(est, train_y, test_y);
     // Every prediction is made before anything is stored, so a failing estimator leaves the
     // previous fit whole instead of mixing new predictions with old data.
     switch (kind_of(est)) {
@@ -130,10 +151,10 @@ void fit(py::object self, py::object train_x, py::object train_y, py::object tes
         }
         case Kind::Classifier: {
             py::object pred_prob =
-                last_column(est.attr("predict_proba")(test_x), est, test_x, "test_x");
+                last_column(ask(est, "predict_proba", test_x, "test_x"), est, test_x, "test_x");
             py::object pred = predicted(est, test_x, "test_x");
             py::object pred_prob_train =
-                last_column(est.attr("predict_proba")(train_x), est, train_x, "train_x");
+                last_column(ask(est, "predict_proba", train_x, "train_x"), est, train_x, "train_x");
             py::object pred_train = predicted(est, train_x, "train_x");
             check_predictions(pred_prob, "probabilities on test_x");
             check_predictions(pred_prob_train, "probabilities on train_x");
@@ -150,6 +171,8 @@ void fit(py::object self, py::object train_x, py::object train_y, py::object tes
     self.attr("test_y") = test_y;
     self.attr("train_x") = train_x;
     self.attr("train_y") = train_y;
+    // Rows of a class the estimator never predicts count as wrong predictions in every score.
+    for (const auto& note : notes) py::print(note);
 }
 
 py::object get_metric(py::object self) {
@@ -240,9 +263,12 @@ py::list get_squared_error(py::object self) {
 }
 
 void plot_all(py::object self, py::object figsize) {
+    require_classifier(self, "plot_all()", true);
+    vexo::bind::check_figsize(figsize);
     // The curves are computed first, so a failing one leaves no half-drawn figure behind.
     Curves c = classifier_curves(self, "plot_all()");
     py::object plt = name("plt");
+    vexo::bind::LiteralTexts literal;
     plt.attr("figure")("figsize"_a = figsize);
     draw_rpc_panel(curve_axes(133), c.recall, c.precision);
     draw_roc_panel(curve_axes(132), c.fpr, c.tpr);
@@ -252,6 +278,7 @@ void plot_all(py::object self, py::object figsize) {
 }
 
 py::dict diagnose_plot(py::object self) {
+    require_classifier(self, "diagnose_plot()", true);
     Curves c = classifier_curves(self, "diagnose_plot()");
     py::dict record;
     record["precision"] = c.precision;
@@ -263,9 +290,12 @@ py::dict diagnose_plot(py::object self) {
 }
 
 void confusion_matrix(py::object self, py::object figsize) {
+    require_classifier(self, "confusion_matrix()", false);
+    vexo::bind::check_figsize(figsize);
     py::object test_y = fitted(self, "test_y", "confusion_matrix()");
     py::object mat = name("confusion_matrix")(test_y, fitted(self, "pred", "confusion_matrix()"));
     py::object plt = name("plt");
+    vexo::bind::LiteralTexts literal;
     py::object fig = plt.attr("figure")("figsize"_a = figsize);
     // Drawn into the figure made here, whatever other figures are open.
     plt.attr("matshow")(mat, "fignum"_a = fig.attr("number"));
@@ -281,6 +311,7 @@ void confusion_matrix(py::object self, py::object figsize) {
 void single_curve(py::object x, py::object y, py::object figsize, const char* title,
                   const char* xlabel, const char* ylabel) {
     py::object plt = name("plt");
+    vexo::bind::LiteralTexts literal;
     plt.attr("figure")("figsize"_a = figsize);
     plt.attr("plot")(x, y);
     plt.attr("title")(title, "fontsize"_a = 15);
@@ -291,6 +322,8 @@ void single_curve(py::object x, py::object y, py::object figsize, const char* ti
 }
 
 void rpc_plot(py::object self, py::object figsize) {
+    require_classifier(self, "rpc_plot()", true);
+    vexo::bind::check_figsize(figsize);
     py::object pos = positive_label(self.attr("estimator"), kBinaryCurves);
     py::object test_y = fitted(self, "test_y", "rpc_plot()");
     py::object pred_prob = fitted(self, "pred_prob", "rpc_plot()");
@@ -299,6 +332,8 @@ void rpc_plot(py::object self, py::object figsize) {
 }
 
 void roc_plot(py::object self, py::object figsize) {
+    require_classifier(self, "roc_plot()", true);
+    vexo::bind::check_figsize(figsize);
     py::object pos = positive_label(self.attr("estimator"), kBinaryCurves);
     py::object test_y = fitted(self, "test_y", "roc_plot()");
     py::object pred_prob = fitted(self, "pred_prob", "roc_plot()");

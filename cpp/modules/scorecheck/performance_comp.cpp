@@ -3,6 +3,7 @@
 
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/inputs.hpp"
+#include "vexo/bind/literal_texts.hpp"
 #include "vexo/bind/tables.hpp"
 
 #include <algorithm>
@@ -34,8 +35,7 @@ py::object model_entry(py::handle data, const char* argname, py::handle model_na
 
 void fit_all(py::object self, py::object train_x, py::object train_y, py::object test_x,
              py::object test_y) {
-    py::object estimators = self.attr("estimator");
-    py::list models = py::list(estimators.attr("items")());
+    py::list models = vexo::bind::model_items(self.attr("estimator"));
     if (py::len(models) == 0) {
         raise_index_error("PerformanceComp.fit needs at least one model, but estimator is empty");
     }
@@ -195,11 +195,13 @@ py::object compared_squared_error(py::object self) {
 }
 
 void plot_compared(py::object self, py::object figsize) {
+    vexo::bind::check_figsize(figsize);
     py::object plt = name("plt");
     py::object sns = name("sns");
     py::object res = compared(self, "res", "plot()");
     py::object metric1 = compared(self, "metric1", "plot()");
     py::object metric2 = compared(self, "metric2", "plot()");
+    vexo::bind::LiteralTexts literal;
     py::tuple fig_axes = plt.attr("subplots")(1, 2, "figsize"_a = figsize);
     py::object axes = fig_axes[1];
     py::object left = sns.attr("barplot")("ax"_a = axes[py::int_(0)], "data"_a = res,
@@ -222,6 +224,7 @@ void plot_compared(py::object self, py::object figsize) {
 }
 
 void plot_compared_metric(py::object self, py::object metric, py::object figsize) {
+    vexo::bind::check_figsize(figsize);
     py::object res = compared(self, "res", "plot_metric()");
     check_metric(self, metric, "plot_metric()", false);
     draw_metric_bars(res, metric, figsize);

@@ -38,8 +38,9 @@ inline constexpr const char* kBinaryScores = "AUC, recall, precision and F1";
 py::object is_positive(py::handle y, py::handle label);
 
 // The first two arrays of a curve function of the metrics (precision_recall_curve, roc_curve) on
-// the targets and positive-class probabilities, with the positive label given; without one
-// (None), the ROC curve takes label 1 and the recall-precision curve the library's default.
+// the targets and positive-class probabilities; with the positive label given the targets are
+// taken as that label or not, without one (None) the ROC curve takes label 1 and the
+// recall-precision curve the library's default.
 std::pair<py::object, py::object> curve(const char* fn, py::handle y, py::handle prob,
                                        py::handle pos);
 
@@ -48,6 +49,11 @@ struct Curves {
     py::object precision, recall, fpr, tpr, matrix;
 };
 Curves classifier_curves(py::handle self, const char* method);
+
+// The classifier figures and curves (`method`, e.g. "plot_all()"; `probabilities` for those
+// drawn from predict_proba) are refused for a fitted regressor, which has no classes and no
+// probabilities: an AttributeError naming pred_prob for the curves, a ValueError otherwise.
+void require_classifier(py::handle self, const char* method, bool probabilities);
 
 // self.<attr> of a fitted Performance; before fit the attribute error also says to call fit
 // first (`method` is the call that needed it).

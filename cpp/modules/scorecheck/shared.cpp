@@ -2,6 +2,7 @@
 
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/estimators.hpp"
+#include "vexo/bind/literal_texts.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -24,6 +25,21 @@ py::object fitted(py::handle self, const char* attr, const char* method) {
                       "predictions for " + std::string(method)
                     : "call fit(train_x, train_y, test_x, test_y) before " +
                           std::string(method)));
+}
+
+void require_classifier(py::handle self, const char* method, bool probabilities) {
+    // Before fit the missing data are named first (fitted()).
+    if (!py::hasattr(self, "test_y") || kind_of(self.attr("estimator")) != Kind::Regressor) return;
+    const std::string why = std::string(method) +
+                            (probabilities ? " draws a classifier's curves from its probabilities"
+                                           : " counts a classifier's labels") +
+                            ", but the estimator is a regressor: get_scoring() and "
+                            "show_scoring() give its scores";
+    // The curves kept the missing attribute's error type (a regressor has no pred_prob).
+    if (probabilities) {
+        vexo::bind::raise_attribute_error("'Performance' object has no attribute 'pred_prob': " + why);
+    }
+    raise_value_error(why);
 }
 
 Kind kind_of(py::handle estimator) {
@@ -56,7 +72,11 @@ std::pair<py::object, py::object> curve(const char* fn, py::handle y, py::handle
                                        py::handle pos) {
     py::object label = py::reinterpret_borrow<py::object>(pos);
     if (label.is_none() && std::string(fn) == "roc_curve") label = py::int_(1);
-    py::tuple result = label.is_none() ? name(fn)(y, prob) : name(fn)(y, prob, "pos_label"_a = label);
+    // With the estimator's positive class known, the targets are taken as that class or not, so
+    // a target of a class the estimator was not trained on is a negative.
+    py::tuple result = label.is_none()  ? name(fn)(y, prob)
+                       : pos.is_none() ? name(fn)(y, prob, "pos_label"_a = label)
+                                       : name(fn)(is_positive(y, pos), prob);
     if (py::len(result) != 3) throw py::value_error(std::string(fn) + " must give three arrays");
     return {result[0], result[1]};
 }
@@ -131,6 +151,7 @@ void set_r2_range(py::handle ax, py::handle column) {
 
 void draw_metric_bars(py::handle table, py::handle metric, py::handle figsize) {
     py::object plt = name("plt");
+    vexo::bind::LiteralTexts literal;
     plt.attr("figure")("figsize"_a = figsize);
     py::object ax = name("sns").attr("barplot")("data"_a = table, "x"_a = "Model Name",
                                                 "y"_a = metric, "hue"_a = " ");

@@ -29,6 +29,7 @@ from vexo.diagnoser.modelset import (
     ModelSet, check_whole, from_experiment, metric_rows, row_loss, undefined_note, worst_count,
     worst_first,
 )
+from vexo.drawing import literal_texts
 
 RATIOS = tuple(np.round(np.arange(1, 11) / 10, 2))
 _FLOOR = 1e-6
@@ -171,6 +172,7 @@ class ResilienceGraph:
     """Static drawings of resilience records; each reads only record["value"]."""
 
     @staticmethod
+    @literal_texts
     def plot_perf(result, figsize=(8, 6)):
         """The metric on the worst share against the share, one curve per model.
         `result`: a result record; `figsize` (8, 6). Returns None."""
@@ -192,6 +194,7 @@ class ResilienceGraph:
         plt.show()
 
     @staticmethod
+    @literal_texts
     def plot_psi(result, figsize=(8, 6), top=10):
         """Horizontal bars of the PSI of the `top` (10) features with the largest PSI over the
         models, grouped by model. `result`: a result record; `figsize` (8, 6). Returns None."""

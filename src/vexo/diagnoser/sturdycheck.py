@@ -34,6 +34,7 @@ from vexo.diagnoser.modelset import (
     ModelSet, as_generator, check_number, check_whole, feature_list, from_experiment, metric_rows,
     numeric_rows, row_loss, undefined_note, worst_count, worst_first,
 )
+from vexo.drawing import literal_texts
 
 ALL_FEATURES = "All Features"
 # Worst-sample ratios computed with the levels; other ratios are computed when first asked for.
@@ -224,6 +225,7 @@ def _plt():
     return plt
 
 
+@literal_texts
 def _curves(value, figsize):
     plt = _plt()
     data = value["data"]

@@ -62,6 +62,7 @@ from vexo.diagnoser.modelset import (
     from_experiment, numeric_rows, plural,
 )
 from vexo.diagnoser.resilience import psi_table
+from vexo.drawing import literal_texts
 
 # The most bins a diagram or a marginal view is cut into, as the panels' bins boxes allow: more
 # only makes empty bins and, at millions, minutes of work.
@@ -365,6 +366,7 @@ class ReliabilityGraph:
     """Static drawings of reliability records; each reads only record["value"]."""
 
     @staticmethod
+    @literal_texts
     def plot_coverage(result, figsize=(8, 6)):
         """Empirical against expected coverage per model, with the diagonal and the requested
         level marked. `result`: a result record; `figsize` (8, 6). Returns None."""
@@ -385,6 +387,7 @@ class ReliabilityGraph:
                 "Empirical Coverage")
 
     @staticmethod
+    @literal_texts
     def plot_bandwidth(result, figsize=(8, 6)):
         """Interval widths as boxes per model (regressors), or the share of each prediction
         set size per model (classifiers). `result`: a result record; `figsize` (8, 6)."""
@@ -409,6 +412,7 @@ class ReliabilityGraph:
         _finish(fig, ax, "Prediction Set Size", kind, "Share of Samples")
 
     @staticmethod
+    @literal_texts
     def plot_perf(result, figsize=(8, 6)):
         """Calibration diagram: observed frequency against mean predicted probability per bin,
         one curve per model, with the diagonal. `result`: a result record; `figsize` (8, 6)."""

@@ -8,12 +8,17 @@ from sklearn.linear_model import Ridge
 from sklearn.metrics import mean_squared_error, roc_auc_score
 
 from vexo.data.base import few_values
+from vexo.drawing import literal_texts
 
 __all__ = ["Reasonkit", "ExplainContext", "LocalExplainer", "prepare_local_explain", "ale_one",
            "ale_two"]
 
 POS_COLOR, NEG_COLOR = "#e74c3c", "#27ae60"
 DEFAULT_FIGSIZE = (8, 6)
+# A bar chart is at least this tall per bar (inches) plus its title and axis label, so that every
+# bar's label stays readable however many features the model has.
+BAR_PITCH, BAR_MARGIN = 0.3, 1.5
+INT64_MAX = 2**63 - 1
 
 
 NOISE_RATIO = 1e-9
@@ -156,6 +161,27 @@ def _cell_edges(grid):
         return np.array([grid[0] - 0.5, grid[0] + 0.5])
     mid = (grid[:-1] + grid[1:]) / 2
     return np.concatenate([[2 * grid[0] - mid[0]], mid, [2 * grid[-1] - mid[-1]]])
+
+
+def _brief(value):
+    text = repr(value)
+    return text if len(text) <= 60 else text[:57] + "..."
+
+
+def _count_setting(value, name):
+    """``value`` as a count of at least 1, refused by name otherwise (an integer beyond 64 bits
+    included: it would run for ever)."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"{name} must be an integer, got {_brief(value)}.")
+    if not 1 <= int(value) <= INT64_MAX:
+        raise ValueError(f"{name} must be an integer from 1 to {INT64_MAX}, got {_brief(value)}.")
+    return int(value)
+
+
+def _bar_figsize(figsize, n_bars):
+    """``figsize`` made tall enough for ``n_bars`` readable bars."""
+    width, height = figsize
+    return width, max(height, BAR_PITCH * n_bars + BAR_MARGIN)
 
 
 def _sample_rows(rows, limit, rng):
@@ -444,10 +470,13 @@ class Reasonkit:
 
     # Global ----------------------------------------------------------------------------------
 
+    @literal_texts
     def fi(self, figsize=DEFAULT_FIGSIZE, n_repeats=5):
         """Draws the permutation importance of every feature on the test rows (``n_repeats``
-        seeded shuffles, default 5) as horizontal bars, and stores ``pfi_rank``.
-        ``figsize`` defaults to (8, 6)."""
+        seeded shuffles, default 5, at most the 64-bit integer range) as horizontal bars, and
+        stores ``pfi_rank``. ``figsize`` defaults to (8, 6); the figure grows taller with the
+        number of features, so that every bar keeps a readable label."""
+        n_repeats = _count_setting(n_repeats, "n_repeats")
         ctx = self.context
         z = ctx.active(ctx.test_rows)
         if len(z) == 0:
@@ -470,7 +499,7 @@ class Reasonkit:
                                         random_state=int(self._rng().integers(2**31 - 1)))
         order = np.argsort(result.importances_mean, kind="stable")
         self.pfi_rank = [ctx.feature_names[i] for i in order]
-        fig, ax = plt.subplots(figsize=figsize)
+        fig, ax = plt.subplots(figsize=_bar_figsize(figsize, len(order)))
         pos = np.arange(len(order))
         ax.barh(pos, result.importances_mean[order], xerr=result.importances_std[order],
                 color="#3498db")
@@ -488,6 +517,7 @@ class Reasonkit:
             raise ValueError(f"Two different features are needed, got {feature0!r} twice.")
         return j0, j1
 
+    @literal_texts
     def pdp(self, feature0, feature1=None, figsize=DEFAULT_FIGSIZE):
         """Draws the partial dependence of ``feature0`` (a line, or bars named by the level
         texts for a categorical feature), or with ``feature1`` the two-feature partial
@@ -512,6 +542,7 @@ class Reasonkit:
                          fontsize=15)
         _show(fig)
 
+    @literal_texts
     def ale(self, feature0, feature1=None, figsize=DEFAULT_FIGSIZE):
         """Draws the accumulated local effects of ``feature0`` (a line, or bars named by the
         level texts for a categorical feature), or with ``feature1`` the interaction effect of
@@ -590,10 +621,13 @@ class Reasonkit:
 
     # Local -----------------------------------------------------------------------------------
 
-    def _contribution_bars(self, values, title, xlabel, figsize, top=10):
+    @literal_texts
+    def _contribution_bars(self, values, title, xlabel, figsize):
+        # Every feature's bar, the largest on top: the Shapley bars must all be there to add up
+        # to the prediction, as the axis label says.
         ctx = self.context
-        order = np.argsort(-np.abs(values), kind="stable")[:top][::-1]
-        fig, ax = plt.subplots(figsize=figsize)
+        order = np.argsort(-np.abs(values), kind="stable")[::-1]
+        fig, ax = plt.subplots(figsize=_bar_figsize(figsize, len(order)))
         pos = np.arange(len(order))
         ax.barh(pos, values[order], color=[POS_COLOR if v >= 0 else NEG_COLOR
                                            for v in values[order]])
@@ -606,7 +640,8 @@ class Reasonkit:
     def local_shap(self, idx, figsize=DEFAULT_FIGSIZE):
         """Draws the Shapley values of row ``idx`` of the experiment's data (exact when the
         model has at most ten features, from sampled permutations otherwise, as the title says)
-        as signed bars of the ten largest. ``figsize`` defaults to (8, 6)."""
+        as signed bars, one per feature, the largest on top. ``figsize`` defaults to (8, 6);
+        the figure grows taller with the number of features."""
         values, base, prediction, exact = self._local_explainer().shap(idx)
         how = "exact" if exact else "sampled permutations"
         self._contribution_bars(
@@ -615,9 +650,10 @@ class Reasonkit:
             figsize)
 
     def lime(self, idx, centered=True, figsize=DEFAULT_FIGSIZE):
-        """Draws a LIME-style local surrogate of row ``idx``: the ten largest contributions of a
-        kernel-weighted ridge fit on perturbed neighbours, measured from the training mean when
-        ``centered`` (default True). ``figsize`` defaults to (8, 6)."""
+        """Draws a LIME-style local surrogate of row ``idx``: the contribution of every feature
+        (the largest on top) in a kernel-weighted ridge fit on perturbed neighbours, measured
+        from the training mean when ``centered`` (default True). ``figsize`` defaults to (8, 6);
+        the figure grows taller with the number of features."""
         contributions, r2 = self._local_explainer().lime(idx, centered)
         how = "centered" if centered else "not centered"
         self._contribution_bars(

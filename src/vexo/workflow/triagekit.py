@@ -14,6 +14,7 @@ from vexo.diagnoser.resilience import Resilience, ResilienceGraph
 from vexo.diagnoser.scorecheck import Performance
 from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph, every_feature
 from vexo.diagnoser.trustcheck import Reliability, ReliabilityGraph
+from vexo.drawing import literal_texts
 from vexo.workflow.level_views import feature_levels, name_region_levels, region_levels
 
 # The texts that stand for "no second feature" and "every feature" in the panel's choosers.
@@ -321,6 +322,7 @@ class Triagekit:
         self.residual_obj = {"x": x, "y": truth, "pred": pred, "residual": truth - pred,
                              "use_test": bool(use_test)}
 
+    @literal_texts
     def residual_plot(self, feature, figsize=(8, 6)):
         """Draws the residuals of the last ``residual`` run against one quantity.
 
@@ -491,6 +493,7 @@ class Triagekit:
         """
         display(self._result("reliability_obj").diagnose_result(threshold_ratio))
 
+    @literal_texts
     def reliability_psi(self, threshold_ratio=1.1, figsize=(8, 6)):
         """Draws the PSI of each feature between the reliable and the unreliable test samples.
 
@@ -520,6 +523,7 @@ class Triagekit:
         fig.tight_layout()
         plt.show()
 
+    @literal_texts
     def reliability_marginal(self, feature_name, bins=10, threshold_ratio=1.1, figsize=(8, 8)):
         """Draws the average width and the unreliable share within the bins of one feature.
 
@@ -581,6 +585,7 @@ class Triagekit:
         ReliabilityGraph.plot_perf(self._record("reliability", rel.diagnose_perf(bins)),
                                    figsize=figsize)
 
+    @literal_texts
     def reliability_calibration(self, figsize=(8, 6)):
         """Draws a classifier's reliability diagram before and after isotonic calibration, with
         the Brier score of each.
@@ -726,6 +731,7 @@ class Triagekit:
         fig.tight_layout()
         plt.show()
 
+    @literal_texts
     def resilience_density_shift(self, show_feature, alpha=0.2, figsize=(8, 6)):
         """Draws the density of a feature in all test samples and in the worst share.
 
@@ -751,6 +757,7 @@ class Triagekit:
 
         self._shift_figure(show_feature, alpha, figsize, "Density", draw)
 
+    @literal_texts
     def resilience_histogram_shift(self, show_feature, alpha=0.2, figsize=(8, 6)):
         """Draws the histograms of a feature in all test samples and in the worst share.
 

@@ -18,18 +18,48 @@ def _dataset(name="friedman1", task="Regression", **prep):
 
 
 @pytest.mark.parametrize("names,width,expected", [
-    (["short", "a_long_feature_name"], 10, {"short": "short", "a_long_feature_name": "a_long_fea"}),
-    # two names sharing their first ten characters get distinct cuts
+    (["short", "a_long_feature_name"], 10, {"short": "short", "a_long_feature_name": "a_lon\u2026name"}),
+    # names sharing their first characters keep their ends apart
     (["annual_income_a", "annual_income_b"], 10,
-     {"annual_income_a": "annual_inc", "annual_income_b": "annual_i~1"}),
-    # a cut that would equal another, short, name yields to it
-    (["abcdefghij", "abcdefghijk"], 10, {"abcdefghij": "abcdefghij", "abcdefghijk": "abcdefgh~1"}),
+     {"annual_income_a": "annua\u2026me_a", "annual_income_b": "annua\u2026me_b"}),
+    (["worst concave points", "worst concavity"], 15,
+     {"worst concave points": "worst c\u2026points", "worst concavity": "worst concavity"}),
+    # a name of exactly the width stays whole; one character more is cut
+    (["abcdefghij", "abcdefghijk"], 10, {"abcdefghij": "abcdefghij", "abcdefghijk": "abcde\u2026hijk"}),
+    # balanced cuts that coincide move until they differ ...
+    (["worst smoothness", "worst compactness"], 10,
+     {"worst smoothness": "wors\u2026hness", "worst compactness": "wors\u2026tness"}),
+    # ... and names that differ only in their middle are numbered
+    (["aaaaaaaaaaaa1bbbbbbbbbbb", "aaaaaaaaaaaa2bbbbbbbbbbb"], 10,
+     {"aaaaaaaaaaaa1bbbbbbbbbbb": "aaaaaaa\u2026~1", "aaaaaaaaaaaa2bbbbbbbbbbb": "aaaaaaa\u2026~2"}),
 ])
-def test_display_names_are_short_and_invertible(names, width, expected):
+def test_display_names_are_short_distinct_and_recognisable(names, width, expected):
     cut = truncate_names(names, width)
     assert cut == expected
     assert len(set(cut.values())) == len(names)
     assert all(len(v) <= width for v in cut.values())
+
+
+@pytest.mark.parametrize("width", [10, 15])
+def test_display_names_of_thirty_similar_features(width):
+    from sklearn.datasets import load_breast_cancer
+
+    names = [str(n) for n in load_breast_cancer().feature_names]
+    cut = truncate_names(names, width)
+    assert len(set(cut.values())) == len(names)
+    for name, shown in cut.items():
+        assert len(shown) <= width
+        if len(name) <= width:
+            assert shown == name
+        else:
+            # The start and the end of the name, around one ellipsis.
+            head, tail = shown.split("\u2026")
+            assert name.startswith(head) and (tail.startswith("~") or name.endswith(tail))
+
+
+def test_display_width_below_four_is_refused():
+    with pytest.raises(ValueError, match="width must be an integer of at least 4, got 3"):
+        truncate_names(["abcdef"], 3)
 
 
 def test_experiment_snapshots_prepared_data_from_dataset_or_sourcekit():

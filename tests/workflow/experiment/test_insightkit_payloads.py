@@ -133,7 +133,8 @@ def test_main_effects_per_family(clf_exp, shown, capsys):
     assert bars.patches and ebm_bars.patches
     assert curve.get_title().startswith(NUMERIC + " (")
     Insightkit(clf_exp, "reludnn").main_effect(NUMERIC)
-    assert shown[-1].axes[0].get_title().startswith("LLM Feature Importance of annual_inc")
+    short = clf_exp.data.truncated_columns_dict_10[NUMERIC]
+    assert shown[-1].axes[0].get_title().startswith(f"LLM Feature Importance of {short}:")
     Insightkit(clf_exp, "glm").main_effect(NUMERIC)
     Insightkit(clf_exp, "tree").main_effect(NUMERIC)
     assert capsys.readouterr().out == "Not supported\nNot supported\n" and len(shown) == 5

@@ -374,7 +374,11 @@ class Experiment:
     def _estimators(self, models):
         if isinstance(models, str):
             models = [models]
-        names = list(dict.fromkeys(models))
+        try:
+            names = list(dict.fromkeys(models))
+        except TypeError:  # not a list of names (a number, a list holding a list, ...)
+            raise TypeError(f"models must be a registered model name or a list of model names, "
+                            f"got {models!r}") from None
         if not names:
             raise ValueError("No model given; pass registered model names.")
         unknown = [n for n in names if n not in self.registered_pipeline]

@@ -7,31 +7,68 @@ from vexo.data.base import unseen_levels_note
 __all__ = ["ExperimentData", "truncate_names", "unseen_levels_note"]
 
 
+ELLIPSIS = "\u2026"
+
+
+def _cut(name, head, tail):
+    """`name` cut to its first `head` and last `tail` characters around an ellipsis; blanks at
+    the cut are dropped so that the ellipsis stands against the words it joins."""
+    end = name[len(name) - tail:] if tail else ""
+    return name[:head].rstrip() + ELLIPSIS + end.lstrip()
+
+
+def _splits(width):
+    """(head, tail) lengths of a cut to `width` characters, the ellipsis included: the balanced
+    split first, then ever more lopsided ones, each side keeping one character at least."""
+    keep = width - 1
+    first = (keep - keep // 2, keep // 2)
+    others = sorted(((keep - t, t) for t in range(1, keep) if (keep - t, t) != first),
+                    key=lambda s: (abs(s[1] - first[1]), -s[1]))
+    return [first] + others
+
+
 def truncate_names(names, width):
     """Map each name to a display name of at most `width` characters, distinct for distinct names.
 
-    A name that fits stays as it is; a longer one is cut. When a cut collides with a name already
-    given, the cut is shortened and a suffix "~1", "~2", ... makes it unique, so the mapping can be
-    inverted exactly.
+    A name that fits stays as it is. A longer one keeps its start and its end around an ellipsis
+    ("worst con\u2026points"), so that names sharing their first characters stay apart; where
+    the balanced cut of several names coincides, the cut moves until it tells them apart, and
+    where no cut does, a number before the ellipsis' end does ("abc\u2026~2"). `width` is at
+    least 4.
     """
     width = int(width)
-    taken, result = set(), {}
-    # Names that fit keep themselves, so they are claimed before any cut can take them.
-    for name in names:
-        if len(name) <= width:
-            result[name] = name
-            taken.add(name)
-    for name in names:
+    if width < 4:
+        raise ValueError(f"width must be an integer of at least 4, got {width}.")
+    names = list(names)
+    result = {name: name for name in names if len(name) <= width}
+    taken = set(result.values())
+    splits = _splits(width)
+    pending = [name for name in dict.fromkeys(names) if name not in result]
+    for name in pending:
         if name in result:
             continue
-        cut = name[:width]
-        k = 0
-        while cut in taken:
-            k += 1
-            suffix = f"~{k}"
-            cut = name[:max(width - len(suffix), 0)] + suffix
-        result[name] = cut
-        taken.add(cut)
+        # The names whose balanced cut coincides with this one are settled together, with the
+        # first cut that tells every one of them apart from the others and from names given.
+        first = _cut(name, *splits[0])
+        group = [n for n in pending if n not in result and _cut(n, *splits[0]) == first]
+        for head, tail in splits:
+            cuts = [_cut(n, head, tail) for n in group]
+            if len(set(cuts)) == len(cuts) and not taken.intersection(cuts):
+                break
+        else:
+            cuts = []
+            for n in group:
+                k = 0
+                while True:
+                    k += 1
+                    suffix = f"~{k}"
+                    cut = _cut(n, width - 1 - len(suffix), 0) + suffix
+                    if cut not in taken and cut not in cuts:
+                        break
+                cuts.append(cut)
+        for n, cut in zip(group, cuts):
+            result[n] = cut
+            taken.add(cut)
     return {name: result[name] for name in names}
 
 

@@ -182,6 +182,52 @@ class _GLM(Interpretation):
         return _local(self.names, local["scores"], self._labels(idx), self._title(idx))
 
 
+def _level_sets(est, data, names):
+    """Rule of each node that splits a categorical feature, by node id: the levels its left
+    (true) branch holds, "X2 in {arctic, east}", or where the right branch holds fewer, the
+    levels the left leaves out, "X2 not in {west}". The tree is fitted on the level codes, so a
+    split holds the levels whose codes pass it among those that reach the node; a level without
+    training rows goes where the level it is predicted as goes."""
+    tree = est.tree_
+    categorical = {j for j in data.cfeature_index_list if j < len(names)}
+    if not categorical:
+        return {}
+    baseline = getattr(est, "level_baseline_", None)
+    rules = {}
+    stack = [(0, {})]
+    while stack:
+        node, reaching = stack.pop()
+        left, right = int(tree.children_left[node]), int(tree.children_right[node])
+        if left == -1:
+            continue
+        j = int(tree.feature[node])
+        if j not in categorical:
+            stack += [(left, reaching), (right, reaching)]
+            continue
+        texts = [str(t) for t in data.categories.get(names[j], ())]
+        codes = reaching.get(j, range(len(texts)))
+        routed = _routed_codes(baseline, j, len(texts))
+        threshold = float(tree.threshold[node])
+        go_left = [c for c in codes if routed[c] <= threshold]
+        go_right = [c for c in codes if routed[c] > threshold]
+        if len(go_right) < len(go_left):
+            rules[node] = f"{names[j]} not in {{{', '.join(texts[c] for c in go_right)}}}"
+        else:
+            rules[node] = f"{names[j]} in {{{', '.join(texts[c] for c in go_left)}}}"
+        stack += [(left, {**reaching, j: go_left}), (right, {**reaching, j: go_right})]
+    return rules
+
+
+def _routed_codes(baseline, j, n_levels):
+    """The code each level of column `j` is predicted as: its own, or for a level no training
+    row holds, the column's baseline level."""
+    seen = getattr(baseline, "levels", {}).get(j)
+    fallback = getattr(baseline, "baseline", {}).get(j)
+    if seen is None or fallback is None:
+        return [float(c) for c in range(n_levels)]
+    return [float(c) if np.isin(c, seen) else float(fallback) for c in range(n_levels)]
+
+
 class _Tree(Interpretation):
     def __init__(self, pipeline, data):
         super().__init__(pipeline, data)
@@ -189,11 +235,13 @@ class _Tree(Interpretation):
         tree = est.tree_
         self.fi = _fi(self.names, est.feature_importances_)
         self.active_features = [n for n, w in zip(self.names, est.feature_importances_) if w > 0]
+        # A categorical split reads as the levels its branch holds, never as a code threshold.
         self.stored = {"tree": est, "feature_names": list(self.names),
                        "max_depth": int(tree.max_depth),
                        "children_left": tree.children_left.tolist(),
                        "children_right": tree.children_right.tolist(),
-                       "criterion": str(est.criterion)}
+                       "criterion": str(est.criterion),
+                       "split_rules": _level_sets(est, data, self.names)}
         value = tree.value[:, 0, :]
         # Classifier nodes hold class shares; the local view follows the second class.
         self.node_value = value[:, 0] if value.shape[1] == 1 else value[:, -1] / value.sum(axis=1)
@@ -225,7 +273,8 @@ class _Tree(Interpretation):
         children = [int(c) for n in path for c in (left[n], right[n]) if c != -1]
         related = sorted(set(path) | set(children))
         other = [c for c in children if c not in path and left[c] != -1]
-        payload = {key: self.stored[key] for key in ("tree", "feature_names", "criterion")}
+        payload = {key: self.stored[key]
+                   for key in ("tree", "feature_names", "criterion", "split_rules")}
         payload.update({"node_related": related, "node_other": sorted(other),
                         "node_index": path, "children_left": self.stored["children_left"],
                         "children_right": self.stored["children_right"]})

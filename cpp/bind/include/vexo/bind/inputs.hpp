@@ -19,6 +19,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexo::bind {
@@ -282,6 +283,46 @@ inline void check_positive_ratio(py::handle value, const char* argname) {
     }
 }
 
+// A figure size (`figsize`): a pair of positive finite numbers, width and height in inches.
+inline void check_figsize(py::handle value, const char* argname = "figsize") {
+    bool ok = PySequence_Check(value.ptr()) && !PyUnicode_Check(value.ptr()) &&
+              !PyBytes_Check(value.ptr()) && PySequence_Size(value.ptr()) == 2;
+    if (PyErr_Occurred()) PyErr_Clear();
+    for (py::ssize_t i = 0; ok && i < 2; ++i) {
+        py::object v = py::reinterpret_borrow<py::sequence>(value)[i];
+        const bool real = !PyBool_Check(v.ptr()) &&
+                          (PyFloat_Check(v.ptr()) || PyLong_Check(v.ptr()) ||
+                           py::isinstance(v, lib("numpy").attr("integer")) ||
+                           py::isinstance(v, lib("numpy").attr("floating")));
+        if (!real) {
+            ok = false;
+            break;
+        }
+        const double d = PyFloat_AsDouble(v.ptr());
+        if (d == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            ok = false;
+        } else {
+            ok = d > 0 && d < std::numeric_limits<double>::infinity();
+        }
+    }
+    if (!ok) {
+        raise_value_error(std::string(argname) + " must be a pair of positive numbers (width, "
+                          "height) in inches, such as (6, 5), got " + brief(value));
+    }
+}
+
+// An integer argument (not bool) for a position: refused by name otherwise.
+inline void check_position(py::handle value, const char* argname, const std::string& allowed) {
+    const bool integer = !PyBool_Check(value.ptr()) &&
+                         (PyLong_Check(value.ptr()) ||
+                          py::isinstance(value, lib("numpy").attr("integer")));
+    if (!integer) {
+        raise_type_error(std::string(argname) + " must be an integer (" + allowed + "), got " +
+                         brief(value));
+    }
+}
+
 // The text of a list of texts for a message: 'a', 'b', 'c'.
 inline std::string quoted_list(const std::vector<std::string>& texts) {
     std::string out;
@@ -341,12 +382,31 @@ inline std::string values_text(py::handle values) {
     return out;
 }
 
-// A classifier's targets must be labels it knows (`classes_`): targets in other labels (0/1 for
-// a model trained on "no"/"yes") would make every row a miss, and every slice look weak, without
-// any sign of the mix-up. An estimator without classes_ is not checked.
-inline void check_labels(py::handle estimator, py::handle y, const std::string& argname) {
+// Rows whose target is a class the classifier was not trained on: it never predicts such a
+// class, so these rows are simply wrong predictions and are kept.
+struct UnseenLabels {
+    long long rows = 0;
+    py::list labels;  // the labels concerned, sorted when they compare
+};
+
+namespace detail {
+
+inline bool is_text_label(py::handle label) {
+    return PyUnicode_Check(label.ptr()) || PyBytes_Check(label.ptr());
+}
+
+}  // namespace detail
+
+// A classifier's targets against the labels it knows (`classes_`). Targets coded another way
+// than the model (0/1 for a model trained on "no"/"yes") would make every row a miss, and every
+// slice look weak, without any sign of the mix-up; so the targets are refused when none of their
+// labels is a class of the estimator, or when a label is text where the classes are numbers (or
+// the other way round). Otherwise the rows of labels the estimator was not trained on are
+// counted and returned. An estimator without classes_ is not checked.
+inline UnseenLabels check_labels(py::handle estimator, py::handle y, const std::string& argname) {
+    UnseenLabels out;
     py::object classes = py::getattr(estimator, "classes_", py::none());
-    if (classes.is_none()) return;
+    if (classes.is_none()) return out;
     py::object known = py::list(lib("numpy").attr("asarray")(classes).attr("tolist")());
     py::object flat = as_numbers(y).attr("reshape")(-1);
     py::list labels(lib("pandas").attr("unique")(flat).attr("tolist")());
@@ -356,25 +416,86 @@ inline void check_labels(py::handle estimator, py::handle y, const std::string& 
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TypeError)) throw;
     }
-    py::list unknown;
+    bool text_classes = false, other_classes = false;
+    for (py::handle c : known) (detail::is_text_label(c) ? text_classes : other_classes) = true;
+    py::list unknown, foreign;
     for (py::handle label : labels) {
         if (!py::bool_(known.attr("__contains__")(label))) unknown.append(label);
+        const bool text = detail::is_text_label(label);
+        if ((text && !text_classes) || (!text && !other_classes)) foreign.append(label);
     }
-    if (unknown.empty()) return;
-    const auto k = static_cast<long long>(py::len(unknown));
-    raise_value_error(argname + " holds " + (k == 1 ? "the label " : "the labels ") +
-                      values_text(unknown) + ", which " + is_are(k) +
-                      " not among the estimator's classes " + values_text(known) +
-                      (py::len(unknown) < py::len(labels)
-                           ? " (the labels of " + argname + ": " + values_text(labels) + ")"
-                           : std::string("")) +
-                      "; every target must be a class the estimator was trained on");
+    if (unknown.empty()) return out;
+    const bool none_known = py::len(unknown) == py::len(labels);
+    if (none_known || !foreign.empty()) {
+        py::list shown = foreign.empty() ? unknown : foreign;
+        const auto k = static_cast<long long>(py::len(shown));
+        const std::string why =
+            foreign.empty()
+                ? std::string("no target is a class the estimator was trained on")
+                : std::string(k == 1 ? "it is a " : "they are ") +
+                      (text_classes ? (k == 1 ? "number" : "numbers") : (k == 1 ? "text" : "texts")) +
+                      (text_classes ? " where the classes are texts" : " where the classes are numbers");
+        raise_value_error(argname + " holds " + (k == 1 ? "the label " : "the labels ") +
+                          values_text(shown) + ", which " + is_are(k) +
+                          " not among the estimator's classes " + values_text(known) +
+                          (py::len(shown) < py::len(labels)
+                               ? " (the labels of " + argname + ": " + values_text(labels) + ")"
+                               : std::string("")) +
+                          "; " + why + ": give the targets in the estimator's labels");
+    }
+    out.labels = unknown;
+    py::object isin = lib("pandas").attr("Series")(flat).attr("isin")(unknown);
+    out.rows = py::int_(isin.attr("sum")()).cast<long long>();
+    return out;
+}
+
+// The note that says how many rows of `argname` hold a class `estimator` was not trained on
+// (empty when none do).
+inline std::string unseen_note(const UnseenLabels& unseen, py::handle estimator,
+                               const std::string& argname) {
+    if (unseen.rows == 0) return "";
+    const auto k = static_cast<long long>(py::len(unseen.labels));
+    const bool one = unseen.rows == 1;
+    py::object classes = lib("numpy").attr("asarray")(estimator.attr("classes_")).attr("tolist")();
+    return "Note: " + argname + " holds " + counted(unseen.rows, "row") + " of " +
+           (k == 1 ? "the class " : "the classes ") + values_text(unseen.labels) + ", which the " +
+           py::str(py::type::of(estimator).attr("__name__")).cast<std::string>() +
+           " was not trained on (its classes: " + values_text(classes) + "); it never predicts " +
+           (k == 1 ? "that class" : "those classes") + ", so " + (one ? "that row counts" : "those rows count") +
+           " as " + (one ? "a wrong prediction." : "wrong predictions.");
+}
+
+// check_labels of both target sets (both checked before any note is made, so a refused test_y
+// comes without a note on train_y) and the notes on their rows of unseen classes, train_y's first.
+inline std::vector<std::string> check_both_labels(py::handle estimator, py::handle train_y,
+                                                  py::handle test_y) {
+    const UnseenLabels train = check_labels(estimator, train_y, "train_y");
+    const UnseenLabels test = check_labels(estimator, test_y, "test_y");
+    std::vector<std::string> notes;
+    for (const auto& [unseen, argname] : {std::pair{&train, "train_y"}, std::pair{&test, "test_y"}}) {
+        std::string note = unseen_note(*unseen, estimator, argname);
+        if (!note.empty()) notes.push_back(std::move(note));
+    }
+    return notes;
+}
+
+// Whether an array holds text: a text dtype, or objects among which is a text.
+inline bool holds_text(const py::array& arr) {
+    const char kind = arr.dtype().kind();
+    if (kind == 'U' || kind == 'S') return true;
+    if (kind != 'O') return false;
+    for (py::handle v : arr.attr("reshape")(-1)) {
+        if (detail::is_text_label(v)) return true;
+    }
+    return false;
 }
 
 // What `call` (e.g. "estimator.predict(test_x)") gave for `n` rows must be one value per row,
 // flat or a single column: one value, or another number of rows, would be broadcast against the
-// targets into a wrong score for every row.
-inline void check_predicted(py::handle pred, py::ssize_t n, const std::string& call) {
+// targets into a wrong score for every row. Complex values are refused (a squared error of them
+// is complex); a regressor's (`regressor`) predictions must be numbers, which text is not.
+inline void check_predicted(py::handle pred, py::ssize_t n, const std::string& call,
+                            bool regressor) {
     py::array arr = as_numbers(pred);
     const bool one_per_row = (arr.ndim() == 1 || (arr.ndim() == 2 && arr.shape(1) == 1)) &&
                              arr.shape(0) == n;
@@ -383,6 +504,112 @@ inline void check_predicted(py::handle pred, py::ssize_t n, const std::string& c
                           counted(n, "row") + ": it must give one prediction per row (shape (" +
                           std::to_string(n) + ",) or (" + std::to_string(n) + ", 1))");
     }
+    const char kind = arr.dtype().kind();
+    const std::string dtype = py::str(arr.dtype()).cast<std::string>();
+    if (kind == 'c') {
+        raise_type_error(call + " returned complex numbers (dtype " + dtype +
+                         "): predictions must be real numbers");
+    }
+    if (!regressor || is_numeric_kind(kind) || n == 0) return;
+    const std::string first =
+        brief(py::list(arr.attr("reshape")(-1)[py::slice(0, 1, 1)].attr("tolist")())[0]);
+    if (holds_text(arr)) {
+        raise_type_error(call + " returned text (such as " + first + ", dtype " + dtype +
+                         "), but the estimator is a regressor: its predictions must be numbers");
+    }
+    try {
+        arr.attr("astype")("float64");  // objects that are all numbers pass
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+        raise_type_error(call + " returned values that are not numbers (such as " + first +
+                         ", dtype " + dtype +
+                         "), but the estimator is a regressor: its predictions must be numbers");
+    }
+    if (kind != 'O') {
+        raise_type_error(call + " returned values of dtype " + dtype + " (such as " + first +
+                         "), but the estimator is a regressor: its predictions must be numbers");
+    }
+}
+
+// The estimator of a driver or comparator (`argname`, e.g. "estimator['glm']") must be a model
+// with a predict method: anything else would fail at its first use with the library's text.
+inline void check_estimator(py::handle estimator, const std::string& argname) {
+    py::object predict = py::getattr(estimator, "predict", py::none());
+    if (predict.is_none() || !PyCallable_Check(predict.ptr())) {
+        raise_type_error(argname + " must be a fitted model with a predict method, but " +
+                         brief(estimator) + " (" +
+                         py::str(py::type::of(estimator).attr("__name__")).cast<std::string>() +
+                         ") has no predict method");
+    }
+}
+
+// The models of a comparator (`estimator`): a dictionary of fitted models keyed by model name,
+// as (name, model) pairs in its order, each model checked by check_estimator.
+inline py::list model_items(py::handle estimators) {
+    if (!PyDict_Check(estimators.ptr()) &&
+        !py::isinstance(estimators, lib("collections.abc").attr("Mapping"))) {
+        const bool sequence = PyList_Check(estimators.ptr()) || PyTuple_Check(estimators.ptr());
+        raise_type_error(
+            "estimator must be a dictionary of fitted models keyed by model name (such as "
+            "{'glm': glm_model, 'tree': tree_model}), got " +
+            (sequence ? std::string("a ") +
+                            py::str(py::type::of(estimators).attr("__name__")).cast<std::string>() +
+                            " of " + counted(static_cast<long long>(py::len(estimators)), "item") +
+                            ": name each model, e.g. dict(zip(names, models))"
+                      : brief(estimators)));
+    }
+    py::list items(estimators.attr("items")());
+    for (py::handle item : items) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        check_estimator(pair[1], "estimator[" + brief(pair[0]) + "]");
+    }
+    return items;
+}
+
+// The number of columns the estimator says it was fitted on (n_features_in_), or -1.
+inline long long features_in(py::handle estimator) {
+    py::object k = py::getattr(estimator, "n_features_in_", py::none());
+    if (k.is_none() || PyBool_Check(k.ptr()) ||
+        !(PyLong_Check(k.ptr()) || py::isinstance(k, lib("numpy").attr("integer")))) {
+        return -1;
+    }
+    return py::cast<long long>(k);
+}
+
+// Refuses `x` when the estimator failed to predict on it and says it was fitted on another
+// number of columns: a refit with fewer columns is named instead of the library's width error.
+// Returns when the width is not the explanation.
+inline void raise_if_other_width(py::handle estimator, py::handle x, const std::string& xname) {
+    const long long k = features_in(estimator);
+    py::array arr = as_numbers(x);
+    if (k < 0 || arr.ndim() != 2 || arr.shape(1) == k) return;
+    raise_value_error(xname + " has " + counted(arr.shape(1), "column") +
+                      " but the estimator was fitted on " + counted(k, "feature") +
+                      " (its n_features_in_) and cannot predict on it: give the features it was "
+                      "fitted on, in the same order");
+}
+
+// Before a fit stores new data: the estimator takes them. An estimator fitted on as many columns
+// as `x` has (n_features_in_) is taken at its word; any other is asked to predict on `x` (checked
+// as check_predicted does), since a wrapper may count its encoded inputs there. Data the model
+// cannot take (a refit with fewer columns) are refused naming the argument instead of failing
+// every later run.
+inline void check_predicts_on(py::handle estimator, py::handle x, const std::string& xname,
+                              bool regressor) {
+    py::array arr = as_numbers(x);
+    if (arr.ndim() == 2 && features_in(estimator) == arr.shape(1)) return;
+    py::object pred;
+    try {
+        pred = estimator.attr("predict")(x);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        raise_if_other_width(estimator, x, xname);
+        raise_value_error("the estimator cannot predict on " + xname + ": " +
+                          py::str(e.type().attr("__name__")).cast<std::string>() + ": " +
+                          py::str(e.value()).cast<std::string>());
+    }
+    check_predicted(pred, arr.ndim() >= 1 ? arr.shape(0) : 0, "estimator.predict(" + xname + ")",
+                    regressor);
 }
 
 // What `call` (e.g. "estimator.predict_proba(test_x)") gave for `n` rows must be one row of one
@@ -390,6 +617,11 @@ inline void check_predicted(py::handle pred, py::ssize_t n, const std::string& c
 inline void check_probabilities(py::handle proba, py::handle estimator, py::ssize_t n,
                                 const std::string& call) {
     py::array arr = as_numbers(proba);
+    if (arr.dtype().kind() == 'c') {
+        raise_type_error(call + " returned complex numbers (dtype " +
+                         py::str(arr.dtype()).cast<std::string>() +
+                         "): probabilities must be real numbers");
+    }
     py::object classes = py::getattr(estimator, "classes_", py::none());
     const py::ssize_t k = classes.is_none() ? -1 : static_cast<py::ssize_t>(py::len(classes));
     const bool fits = arr.ndim() == 2 && arr.shape(0) == n && (k < 0 || arr.shape(1) == k);

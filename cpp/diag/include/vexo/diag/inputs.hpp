@@ -24,13 +24,20 @@ void check_driver_fit(py::handle self, const DriverKind& kind, py::handle train_
                       py::handle train_y, py::handle test_x, py::handle test_y);
 
 // The data of a strategy's own fit (a slicer or detector used directly): the same rules as a
-// driver's fit, without the settings.
-void check_strategy_data(py::handle self, py::handle train_x, py::handle train_y,
-                         py::handle test_x, py::handle test_y, bool allow_missing = true);
+// driver's fit, without the settings. Returns the notes on rows whose class the estimator was
+// not trained on (vexo::bind::unseen_note), for the fit to print once it has its result.
+std::vector<std::string> check_strategy_data(py::handle self, py::handle train_x,
+                                             py::handle train_y, py::handle test_x,
+                                             py::handle test_y, bool allow_missing = true);
 
-// A classifier's targets must be among its classes_ (an estimator of another kind, or without
-// classes_, is not checked).
-void check_classifier_labels(py::handle estimator, py::handle train_y, py::handle test_y);
+// A classifier's targets must share the labels of its classes_ (vexo::bind::check_labels; an
+// estimator of another kind, or without classes_, is not checked). Returns the notes on rows
+// of a class the estimator was not trained on, train_y's first.
+std::vector<std::string> check_classifier_labels(py::handle estimator, py::handle train_y,
+                                                 py::handle test_y);
+
+// Prints each note on a line of its own.
+void print_notes(const std::vector<std::string>& notes);
 
 // estimator.predict(x), refused naming the call unless it gives one prediction per row of `x`
 // (`xname` is the argument `x` came as).

@@ -147,4 +147,27 @@ void check_slicing_count(py::handle feature_names, py::handle fidx);
 void check_float32_range(py::handle feature_names, py::handle fidx, py::handle values,
                          const char* set_name);
 
+// ---- Surrogates fitted on scores of any size ------------------------------------------------
+//
+// The surrogate trees have fixed floors of their own: a scikit-learn tree stops at an impurity
+// below 2.2e-16, xgboost keeps no split that gains less than 1e-6, and xgboost's 32-bit floats
+// hold nothing beyond 3.4e38. Fitted on the scores as they are, squared errors of 1e-42 (or a
+// model in small units) would give no split at all. The surrogates are therefore fitted on the
+// scores divided by a power of two that puts their largest magnitude in [0.5, 1) (exact in
+// floating point, so the splits of c * scores are those of the scores for every power of two c),
+// and what they give back is multiplied by that power again.
+
+// The scores as a flat float64 array divided by `scale`, the power of two above; `scale` is 1
+// when every score is 0.
+struct UnitScores {
+    py::array values;
+    double scale = 1.0;
+};
+UnitScores unit_scores(py::handle scores);
+
+// Fits the scikit-learn regression tree `tree` on `x` and the scores at unit size, then puts its
+// node values and impurities back in the scores' units, so the fitted tree predicts and shows
+// the scores themselves.
+void fit_tree_on_unit_scores(py::handle tree, py::handle x, py::handle scores);
+
 }  // namespace vexo::diag
