@@ -634,10 +634,11 @@ def test_leaf_view_is_one_box_in_the_middle(page):
 
     from PIL import Image
 
-    card, view, _, node_box = tree_view(page, depth=3, root=0)
-    # The tree's last node is a leaf (nodes are numbered as they are made).
-    leaf = node_box.get_attribute("max")
-    card, view, _, _ = tree_view(page, depth=3, root=int(leaf))
+    tree_view(page, depth=3, root=0)
+    # The tree's last node is a leaf (nodes are numbered as they are made): the node field
+    # brings a number beyond the last node to it (its range is kept in the kernel).
+    card, view, _, node_box = tree_view(page, depth=3, root=10**6)
+    assert int(node_box.input_value()) < 10**6
     image = view.locator("img").last
     picture = Image.open(io.BytesIO(image.screenshot()))
     left, top, right, bottom = ink(picture)
