@@ -254,6 +254,8 @@ def test_data_panel_renders_and_responds(page):
     shot(page, "data_prepare", form)
     for card in (chooser_cell, summary, form):
         fits(card)
+    # The data prepared as the notebook left it, for the panels built on it.
+    prepare_again(page, seed=0, restore_exclusions=True)
 
 
 def test_training_panel_renders_and_responds(page):
@@ -428,8 +430,12 @@ def test_diagnose_form_labels_stay_on_their_fields_rows(page):
                              + Math.max(...rects.map(r => r.bottom))) / 2;
                 const beside = fields.filter(f => f.left >= right - 2 && f.left - right < 200);
                 if (!beside.length) continue;
+                // A field level with the label first (a form line that wraps puts fields of
+                // another row about as near), then the nearest.
+                const level = f => f.top <= mid && mid <= f.bottom;
                 const dist = f => Math.hypot(f.left - right, (f.top + f.bottom) / 2 - mid);
-                const field = beside.reduce((a, b) => dist(a) <= dist(b) ? a : b);
+                const closer = (a, b) => level(a) !== level(b) ? level(a) : dist(a) <= dist(b);
+                const field = beside.reduce((a, b) => closer(a, b) ? a : b);
                 out.push({text: el.innerText.replace(/\\s+/g, ' ').trim(),
                           lines: new Set(rects.map(r => Math.round(r.top))).size,
                           label: mid, field: (field.top + field.bottom) / 2});
@@ -628,10 +634,11 @@ def test_leaf_view_is_one_box_in_the_middle(page):
 
     from PIL import Image
 
-    card, view, _, node_box = tree_view(page, depth=3, root=0)
-    # The tree's last node is a leaf (nodes are numbered as they are made).
-    leaf = node_box.get_attribute("max")
-    card, view, _, _ = tree_view(page, depth=3, root=int(leaf))
+    tree_view(page, depth=3, root=0)
+    # The tree's last node is a leaf (nodes are numbered as they are made): the node field
+    # brings a number beyond the last node to it (its range is kept in the kernel).
+    card, view, _, node_box = tree_view(page, depth=3, root=10**6)
+    assert int(node_box.input_value()) < 10**6
     image = view.locator("img").last
     picture = Image.open(io.BytesIO(image.screenshot()))
     left, top, right, bottom = ink(picture)
@@ -709,3 +716,131 @@ def test_tree_of_a_categorical_attribute_shows_level_texts_on_screen(page):
     shot(page, "interpretation_tree_levels", card)
     best = max(scores, key=scores.get)
     assert scores[best] > 0.95, f"no level list on screen; closest {best}: {scores[best]:.3f}"
+
+
+# --- data, training and tuning panels: the preparation they train on, progress, controls ------
+
+def prepare_again(page, seed, restore_exclusions=False):
+    """UPDATE in the preparation form with `seed` (and every exclusion reverted first)."""
+    if restore_exclusions:
+        summary = page.locator(".jp-CodeCell").filter(has_text="Update Attribute:")
+        row = summary.locator(".widget-hbox").filter(has_text="Exclude Attribute:")
+        row.locator("button").nth(1).click()  # revert every exclusion
+        summary.get_by_text("Revert Done").wait_for()
+    form = page.locator(".jp-CodeCell").filter(has_text="Target Variable:")
+    seed_box = form.locator(".widget-inline-hbox").filter(has=page.locator("input")).nth(0)
+    seed_box.locator("input").fill(str(seed))
+    seed_box.locator("input").press("Enter")
+    form.get_by_role("button", name="UPDATE").click()
+    form.locator("td").filter(has_text=re.compile(f"^{seed}$")).wait_for()
+
+
+def diagnosis_of_the_tree(page):
+    """The diagnose panel's cell and its tab bar, with the tree chosen."""
+    card = cell(page, "Triageboard(exp).triageboard()")
+    chooser = card.locator(".widget-dropdown select").first
+    return card, tab_bar(card) if chooser.input_value() == "Tree" else choose(card, "Tree")
+
+
+def train_alone(card, kind):
+    for name in ("GLM", "GAM", "Tree", "EBM", "ReLU-DNN"):
+        card.get_by_role("checkbox", name=name, exact=True).uncheck()
+    card.get_by_role("checkbox", name=kind, exact=True).check()
+    card.get_by_role("button", name="RUN").click()
+
+
+def test_training_on_data_prepared_again_is_refused_on_screen(page):
+    prepare_again(page, seed=5)
+    card = cell(page, "training.train_all_panel()")
+    train_alone(card, "GLM")
+    card.get_by_text("The data set was prepared again after this experiment was built").wait_for()
+    assert card.get_by_text("Build the experiment again").is_visible()
+    shot(page, "training_refused_after_new_preparation", card)
+    # Prepared as the experiment was built, the same panel trains again.
+    prepare_again(page, seed=0)
+    train_alone(card, "GLM")
+    card.locator(".vx-table").first.locator("td", has_text=re.compile("^GLM_v2$")).wait_for()
+    fits(card)
+
+
+def test_training_progress_text_moves_during_one_long_fit(page):
+    card = cell(page, "training.train_all_panel()")
+    train_alone(card, "EBM")
+    status = card.locator(".progress-text")
+    status.wait_for()
+    seen = []
+    deadline = time.monotonic() + 180
+    while status.count() and time.monotonic() < deadline:
+        try:
+            seen.append((card.locator(".progress-train").inner_text(timeout=1000),
+                         status.inner_text(timeout=1000)))
+        except Exception:  # noqa: BLE001 - the bar is gone between the count and the read
+            break
+        if len(seen) == 6:
+            shot(page, "training_progress", card)
+        page.wait_for_timeout(250)
+    card.get_by_text("Model Training Done").wait_for()
+    texts = [text for bar, text in seen if "Training EBM" in bar]
+    # One fit, several texts: the elapsed time moved on while the fit held the kernel.
+    assert len(set(texts)) >= 2, seen
+    assert all(re.fullmatch(r"model 1 of 1, \d+ s", t) for t in texts), texts
+
+
+def test_weak_spot_and_residual_choices_show_their_full_texts(page):
+    card, tabs = diagnosis_of_the_tree(page)
+    for tab, says in (("DuziDide", "Threshold:"), ("Overfit", "Threshold:"),
+                      ("Accuracy", "X-Axis:")):
+        tabs.get_by_role("button", name=tab).click()
+        card.get_by_text(says).last.wait_for()
+        page.wait_for_timeout(500)  # the notebook lays the new tab out
+        # Every option of every drop-down shown, measured in the select's own font against the
+        # room its box leaves for text.
+        cut = card.evaluate("""(root) => {
+            const ctx = document.createElement('canvas').getContext('2d');
+            const out = [];
+            for (const sel of root.querySelectorAll('.widget-dropdown select')) {
+                if (!sel.getBoundingClientRect().width) continue;
+                const cs = getComputedStyle(sel);
+                ctx.font = `${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+                const room = sel.clientWidth - parseFloat(cs.paddingLeft)
+                    - parseFloat(cs.paddingRight);
+                for (const option of sel.options) {
+                    const width = ctx.measureText(option.text).width;
+                    if (width > room + 0.5) {
+                        out.push(`${option.text}: ${Math.round(width)} px in ${Math.round(room)}`);
+                    }
+                }
+                // The chosen option's text (shown with no-break spaces) is the tooltip of the
+                // select, or of its description when it has one.
+                const chosen = sel.selectedOptions.length
+                    ? sel.selectedOptions[0].text.replace(/\u00a0/g, ' ') : '';
+                const label = sel.parentElement.querySelector('label');
+                if (chosen && sel.title !== chosen && !(label && label.title === chosen)) {
+                    out.push(`${chosen}: not in the tooltip`);
+                }
+            }
+            return out;
+        }""")
+        shot(page, f"diagnose_choices_{tab.lower()}", card)
+        assert not cut, f"{tab}: " + "; ".join(cut)
+        fits(card)
+
+
+
+def test_a_value_typed_out_of_range_is_said_beside_its_field(page):
+    card, tabs = diagnosis_of_the_tree(page)
+    tabs.get_by_role("button", name="Robustness").click()
+    row = card.locator(".widget-hbox").filter(has_text="Noise Step:").last
+    row.wait_for()
+    field = row.locator("input[type=number]").first
+    # The browser hands the typed value to the kernel, which brings it into range and says so.
+    field.fill("-1")
+    field.press("Enter")
+    note = row.get_by_text("-1 is below the smallest value allowed, 0: set to 0.")
+    note.wait_for()
+    page.wait_for_function("(el) => el.value === '0'", arg=field.element_handle())
+    shot(page, "diagnose_noise_step_note", card)
+    field.fill("0.01")
+    field.press("Enter")
+    note.wait_for(state="hidden")
+    fits(card)

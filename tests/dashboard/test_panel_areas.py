@@ -224,7 +224,7 @@ def tuning_runs_and_registrations(notebook, exp):
     def step(i):
         run.click()
         (row,) = notebook.objects(register_area)
-        index, name, button = row.children
+        _, name, button = row.children
         name.value = "tuned"
         button.click()  # the refit fails: its message replaces the one before
     exp_tune = lambda **kw: (pd.DataFrame({"score": [0.5]}, index=[0]), [{"l1_reg": 0.1}])

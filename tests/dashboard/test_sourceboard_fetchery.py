@@ -38,7 +38,9 @@ def test_nothing_is_loaded_before_a_choice(notebook):
     panel = FetcheryPanel()
     _, area = panel.fetchery_panel(["diabetes"]).children
     assert notebook.entries(area) == []
-    with pytest.raises(AttributeError):
+    # Run from the top, the cell after the chooser tells what to do first.
+    with pytest.raises(AttributeError, match="choose a data set or upload a CSV file in this "
+                                             "panel's chooser above first"):
         panel.get_dataset()
 
 
@@ -110,7 +112,7 @@ def test_what_the_fetch_prints_stays_hidden(notebook, monkeypatch):
     assert table.shape == (2, 2)
 
 
-def test_uploaded_csv_has_no_header_row_and_is_shown_under_a_disabled_control(notebook):
+def test_uploaded_csv_has_no_header_row_and_the_control_takes_another_at_once(notebook):
     panel = FetcheryPanel()
     received = []
     original = panel.dataload_api.data_load
@@ -129,11 +131,16 @@ def test_uploaded_csv_has_no_header_row_and_is_shown_under_a_disabled_control(no
     (frame,) = received
     assert frame.shape == (3, 2) and list(frame.columns) == [0, 1]
     assert frame.iloc[0].tolist() == [1, 2]
-    assert control.disabled
+    # Emptied (its button no longer counts a file) and enabled: another file is taken at once.
+    assert not control.disabled and control.value == ()
     (table,) = notebook.objects(cap_out)
     assert list(table.columns) == ["X0", "X1"] and table.shape == (3, 2)
     assert isinstance(panel.data_name, io.StringIO)
     assert panel.data_name.getvalue() == "1,2\n3,4\n5,6\n"
+    upload(control, b"7,8,9\n1,2,3\n")
+    assert panel.get_dataset().columns == ["X0", "X1", "X2"] and len(received) == 2
+    (table,) = notebook.objects(cap_out)
+    assert table.shape == (2, 3)
 
     # A new upload control, above the message area that still holds the previous table.
     chooser.value = "Select Data"
@@ -162,7 +169,7 @@ def test_a_failed_upload_says_why_and_enables_the_control_again(notebook, conten
         panel.get_dataset()
     # The same control takes a good file afterwards.
     upload(control, b"1,2\n3,4\n")
-    assert panel.get_dataset().columns == ["X0", "X1"] and control.disabled
+    assert panel.get_dataset().columns == ["X0", "X1"] and not control.disabled
 
 
 def test_upload_refused_by_the_data_set_step(notebook, monkeypatch):

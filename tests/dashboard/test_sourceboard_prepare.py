@@ -40,8 +40,10 @@ class Form:
         self.row, self.divider, self.config_out, self.cap_out = form.children
         labels1, inputs1, _, labels2, inputs2, _, button_box = self.row.children
         self.labels = [w.value for w in labels1.children + labels2.children]
-        self.target, self.seed = inputs1.children
-        self.task, self.ratio = inputs2.children
+        self.target, seed = inputs1.children
+        self.task, ratio = inputs2.children
+        # each bounded field sits in a box with its note
+        self.seed, self.ratio = seed.children[0], ratio.children[0]
         (self.update,) = button_box.children
 
 

@@ -104,10 +104,13 @@ def test_type_change_and_revert(notebook, kit):
     assert ("set_meta", "a", "categorical") in kit.calls
     assert names(notebook, board.cate) == ["a", "b", "c"]
     assert list(board.categorical_df.iloc[:, 0]) == ["a", "b", "c"]
-    assert message(notebook, card) == "<p class='notification info'>Change type Done</p>"
+    # The edit reaches the models with the next preparation, and says so.
+    assert message(notebook, card) == ("<p class='notification info'>Change type Done. Press "
+                                       "UPDATE in the preparation form to apply it.</p>")
     card.revert_types.click()
     assert names(notebook, board.cate) == ["b", "c"]
-    assert message(notebook, card) == "<p class='notification info'>Revert Done</p>"
+    assert message(notebook, card) == ("<p class='notification info'>Revert Done. Press UPDATE "
+                                       "in the preparation form to apply it.</p>")
 
 
 @pytest.mark.parametrize("feature, type_", [("Select", "numerical"), ("a", "Type"),
@@ -146,14 +149,16 @@ def test_exclusions_keep_earlier_ones_list_each_name_once_and_revert(notebook, k
     assert table_rows(notebook, board.numer) == [("a", False), ("&lt;b&gt;x&lt;/b&gt;", True)]
     assert table_rows(notebook, board.cate) == [("b", False), ("c", True)]
     assert message(notebook, card) == (
-        '<p class="notification info">Excluded attribute "&lt;b&gt;x&lt;/b&gt;"</p>')
+        '<p class="notification info">Excluded attribute "&lt;b&gt;x&lt;/b&gt;". Press UPDATE in '
+        'the preparation form to prepare the data without it.</p>')
     # An excluded attribute is still offered, and may change type.
     assert HOSTILE in card.exclude_feature.options
     card.revert_exclusions.click()
     assert kit.DataSet.exclude_lis == [] and board.exclude_lis == []
     assert ("set_exclude", []) == kit.calls[-1]
     assert not any(flag for _, flag in table_rows(notebook, board.numer) + table_rows(notebook, board.cate))
-    assert message(notebook, card) == '<p class="notification info">Revert Done</p>'
+    assert message(notebook, card) == ('<p class="notification info">Revert Done. Press UPDATE '
+                                       'in the preparation form to apply it.</p>')
 
 
 def test_excluding_with_the_placeholder_is_refused(notebook, kit):

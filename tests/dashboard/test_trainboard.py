@@ -59,8 +59,8 @@ def test_parameter_panel_renders_each_widget_type():
     assert panel.model_name == "" and panel.parameter_dict == {}
     assert ModelParameterPanel().parameter_dict is not panel.parameter_dict
     box = panel.widget_render(["BoundedIntText", [5, 1, 10], "x", 5], "")
-    assert (type(box), box.value, box.min, box.max, box.layout.width) == (
-        widgets.BoundedIntText, 5, 1, 10, "auto")
+    assert isinstance(box, widgets.BoundedIntText)
+    assert (box.value, box.min, box.max, box.layout.width) == (5, 1, 10, "auto")
     drop = panel.widget_render(["Dropdown", ["b", ["a", "b", "c"]]], "D:")
     assert (drop.options, drop.value, drop.description) == (("a", "b", "c"), "b", "D:")
     text = panel.widget_render(["Text", ["", "hint"]], "Min:")
@@ -385,7 +385,8 @@ class TuningColumn:
 
     def register(self, index=None, name=None):
         (row,) = self.nb.objects(self.register_area)
-        box, text, button = row.children
+        text, button = row.children[1:]
+        box = find_one(row, widgets.BoundedIntText)
         if index is not None:
             box.value = index
         if name is not None:
@@ -422,7 +423,7 @@ def test_tuning_run_and_registration(notebook, tuned_exp):
     assert "highlight" in notebook.objects(column.board)[-1].value
     board, params = tuned_exp.tune_results["reludnn"]
     (row,) = notebook.objects(column.register_area)
-    assert row.children[0].value == board.index[0]
+    assert find_one(row, widgets.BoundedIntText).value == board.index[0]
 
     column.register(index=999)
     assert "No tuning trial has the index 999" in column.text(column.register_cap)
@@ -542,7 +543,8 @@ def test_messages_stay_up_while_the_search_and_the_refit_work(notebook, tuned_ex
     monkeypatch.setattr(tuned_exp, "tune_all", tune_all)
     monkeypatch.setattr(tuned_exp, "refit_tuned", refit_tuned)
     column.run()
-    assert seen["tuning"] == [("info", "Model Tuning ...")] and seen["register message"] == []
+    assert seen["tuning"] == [("info", "Model Tuning ... 0 of 10 trials done, 0 s")]
+    assert seen["register message"] == []
     assert [notice(n) for n in notebook.objects(column.cap)] == [("info", "Model Tuning Done")]
     column.register(name="reludnn_quiet")
     assert seen["refit"] == [("info", "Registering 'reludnn_quiet' ...")]
@@ -611,9 +613,11 @@ def test_unticked_gaminet_keeps_every_shown_parameter(notebook, exp, monkeypatch
 
 def test_gaminet_row_is_unavailable_before_run(notebook, exp):
     card = Card(notebook, exp)
-    check = card.rows["gaminet"]["check"]
+    check, gear = card.rows["gaminet"]["check"], card.rows["gaminet"]["button"]
     assert check.disabled and check.description == "GAMINet (unavailable)"
     assert "deep-learning runtime" in check.tooltip
+    assert gear.disabled and gear.tooltip == check.tooltip
+    assert not any(card.rows[k]["button"].disabled for k in NAMES if k != "gaminet")
     check.value = True
     assert check.value is False
     others = [card.rows[k]["check"] for k in NAMES if k != "gaminet"]
@@ -636,3 +640,90 @@ def test_replaced_tuning_card_is_closed_and_let_go(notebook, tuned_exp):
     assert all(w.comm is None for w in [*fields, row, *row.children])
     second = tc.choose("reludnn")
     assert tc.panel.layer_size_config is second.field(widgets.Text)
+
+
+# --- what a run shows while it works and after it ---------------------------------------------
+
+
+def test_a_long_fit_shows_the_model_its_place_and_the_time_it_has_run(notebook, exp, monkeypatch):
+    import time
+
+    card = Card(notebook, exp)
+    seen = []
+    original = exp.singlerun
+
+    def slow_singlerun(name):
+        bar, status = notebook.objects(card.progress)[0].children
+        for _ in range(3):  # the fit holds the kernel thread; the text still moves on
+            seen.append((name, bar.description, status.value))
+            time.sleep(1.1)
+        return original(name)
+
+    monkeypatch.setattr(exp, "singlerun", slow_singlerun)
+    card.tick("glm", "tree")
+    card.run()
+    glm = [s for s in seen if s[0] == "GLM"]
+    assert [d for _, d, _ in glm] == ["Training GLM:"] * 3
+    texts = [t for _, _, t in glm]
+    assert texts[0] == "model 1 of 2, 0 s" and len(set(texts)) == 3
+    assert all(re.fullmatch(r"model 1 of 2, \d s", t) for t in texts)
+    assert [t for n, _, t in seen if n == "Tree"][0] == "model 2 of 2, 0 s"
+    assert notebook.objects(card.progress) == []
+    assert "Model Training Done" in card.texts(card.train_cap)
+
+
+def test_the_tuning_message_counts_trials_and_the_best_score(notebook, tuned_exp, monkeypatch):
+    tc = TuningCard(notebook, tuned_exp)
+    column = tc.choose("reludnn")
+    column.field(widgets.Text).value = "[4]; [3]"
+    find_one(column.forms, widgets.BoundedIntText).value = 3
+    shown = []
+    original = tuned_exp.tune_all
+
+    def tune_all(callback=None, **kwargs):
+        def after_trial(*args):
+            callback(*args)
+            shown.append(notice(notebook.objects(column.cap)[0]))
+        return original(callback=after_trial, **kwargs)
+
+    monkeypatch.setattr(tuned_exp, "tune_all", tune_all)
+    column.run()
+    board, _ = tuned_exp.tune_results["reludnn"]
+    scores = board.sort_index()["MSE"].to_numpy()
+    expected = [f"Model Tuning ... {i + 1} of 3 trials done, best MSE so far "
+                f"{min(scores[:i + 1]):.4g}, 0 s" for i in range(3)]
+    assert [text.replace("1 s", "0 s") for _, text in shown] == expected
+    assert [notice(n) for n in notebook.objects(column.cap)] == [("info", "Model Tuning Done")]
+
+
+def test_the_experiment_notes_are_shown_under_the_leaderboard(notebook):
+    from mixed_categorical import mixed_frame
+    from vexo.workflow.experiment import Experiment
+    from vexo.workflow.sourcekit import DataLoadAPI
+
+    dataset = DataLoadAPI().data_load(data=mixed_frame())
+    dataset.prepare_data(target="y", test_ratio=0.2, random_state=0, task_type="Regression")
+    exp = Experiment(dataset)
+    assert exp.notes
+    card = Card(notebook, exp)
+    card.tick("glm")
+    card.run()
+    shown = notebook.objects(card.board)
+    assert "Leaderboard" in find(shown[0], widgets.HTML)[1].value and "GLM" in shown[1].value
+    assert [notice(n) for n in shown[2:]] == [("warn", note) for note in exp.notes]
+    assert 'Not seen in training: cat = "violet"' in exp.notes[0]
+
+
+def test_a_run_after_the_data_was_prepared_again_is_refused_in_the_panel(notebook, exp):
+    card = Card(notebook, exp)
+    card.tick("glm")
+    card.run()
+    exp.dataset.set_exclude(["bmi"])
+    exp.dataset.prepare_data(target=exp.dataset.target_feature, test_ratio=0.2, random_state=0,
+                             task_type="Regression")
+    card.run()
+    (shown,) = [notice(n) for n in notebook.objects(card.train_cap)]
+    assert shown[0] == "error" and shown[1].startswith("RuntimeError: The data set was prepared "
+                                                       "again after this experiment was built")
+    assert "Build the experiment again" in shown[1]
+    assert list(exp.custom_model_dict) == ["GLM"] and notebook.objects(card.progress) == []

@@ -224,9 +224,15 @@ def form_lines(form):
     lines = []
     for line in form.children:
         cells = [c for c in line.children if isinstance(c, widgets.HBox)]
-        lines.append([(c.children[0].value, c.children[1].children[0]) if c.children else None
+        lines.append([(c.children[0].value, field_of(c.children[1])) if c.children else None
                       for c in cells])
     return lines
+
+
+def field_of(cell):
+    """The control of a form cell (a bounded field sits in a box with its note)."""
+    control = cell.children[0]
+    return control.children[0] if isinstance(control, widgets.VBox) else control
 
 
 def test_weak_spot_tab_builds_with_one_search(reg_exp, log):

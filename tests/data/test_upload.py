@@ -13,18 +13,37 @@ from vexo.workflow.sourcekit import DataLoadAPI
     (b"x,y\n1,2\n3,4\n5,\n", True),                     # a gap below does not hide it
     (b"a,b\nc,d\ne,f\n", False),                        # text rows are data
     (b"1,red\n2,green\n", False),                       # numbers in the first row
-    (b"x,\n1,2\n", False),                              # an empty first-row cell
+    (b"x,\n1,2\n", True),                               # a blank name beside a name
     (b"x,y\n", False),                                  # a single row
     (b"x,y\n1,a\nb,c\nd,e\n", False),                   # mostly text below
+    # DataFrame.to_csv() with its index: a blank first name
+    (pd.DataFrame({"a": [1.5, 2.5, 3.5], "y": [0, 1, 0]}).to_csv().encode(), True),
+    (b"a,,y\n1,2,3\n4,5,6\n", True),
+    (b"a,NA,y\n1,2,3\n4,5,6\n", True),
+    (b",,\n1,2,3\n4,5,6\n", False),                     # blanks alone name nothing
+    # values, not names: a missing-value marker, booleans, a level found below
+    (b"red,-\n1,2\n3,4\n5,6\n", False),
+    (b"red,?\n1,2\n3,4\n", False),
+    (b"True,False\n0,1\n1,0\n1,1\n", False),
+    (b"colour,x\nblue,1\nred,2\ngreen,3\n", True),      # names over text and numbers
+    (b"red,x\nblue,1\nred,2\ngreen,3\n", False),        # "red" is a level found below
+    (b"red,-\nblue,1.5\nred,2.5\n", False),
+    (b"red,7\nblue,1.5\n", False),
 ])
-def test_header_row_is_told_by_text_over_numbers(content, header):
+def test_header_row_is_told_by_names_over_numbers(content, header):
     frame = pd.read_csv(io.StringIO(content.decode()), header=None)
-    assert looks_like_header(frame) is header
     if header:
-        with pytest.raises(UploadError, match="the file must have no header row"):
+        with pytest.raises(UploadError, match="the file must have no header row") as refused:
             read_csv_upload(content)
+        assert "to_csv(index=False, header=False)" in str(refused.value)
     else:
         assert read_csv_upload(content).shape == frame.shape
+
+
+def test_a_first_record_with_a_field_beyond_128_kb_reads():
+    long_text = "a" * 200_000
+    frame = read_csv_upload(f'"{long_text}",1\nb,2\nc,3\n'.encode())
+    assert frame.shape == (3, 2) and frame.iloc[0, 0] == long_text
 
 
 @pytest.mark.parametrize("content, text", [

@@ -3,6 +3,7 @@ upload, summary, type change, preparation, training of every trainable family, p
 one case per refusal or message met on the way."""
 
 import datetime
+import html
 import time
 
 import ipywidgets as widgets
@@ -23,6 +24,8 @@ FAMILIES = ("glm", "tree", "gam", "ebm", "reludnn")
 # Column names an upload gives the mixed table (no header row): x, cat, y, label.
 X, CAT, Y, LABEL = "X0", "X1", "X2", "X3"
 VIOLET_NOTE = f'Not seen in training: {CAT} = "violet" (only in the test rows)'
+NOTE_TAIL = ("; the models give such a level no effect of its own and predict it as their "
+             "baseline for that attribute.")
 
 
 def upload(control, content: bytes):
@@ -127,11 +130,15 @@ def test_upload_to_predictions_of_every_family(notebook, target, task):
     task_box, ratio = form.children[0].children[4].children
     target_box.value, task_box.value = target, task
     buttons(form, "UPDATE")[0].click()
-    assert "Update Data Preparation Done" in only_message(notebook, form.children[-1])
+    messages = [w.value for w in notebook.objects(form.children[-1])]
+    assert "Update Data Preparation Done" in messages[0]
     assert (dataset.target_feature, dataset.task_type) == (target, task)
     unseen = dataset.unseen_levels
     violet_in_test = ONLY_IN_TEST_ROW in dataset.row_index[dataset.te_idx]
     assert unseen == ({CAT: ["violet"]} if violet_in_test else {})
+    # The preparation says so when the split leaves a level only in the test rows.
+    assert [html.unescape(m) for m in messages[1:]] == (
+        [f'<p class="notification warn">{VIOLET_NOTE}{NOTE_TAIL}</p>'] if violet_in_test else [])
 
     # Training: every family trains and predicts; the notes name the unseen level by its text.
     exp = trained(kit)
@@ -256,7 +263,7 @@ def case_refused_split_keeps_the_earlier_preparation(notebook):
     kit = Sourcekit(ds)
     form = Sourceboard(kit).data_prepare_panel()
     assert (ds.target_feature, ds.test_ratio) == ("label", 0.2)
-    _, ratio = form.children[0].children[4].children
+    (ratio,) = find(form.children[0].children[4], widgets.BoundedFloatText)
     ratio.value = 0.99
     buttons(form, "UPDATE")[0].click()
     assert 'The earlier preparation (target &quot;label&quot;) is kept.' in only_message(

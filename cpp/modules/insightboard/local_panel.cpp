@@ -35,6 +35,7 @@ py::object local_panel(py::object self) {
         py::dict("value"_a = 0, "min"_a = 0, "max"_a = static_cast<long long>(rows) - 1,
                  "disabled"_a = false, "style"_a = py::dict("description_width"_a = "initial"),
                  "layout"_a = layout(py::dict("width"_a = "30%"))));
+    py::object index_view = vexo::panels::with_note(ex_index);
     py::object centered = make("Checkbox", py::dict("value"_a = true, "indent"_a = false));
     auto vi_idx = [self](const py::dict& a) {
         vi_local_interpret(self, a["idx"], py::bool_(true));
@@ -49,11 +50,11 @@ py::object local_panel(py::object self) {
     auto row = [&](const char* width, bool with_centered) {
         py::dict kw("layout"_a = layout(py::dict("width"_a = width, "align_items"_a = "center")));
         if (with_centered) {
-            return vexo::panels::hbox({index_label, margin_right("5px"), ex_index,
+            return vexo::panels::hbox({index_label, margin_right("5px"), index_view,
                                        margin_right("10px"), centered_label, centered},
                                       kw);
         }
-        return vexo::panels::hbox({index_label, margin_right("5px"), ex_index}, kw);
+        return vexo::panels::hbox({index_label, margin_right("5px"), index_view}, kw);
     };
     py::object local_ui0 = row("50%", false);
     py::dict spread = with_layout(py::dict("justify_content"_a = "space-between"));

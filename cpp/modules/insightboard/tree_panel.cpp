@@ -53,7 +53,8 @@ py::object tree_panel(py::object self) {
             vexo::panels::show(script(kCentreOnRoot));
         });
     py::object ui = vexo::panels::hbox(
-        {depth_label, depth, margin_top("10px"), root_label, root},
+        {depth_label, vexo::panels::with_note(depth), margin_top("10px"), root_label,
+         vexo::panels::with_note(root)},
         py::dict("layout"_a = vexo::panels::layout(py::dict("width"_a = "70%"))));
     // The diagram fits the card up to depth 3; a deeper tree is drawn wider (its font never
     // below a readable size): the drawing keeps its own size, centred while it fits, and the

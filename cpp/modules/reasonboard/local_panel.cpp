@@ -31,7 +31,7 @@ py::object local_panel(py::object self) {
         return box("HBox", items,
                    py::dict("layout"_a = layout(py::dict("width"_a = "50%", "align_items"_a = "center"))));
     };
-    py::object ui0 = row({index_label, vx("margin_right")("5px"), ex_index});
+    py::object ui0 = row({index_label, vx("margin_right")("5px"), with_note(ex_index)});
     py::object lime_ui = row({centered_label, centered});
     py::object shap_ui = row({centered_label, fake_centered});
 

@@ -29,7 +29,8 @@ py::object reliability_panel(py::object self) {
             "BoundedFloatText",
             control(py::dict("value"_a = 0.9, "min"_a = 0, "max"_a = 1, "step"_a = 0.01), "40%"));
         py::object level_label = pn::html("Expected Coverage (1-alpha):");
-        py::object row = pn::hbox({level_label, sig_level}, py::dict("layout"_a = row_layout));
+        py::object row =
+            pn::hbox({level_label, pn::with_note(sig_level)}, py::dict("layout"_a = row_layout));
         auto compute = [made](py::handle coverage) {
             return [made, level = pn::miscoverage(coverage)] { made.attr("reliability")(level); };
         };
@@ -55,7 +56,8 @@ py::object reliability_panel(py::object self) {
     py::object bins = pn::make(
         "BoundedIntText",
         control(py::dict("value"_a = 10, "min"_a = 1, "max"_a = 100, "step"_a = 1), "20%"));
-    py::object row = pn::hbox({pn::html("Bins:"), bins}, py::dict("layout"_a = row_layout));
+    py::object row =
+        pn::hbox({pn::html("Bins:"), pn::with_note(bins)}, py::dict("layout"_a = row_layout));
     py::object out1 = tab_output("reliability_perf_calibrated", {{"bins", bins}},
                                  [made, reliability, compute](const py::dict& a) {
                                      if (!reliability->ready(made, "reliability_obj", compute)) {

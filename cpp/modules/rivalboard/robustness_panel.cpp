@@ -54,7 +54,8 @@ py::object robustness_panel(py::object self) {
     py::object vx = pn::vx_widget();
     py::object robust_widget =
         pn::hbox({pn::html("Perturb:"), robust_feature, vx.attr("margin_right")("10px"),
-                  pn::html("Noise Step:"), robust_step, vx.attr("margin_right")("10px"),
+                  pn::html("Noise Step:"), pn::with_note(robust_step),
+                  vx.attr("margin_right")("10px"),
                   pn::html("Worst Sample Ratio:"), std_});
     return pn::vbox({robust_widget, vx.attr("margin_top")("10px"), robust_result},
                     py::dict("layout"_a = pn::layout(py::dict("width"_a = "100%"))));

@@ -63,6 +63,15 @@ void redraw_config(py::object self, py::object config_out) {
     guarded(config_out, [&] { config_panel(self); }, true);
 }
 
+// A finished preparation: `done`, then what the models trained on it are to be read with
+// (levels the split left only in the test rows, ...).
+void say_prepared(py::handle self, py::object cap_out, const std::string& done) {
+    say_paragraph(cap_out, done);
+    py::object notes = self.attr("sourcekit").attr("DataSet").attr("notes");
+    CurrentOutput in(cap_out);
+    for (py::handle note : notes) show(paragraph(py::str(note).cast<std::string>(), "warn"));
+}
+
 // The preparation with default settings made when the form is built. A target that cannot be
 // prepared (every attribute excluded, a multiclass target, a refused setting) leaves the data set
 // as it was and says why; the form is built all the same.
@@ -93,7 +102,7 @@ void default_preparation(py::object self, py::object cap_out, py::object config_
                               "error");
             } else if (guarded(cap_out, [&] { prepare(self, prepare_target, holdout, ranseed,
                                                       prepare_type); }, true)) {
-                say_paragraph(cap_out, "Default Data Preparation Done");
+                say_prepared(self, cap_out, "Default Data Preparation Done");
             }
         }
     } catch (py::error_already_set& e) {
@@ -170,7 +179,7 @@ py::object data_prepare_panel(py::object self) {
                                                 prepare_type); }, true)) {
                 return;
             }
-            say_paragraph(cap_out, "Update Data Preparation Done");
+            say_prepared(self, cap_out, "Update Data Preparation Done");
         } catch (py::error_already_set& e) {
             say_paragraph(cap_out, failure_text(e), "error");
             return;
@@ -181,10 +190,12 @@ py::object data_prepare_panel(py::object self) {
     py::object vx = module_name("VxWidget");
     py::object form_row = classed(
         hbox({labels_column("100px", "<p>Target Variable:</p>", "<p>Random Seed:</p>"),
-              vbox({prepare_target, ranseed}, py::dict("layout"_a = layout(py::dict("width"_a = "15%")))),
+              vbox({prepare_target, with_note(ranseed)},
+                   py::dict("layout"_a = layout(py::dict("width"_a = "15%")))),
               vx.attr("margin_right")("10px"),
               labels_column("70px", "<p>Task Type:</p>", "<p>Test Ratio:</p>"),
-              vbox({prepare_type, holdout}, py::dict("layout"_a = layout(py::dict("width"_a = "15%")))),
+              vbox({prepare_type, with_note(holdout)},
+                   py::dict("layout"_a = layout(py::dict("width"_a = "15%")))),
               vx.attr("margin_right")("10px"),
               classed(vbox({update}, py::dict("layout"_a = layout(py::dict(
                                                   "align_items"_a = "center",

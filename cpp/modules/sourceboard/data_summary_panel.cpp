@@ -10,6 +10,9 @@ namespace {
 using namespace vexo::panels;
 
 constexpr const char* kType = "Type";
+// Edits here change the data set's attributes; the data the models see changes with the next
+// preparation.
+constexpr const char* kApply = " Press UPDATE in the preparation form to apply it.";
 
 // One flag per row of `table`: whether the name in its first column is excluded in the data set
 // now.
@@ -127,9 +130,9 @@ py::object data_summary_panel(py::object self) {
             redraw();
             // A change that makes many levels is done, and says how many it made.
             if (py::isinstance<py::str>(note)) {
-                say(cap_out, "Change type Done. " + note.cast<std::string>(), "warn");
+                say(cap_out, "Change type Done. " + note.cast<std::string>() + kApply, "warn");
             } else {
-                say(cap_out, "Change type Done");
+                say(cap_out, std::string("Change type Done.") + kApply);
             }
         });
     };
@@ -138,7 +141,7 @@ py::object data_summary_panel(py::object self) {
             self.attr("sourcekit").attr("initialize_meta")();
             refresh_summary(self);
             redraw();
-            say(cap_out, "Revert Done");
+            say(cap_out, std::string("Revert Done.") + kApply);
         });
     };
     auto exclude_fea = [self, exclude_feature, cap_out, redraw](py::object) {
@@ -155,7 +158,9 @@ py::object data_summary_panel(py::object self) {
             self.attr("sourcekit").attr("set_exclude")(working);
             self.attr("exclude_lis") = working;
             redraw();
-            say_paragraph_markup(cap_out, "Excluded attribute \"" + escape(feature) + "\"");
+            say_paragraph_markup(cap_out, "Excluded attribute \"" + escape(feature) +
+                                              "\". Press UPDATE in the preparation form to "
+                                              "prepare the data without it.");
         });
     };
     auto revert_fea_2 = [self, cap_out, redraw](py::object) {
@@ -164,7 +169,7 @@ py::object data_summary_panel(py::object self) {
             self.attr("sourcekit").attr("set_exclude")(working);
             self.attr("exclude_lis") = working;
             redraw();
-            say_paragraph(cap_out, "Revert Done");
+            say_paragraph(cap_out, std::string("Revert Done.") + kApply);
         });
     };
 

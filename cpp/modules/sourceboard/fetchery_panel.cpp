@@ -146,6 +146,9 @@ void read_upload(py::object self, py::object csv_upload, py::object cap_out, py:
     }
     self.attr("DataSet") = dataset;
     guarded(cap_out, [&] { show(data_table(dataset)); }, true);
+    // Ready for another file at once: emptied (its count back to none) and enabled again.
+    csv_upload.attr("value") = py::tuple();
+    csv_upload.attr("disabled") = false;
 }
 
 // `data_load` for "Upload new data": a new, enabled upload control above the message area,
@@ -220,9 +223,22 @@ void register_fetchery_panel(py::module_& m) {
         vexo::bind::constructor(),
         "Make the panel with a new DataLoadAPI as `dataload_api`; nothing is shown.");
     cls.def(
-        "get_dataset", [](py::object self) { return self.attr("DataSet"); },
+        "get_dataset",
+        [](py::object self) -> py::object {
+            // Run from the top (Restart and Run All), the cell after the chooser finds nothing
+            // chosen yet: say what to do rather than which attribute is missing.
+            if (!py::hasattr(self, "DataSet")) {
+                PyErr_SetString(PyExc_AttributeError,
+                                "No data set is loaded yet: choose a data set or upload a CSV "
+                                "file in this panel's chooser above first, then call "
+                                "get_dataset() again.");
+                throw py::error_already_set();
+            }
+            return self.attr("DataSet");
+        },
         "Return the data set of the latest load through any tree of this panel "
-        "(AttributeError before the first load).");
+        "(AttributeError saying to choose a data set or upload a CSV first, before the first "
+        "load).");
     // The default list is made once, with the class, as a Python default would be.
     cls.def("fetchery_panel", &fetchery_panel, py::arg("data_list") = py::list(),
             "Build the chooser and the area below it and return them as a VBox.\n\n"

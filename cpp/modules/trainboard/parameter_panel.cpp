@@ -24,9 +24,10 @@ py::object widget_render(py::object /*self*/, py::object lis, py::object describ
         py::object value = options[py::int_(0)];
         py::object lo = options[py::int_(1)];
         py::object hi = options[py::int_(2)];
-        return w(is("BoundedIntText") ? "BoundedIntText" : "BoundedFloatText")(
-            "value"_a = value, "min"_a = lo, "max"_a = hi, "disabled"_a = false,
-            "description"_a = describe, "style"_a = initial_style(), "layout"_a = auto_layout());
+        return pn::make(is("BoundedIntText") ? "BoundedIntText" : "BoundedFloatText",
+                        py::dict("value"_a = value, "min"_a = lo, "max"_a = hi,
+                                 "disabled"_a = false, "description"_a = describe,
+                                 "style"_a = initial_style(), "layout"_a = auto_layout()));
     }
     if (is("Text")) {
         py::object options = lis[py::int_(1)];
@@ -40,9 +41,10 @@ py::object widget_render(py::object /*self*/, py::object lis, py::object describ
         py::object options = lis[py::int_(1)];
         py::object value = options[py::int_(0)];
         py::object choices = options[py::int_(1)];
-        return w("Dropdown")("options"_a = choices, "value"_a = value, "disabled"_a = false,
-                             "description"_a = describe, "style"_a = initial_style(),
-                             "layout"_a = auto_layout());
+        return pn::make("Dropdown", py::dict("options"_a = choices, "value"_a = value,
+                                             "disabled"_a = false, "description"_a = describe,
+                                             "style"_a = initial_style(),
+                                             "layout"_a = auto_layout()));
     }
     return py::none();
 }
@@ -79,8 +81,9 @@ py::tuple train_panel(py::object self) {
     }
     py::object label_column =
         w("VBox")(py::list(labels.attr("values")()), "layout"_a = w("Layout")("width"_a = "155px"));
-    py::object control_column =
-        w("VBox")(py::list(controls.attr("values")()), "layout"_a = w("Layout")("width"_a = "65%"));
+    py::list placed;
+    for (auto item : controls) placed.append(pn::with_note(py::reinterpret_borrow<py::object>(item.second)));
+    py::object control_column = w("VBox")(placed, "layout"_a = w("Layout")("width"_a = "65%"));
     py::object params_row = w("HBox")(pn::children({label_column, control_column}),
                                       "layout"_a = w("Layout")("width"_a = "99%"));
     py::object title = w("HTML")("<h4 style='margin: 10px 0px;'>Customize Model</h4>");
@@ -138,7 +141,7 @@ py::tuple tune_panel(py::object self, py::object model_sig) {
         // The three cells share the row.
         rows.append(w("HBox")(
             pn::children({cell(w("HTML")(py::str("<p>") + py::str(param) + py::str(":</p>")), "32%"),
-                          cell(max_w, "34%"), cell(min_w, "34%")}),
+                          cell(pn::with_note(max_w), "34%"), cell(pn::with_note(min_w), "34%")}),
             "layout"_a = w("Layout")("align_items"_a = "center")));
     }
     const bool gaminet = model_sig.equal(py::int_(1));

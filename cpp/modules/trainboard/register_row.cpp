@@ -8,10 +8,11 @@ py::object train_register_row(py::object self, py::object cap_out, py::object d_
     py::list options;
     options.append("Select Model");
     for (auto key : experiment.attr("custom_model_dict")) options.append(key);
-    py::object reg_feature = w("Dropdown")(
-        "options"_a = options, "value"_a = "Select Model", "description"_a = "Model Name:",
-        "disabled"_a = false, "style"_a = initial_style(),
-        "layout"_a = w("Layout")("width"_a = "55%"));
+    py::object reg_feature = pn::make(
+        "Dropdown", py::dict("options"_a = options, "value"_a = "Select Model",
+                             "description"_a = "Model Name:", "disabled"_a = false,
+                             "style"_a = initial_style(),
+                             "layout"_a = w("Layout")("width"_a = "55%")));
     auto register_m = [self, cap_out, d_out, metric, reg_feature](py::object /*b*/) {
         py::object experiment = self.attr("experiment");
         py::object chosen = reg_feature.attr("value");

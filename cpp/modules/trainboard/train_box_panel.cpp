@@ -76,13 +76,18 @@ py::tuple train_box_panel(py::object self) {
         tunesheet_dict[key] = form[2];
     }
 
-    // Each settings button shows its kind's form, or hides it when it is the one shown.
+    // Each settings button shows its kind's form, or hides it when it is the one shown. The
+    // handlers are kept on the panel, so they hold it weakly: a C++ closure holding its owner
+    // would keep it alive for good.
     py::dict click_dict;
+    py::object self_ref = vexo::bind::module_name("weakref", "ref")(self);
     for (auto kv : model_content_dict) {
         py::object k = py::reinterpret_borrow<py::object>(kv.first);
         py::object form = model_content_dict[k];
         click_dict[k] = py::cpp_function(
-            [self, k, form, config_output](py::object /*b*/) {
+            [self_ref, k, form, config_output](py::object /*b*/) {
+                py::object self = self_ref();
+                if (self.is_none()) return;
                 if (py::object(self.attr("last_but")).equal(k)) {
                     pn::CurrentOutput in(config_output);
                     self.attr("last_but") = 0;
@@ -122,7 +127,13 @@ py::tuple train_box_panel(py::object self) {
                         "layout"_a = w("Layout")("width"_a = "35px", "height"_a = "25px"),
                         "button_style"_a = "danger", "icon"_a = "cog");
         entry["button"] = settings;
+        if (!reason.is_none()) {
+            // No form to fill for a kind that cannot train.
+            settings.attr("disabled") = true;
+            settings.attr("tooltip") = reason;
+        }
         settings.attr("add_class")("pbtn");
+        pn::drop_callbacks_when_closed(settings);
         settings.attr("on_click")(click_dict[k]);
         py::object row = w("HBox")(
             pn::children({entry["check"], entry["button"]}),

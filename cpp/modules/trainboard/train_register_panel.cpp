@@ -92,15 +92,19 @@ void train_data_f(py::object self, py::object train_metrics, py::object model_to
         return;
     }
 
-    // Made in its area, so clearing the area closes it.
-    py::object bar;
+    // Made in its area, so clearing the area closes them. The text beside the bar says how far
+    // the run is and, while a fit holds the kernel, how long it has run.
+    py::object bar, status;
     {
         pn::CurrentOutput in(out.progress);
         pn::clear();
         bar = w("IntProgress")("min"_a = 0, "max"_a = ticked.size(), "description"_a = "",
                                "style"_a = initial_style());
         bar.attr("add_class")("progress-train");
-        pn::show(bar);
+        status = w("Label")("value"_a = "");
+        status.attr("add_class")("progress-text");
+        pn::show(w("HBox")(pn::children({bar, status}),
+                           "layout"_a = w("Layout")("align_items"_a = "center")));
     }
     int count = 0;
     bar.attr("value") = count;
@@ -157,6 +161,8 @@ void train_data_f(py::object self, py::object train_metrics, py::object model_to
     }
 
     const py::ssize_t n_ticked = static_cast<py::ssize_t>(ticked.size());
+    const std::string n_models = std::to_string(to_train.size());
+    bar.attr("max") = to_train.size();
     int n_trained = 0;
     py::object vx = name("VxWidget");
     for (const auto& stored : to_train) {
@@ -165,17 +171,22 @@ void train_data_f(py::object self, py::object train_metrics, py::object model_to
         py::object models = experiment.attr("custom_model_dict");
         py::object pipeline = models[py::str(stored)]["pipeline"];
         std::string failure;
-        py::object status = py::none();
+        py::object run_status = py::none();
         try {
+            const std::string position = "model " + std::to_string(count) + " of " + n_models;
+            pn::Ticker ticker(status, [position](long seconds) {
+                return position + ", " + pn::elapsed_text(seconds);
+            });
             pn::CurrentOutput in(out.mute);
-            status = experiment.attr("singlerun")(stored);
+            run_status = experiment.attr("singlerun")(stored);
         } catch (py::error_already_set& e) {
             failure = pn::failure_text(e);
         }
         // The experiment records a failed training in the status ("failed: ValueError: ...")
         // instead of raising; the message says "failed" once.
         if (failure.empty() && !pipeline.attr("is_trained").cast<bool>()) {
-            failure = text_of(py::isinstance<py::str>(status) ? status : pipeline.attr("status"));
+            failure = text_of(py::isinstance<py::str>(run_status) ? run_status
+                                                                  : pipeline.attr("status"));
             const std::string prefix = "failed: ";
             if (failure.compare(0, prefix.size(), prefix) == 0) failure.erase(0, prefix.size());
         }
@@ -196,11 +207,14 @@ void train_data_f(py::object self, py::object train_metrics, py::object model_to
             pn::show(w("VBox")(pn::children(
                 {vx.attr("divider")(),
                  w("HTML")("<h4 style='margin-top: 0px;margin-bottom: 0px;'>Leaderboard</h4>")})));
-            if (count == n_ticked && py::len(board) > 0) {
+            if (count == static_cast<int>(to_train.size()) && py::len(board) > 0) {
                 pn::show(vx.attr("table")(board, "hightlight_row"_a = 1));
             } else {
                 pn::show(vx.attr("table")(board));
             }
+            // What every model of the experiment is to be read with (levels only the test rows
+            // have, ...), under the board.
+            for (auto note : experiment.attr("notes")) pn::show(pn::notification(text_of(note), "warn"));
         });
         bar.attr("value") = count;
     }
@@ -236,10 +250,11 @@ py::tuple train_register_panel(py::object self, py::object model_to_train,
                  w("Output")(), w("Output")(), w("Output")()};
     py::list metrics(self.attr("DataSet").attr("scoring").attr("keys")());
     if (metrics.empty()) throw py::value_error("The data set names no metric (empty scoring).");
-    py::object train_metrics = w("Dropdown")(
-        "options"_a = metrics, "value"_a = metrics[0], "description"_a = "Rank Metric:",
-        "disabled"_a = false, "style"_a = initial_style(),
-        "layout"_a = w("Layout")("width"_a = "55%"));
+    py::object train_metrics = pn::make(
+        "Dropdown", py::dict("options"_a = metrics, "value"_a = metrics[0],
+                             "description"_a = "Rank Metric:", "disabled"_a = false,
+                             "style"_a = initial_style(),
+                             "layout"_a = w("Layout")("width"_a = "55%")));
     show_register_row(self, out, train_metrics.attr("value"));
     py::object run = w("Button")("description"_a = "RUN", "button_style"_a = "danger",
                                  "layout"_a = w("Layout")("width"_a = "40%"));

@@ -1,5 +1,7 @@
 #include "trainboard.hpp"
 
+#include <string>
+
 namespace vexo::trainboard {
 
 namespace {
@@ -79,7 +81,6 @@ void tune_data_f(py::object self, py::object model, py::object tuning_method,
         pn::CurrentOutput in(s.register_result_out);
         pn::clear();
     }
-    pn::say(s.cap_out, "Model Tuning ...", "info");
     if (equals(tuning_method.attr("value"), "Select Method")) {
         pn::say(s.cap_out, "Please select a tuning method", "warn");
         return;
@@ -88,16 +89,44 @@ void tune_data_f(py::object self, py::object model, py::object tuning_method,
         pn::say(s.cap_out, "Please select a metric", "warn");
         return;
     }
-    // The search runs outside the message area, which keeps "Model Tuning ..." until it ends.
+    // The search runs outside the message area, whose "Model Tuning ..." says how many trials
+    // are done out of those asked for, the best score so far and the time it has run.
+    py::object message;
+    {
+        pn::CurrentOutput in(s.cap_out);
+        pn::clear();
+        message = pn::notification("Model Tuning ...", "info");
+        pn::show(message);
+    }
+    const std::string metric = text_of(tuning_metrics.attr("value"));
+    const std::string asked = text_of(tuning_iter.attr("value"));
     py::object board;
     const bool tuned = quiet_step(s.cap_out, [&] {
         py::dict space = search_space(fields);
         self.attr("config_space") = space;
+        // Stopped when the search ends or fails, before its message is replaced.
+        std::string done = "0 of " + asked + " trials done";
+        pn::Ticker ticker(message, [&done](long seconds) {
+            return pn::notification_markup("Model Tuning ... " + done + ", " +
+                                           pn::elapsed_text(seconds));
+        });
+        // Called by the search as each trial ends (on this thread).
+        py::cpp_function trial_ended(
+            [&done, &ticker, &metric](py::object n_done, py::object n_trials,
+                                      py::object /*score*/, py::object best) {
+                done = text_of(n_done) + " of " + text_of(n_trials) + " trials done";
+                if (py::bool_(vexo::bind::module_name("math", "isfinite")(best))) {
+                    done += ", best " + metric + " so far " +
+                            py::str("{:.4g}").attr("format")(best).cast<std::string>();
+                }
+                ticker.refresh();
+            },
+            py::arg("done"), py::arg("n_trials"), py::arg("score"), py::arg("best"));
         py::object result = self.attr("experiment").attr("tune_all")(
             "model_name"_a = model, "tune_iteration"_a = tuning_iter.attr("value"),
             "search_algorithm"_a = tuning_method.attr("value"),
             "config_space"_a = self.attr("config_space"),
-            "scoring_metric"_a = tuning_metrics.attr("value"));
+            "scoring_metric"_a = tuning_metrics.attr("value"), "callback"_a = trial_ended);
         if (!py::isinstance<py::tuple>(result) || py::len(result) != 2) {
             throw py::value_error("tune_all must return (leaderboard, tuned parameter sets), got " +
                                   py::repr(result).cast<std::string>());

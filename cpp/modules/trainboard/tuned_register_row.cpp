@@ -19,10 +19,11 @@ bool has_trial(py::handle trials, py::handle index) {
 
 py::object tuned_register_row(py::object self, py::object cap_out, py::object tuned_params_all,
                               py::object initial_index, py::object model) {
-    py::object index_box = w("BoundedIntText")(
-        "value"_a = initial_index, "min"_a = 0, "max"_a = 1000, "disabled"_a = false,
-        "description"_a = "Select Index:", "style"_a = initial_style(),
-        "layout"_a = w("Layout")("width"_a = "28%"));
+    py::object index_box = pn::make(
+        "BoundedIntText", py::dict("value"_a = initial_index, "min"_a = 0, "max"_a = 1000,
+                                   "disabled"_a = false, "description"_a = "Select Index:",
+                                   "style"_a = initial_style(),
+                                   "layout"_a = w("Layout")("width"_a = "28%")));
     py::object name_field = w("Text")(
         "value"_a = self.attr("tuning_name"), "placeholder"_a = "Tuned model name",
         "description"_a = "Tuned model name:", "style"_a = initial_style(), "disabled"_a = false,
@@ -61,7 +62,7 @@ py::object tuned_register_row(py::object self, py::object cap_out, py::object tu
                                     "layout"_a = w("Layout")("width"_a = "20%"));
     button.attr("add_class")("pbtn");
     pn::on_click(button, register_m);
-    return w("HBox")(pn::children({index_box, name_field, button}),
+    return w("HBox")(pn::children({pn::with_note(index_box), name_field, button}),
                      "layout"_a = w("Layout")("display"_a = "flex", "flex_flow"_a = "row",
                                               "align_items"_a = "center",
                                               "justify_content"_a = "space-between",

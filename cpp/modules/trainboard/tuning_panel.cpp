@@ -49,6 +49,7 @@ py::object tune_all_panel(py::object self, py::object model_drop) {
                                              [display_content](const py::dict& a) {
                                                  display_content(a["model"]);
                                              });
+    pn::drop_callbacks_when_closed(model_drop);
     name("widgets").attr("interactive")(callback, "model"_a = model_drop);
     return tuning_panel_output;
 }
@@ -57,10 +58,11 @@ void show_tuning(py::object self) {
     py::list options;
     options.append("Select Model");
     for (auto key : self.attr("experiment").attr("custom_model_dict")) options.append(key);
-    py::object model_drop = w("Dropdown")(
-        "options"_a = options, "value"_a = "Select Model", "description"_a = "Select Model:",
-        "disabled"_a = false, "style"_a = initial_style(),
-        "layout"_a = w("Layout")("width"_a = "45%"));
+    py::object model_drop = pn::make(
+        "Dropdown", py::dict("options"_a = options, "value"_a = "Select Model",
+                             "description"_a = "Select Model:", "disabled"_a = false,
+                             "style"_a = initial_style(),
+                             "layout"_a = w("Layout")("width"_a = "45%")));
     py::object area = self.attr("tune_all_panel")(model_drop);
     const bool colab = equals(self.attr("platform"), "colab");
     py::object card = w("Box")(
@@ -76,26 +78,28 @@ py::tuple tuning_basic_panel(py::object self) {
     py::object metrics_label = w("HTML")("Select Metric:");
     py::object iter_label = w("HTML")("No. of Trails:");
     auto width = [] { return w("Layout")("width"_a = "98%"); };
-    py::object tuning_method = w("Dropdown")(
-        "options"_a = py::make_tuple("Select Method", "TPE", "Random_Search"),
-        "value"_a = "Random_Search", "disabled"_a = false, "style"_a = initial_style(),
-        "layout"_a = width());
+    py::object tuning_method = pn::make(
+        "Dropdown", py::dict("options"_a = py::make_tuple("Select Method", "TPE", "Random_Search"),
+                             "value"_a = "Random_Search", "disabled"_a = false,
+                             "style"_a = initial_style(), "layout"_a = width()));
     py::list metrics(self.attr("DataSet").attr("scoring").attr("keys")());
     if (metrics.empty()) throw py::value_error("The data set names no metric (empty scoring).");
     py::list options;
     options.append("Select Metrics");
     for (auto m : metrics) options.append(m);
     py::object tuning_metrics =
-        w("Dropdown")("options"_a = options, "value"_a = metrics[0], "disabled"_a = false,
-                      "style"_a = initial_style(), "layout"_a = width());
+        pn::make("Dropdown", py::dict("options"_a = options, "value"_a = metrics[0],
+                                      "disabled"_a = false, "style"_a = initial_style(),
+                                      "layout"_a = width()));
     py::object tuning_iter =
-        w("BoundedIntText")("value"_a = 10, "min"_a = 1, "max"_a = 50, "step"_a = 1,
-                            "disabled"_a = false, "style"_a = initial_style(), "layout"_a = width());
+        pn::make("BoundedIntText", py::dict("value"_a = 10, "min"_a = 1, "max"_a = 50,
+                                            "step"_a = 1, "disabled"_a = false,
+                                            "style"_a = initial_style(), "layout"_a = width()));
     py::object hpo_labels = w("Box")(
         pn::children({method_label, metrics_label, iter_label}),
         "layout"_a = w("Layout")("display"_a = "flex", "flex_flow"_a = "column", "width"_a = "30%"));
     py::object hpo_inputs = w("Box")(
-        pn::children({tuning_method, tuning_metrics, tuning_iter}),
+        pn::children({tuning_method, tuning_metrics, pn::with_note(tuning_iter)}),
         "layout"_a = w("Layout")("display"_a = "flex", "flex_flow"_a = "column", "width"_a = "70%"));
     py::object hpo_form = w("HBox")(pn::children({hpo_labels, hpo_inputs}));
     hpo_form.attr("add_class")("inner-card");

@@ -118,9 +118,10 @@ py::object reliability_panel(py::object self) {
     if (is_regression_model(self)) {
         py::object psi_label = pn::html("Bandwidth Threshold:");
         py::object heading = pn::html("<h4>Conformal Prediction:</h4>");
-        py::object control_row = pn::hbox({level_label, sig_level, gap(), feature_label,
-                                           show_feature, gap(), bins_label, bins, gap(),
-                                           psi_label, psi_ratio},
+        py::object control_row = pn::hbox({level_label, pn::with_note(sig_level), gap(),
+                                           feature_label, show_feature, gap(), bins_label,
+                                           pn::with_note(bins), gap(), psi_label,
+                                           pn::with_note(psi_ratio)},
                                           full);
         py::object reliability_train = train_output();
         py::object reliability_interactive = psi_output();
@@ -138,7 +139,9 @@ py::object reliability_panel(py::object self) {
     py::object psi_label = pn::html("Threshold:");
     py::object heading = pn::html("");
     py::object control_row = pn::hbox(
-        {feature_label, show_feature, gap(), bins_label, bins, gap(), psi_label, psi_ratio}, full);
+        {feature_label, show_feature, gap(), bins_label, pn::with_note(bins), gap(), psi_label,
+         pn::with_note(psi_ratio)},
+        full);
     py::object reliability_train = train_output();
     py::object reliability_interactive = psi_output();
     py::object reliability_perf_out =

@@ -52,7 +52,8 @@ py::object robustness_panel(py::object self) {
     py::object alpha_label = pn::html("Worst Sample Ratio:");
     py::object robust_widget = pn::hbox(
         {perturb_feature_label, perturb_feature, vx.attr("margin_right")("10px"), step_label,
-         pn::box("Box", {rob_step}, width(py::str("15%"))), vx.attr("margin_right")("10px"),
+         pn::box("Box", {pn::with_note(rob_step)}, width(py::str("15%"))),
+         vx.attr("margin_right")("10px"),
          alpha_label, std_});
 
     auto robust = pn::computation();

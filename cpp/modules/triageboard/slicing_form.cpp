@@ -1,5 +1,7 @@
 #include "slicing_form.hpp"
 
+#include <algorithm>
+
 namespace vexo::triageboard {
 
 ChartShape tab_chart_shape(py::handle self, py::handle feature1, py::handle feature2) {
@@ -32,9 +34,8 @@ namespace {
 // Label and field widths of the three columns; the third holds the longest label.
 constexpr const char* kLabelWidths[] = {"80px", "80px", "95px"};
 
-py::object form_cell(const FormCell& cell, int column) {
-    py::dict look("width"_a = "calc(15% + " + std::string(kLabelWidths[column]) + ")",
-                  "align_items"_a = "center");
+py::object form_cell(const FormCell& cell, int column, const std::string& width) {
+    py::dict look("width"_a = width, "align_items"_a = "center");
     if (cell.label.is_none()) return pn::make("HBox", py::dict("layout"_a = pn::layout(look)));
     py::object label = pn::classed(cell.label, {"form-label"});
     label.attr("layout") = pn::layout(
@@ -46,22 +47,45 @@ py::object form_cell(const FormCell& cell, int column) {
                                      "layout"_a = pn::layout(look)));
 }
 
-py::object form_line(const std::vector<FormCell>& cells) {
+// A line wraps where its cells do not fit the card: a field is never cut.
+py::object form_line(const std::vector<FormCell>& cells, const std::vector<std::string>& widths) {
     py::object vx = pn::vx_widget();
     py::list children;
     for (size_t i = 0; i < cells.size(); ++i) {
         if (i) children.append(vx.attr("margin_right")("10px"));
-        children.append(form_cell(cells[i], static_cast<int>(i)));
+        children.append(form_cell(cells[i], static_cast<int>(i), widths[i]));
     }
     return pn::make("HBox", py::dict("children"_a = children,
-                                     "layout"_a = pn::layout(py::dict("align_items"_a = "center"))));
+                                     "layout"_a = pn::layout(py::dict("align_items"_a = "center",
+                                                                      "flex_flow"_a = "row wrap"))));
+}
+
+// A column's width on both lines: its share of the card, or more where a field of the column
+// needs more (a drop-down as wide as its longest option), so the columns line up.
+std::string column_width(int column, const std::vector<const FormCell*>& cells) {
+    const std::string label = kLabelWidths[column];
+    std::string width = "calc(15% + " + label + ")";
+    for (const FormCell* cell : cells) {
+        if (cell == nullptr || cell->input.is_none() || !py::hasattr(cell->input, "layout")) continue;
+        py::object least = cell->input.attr("layout").attr("min_width");
+        if (least.is_none()) continue;
+        width += ", calc(" + label + " + " + py::str(least).cast<std::string>() + ")";
+    }
+    return width.find(',') == std::string::npos ? width : "max(" + width + ")";
 }
 
 }  // namespace
 
 py::object form_row(const std::vector<FormCell>& first_line,
                     const std::vector<FormCell>& second_line) {
-    return pn::classed(pn::vbox({form_line(first_line), form_line(second_line)}), {"form"});
+    std::vector<std::string> widths;
+    for (size_t i = 0; i < std::max(first_line.size(), second_line.size()); ++i) {
+        widths.push_back(column_width(
+            static_cast<int>(i), {i < first_line.size() ? &first_line[i] : nullptr,
+                                  i < second_line.size() ? &second_line[i] : nullptr}));
+    }
+    return pn::classed(pn::vbox({form_line(first_line, widths), form_line(second_line, widths)}),
+                       {"form"});
 }
 
 py::object slicing_control(const char* type, py::dict settings) {
@@ -94,8 +118,8 @@ py::object slicing_form(const SlicingControls& c, py::list extra_labels, py::lis
     if (py::len(extra_labels)) third = {extra_labels[0], extra_inputs[0]};
     return form_row({{pn::html("Feature 1:"), c.feature1}, {pn::html("Feature 2:"), c.feature2}, third},
                     {{pn::html("Method:"), c.approach},
-                     {pn::html("Threshold:"), c.threshold},
-                     {pn::html("Min Sample:"), c.support}});
+                     {pn::html("Threshold:"), pn::with_note(c.threshold)},
+                     {pn::html("Min Sample:"), pn::with_note(c.support)}});
 }
 
 std::vector<pn::Binding> slicing_bindings(const SlicingControls& c,

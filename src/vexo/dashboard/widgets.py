@@ -99,11 +99,15 @@ class VxWidget:
         signal_type : str, default "info"
             "info", "warn" or "error": the paragraph gets the classes "notification <type>".
         """
+        return widgets.HTML(VxWidget.notification_markup(text, signal_type))
+
+    @staticmethod
+    def notification_markup(text="", signal_type="info"):
+        """Return the markup of `notification` (for rewriting a message in place)."""
         if signal_type not in SIGNAL_CLASSES:
             raise ValueError(
                 f"Unknown signal_type {signal_type!r}; use one of {', '.join(SIGNAL_CLASSES)}.")
-        return widgets.HTML(
-            f"<p class='{SIGNAL_CLASSES[signal_type]}'>{html.escape(str(text))}</p>")
+        return f"<p class='{SIGNAL_CLASSES[signal_type]}'>{html.escape(str(text))}</p>"
 
     @staticmethod
     def table(df, hightlight_row=None, exclude_list=None):

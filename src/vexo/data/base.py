@@ -9,7 +9,7 @@ import pandas as pd
 from sklearn.model_selection import train_test_split
 
 __all__ = ["DataSet", "TASK_TYPES", "ATTRIBUTE_TYPES", "MAX_SEED", "MAX_COLUMNS", "few_values",
-           "names_list"]
+           "names_list", "unseen_levels_note"]
 
 TASK_TYPES = ("Regression", "Classification")
 ATTRIBUTE_TYPES = ("numerical", "categorical")
@@ -65,6 +65,13 @@ def few_values(values, limit=_LISTED_VALUES) -> str:
     shown = ", ".join(f'"{v}"' for v in values[:limit])
     rest = len(values) - limit
     return shown + (f" \u2026 and {rest} more" if rest > 0 else "")
+
+
+def unseen_levels_note(name, levels):
+    """The note on levels of categorical feature `name` that no training row has."""
+    return (f"Not seen in training: {name} = {few_values(levels)} (only in the test rows); the "
+            "models give such a level no effect of its own and predict it as their baseline "
+            "for that attribute.")
 
 
 def names_list(names, what):
@@ -338,6 +345,9 @@ class DataSet:
                 values = np.where(np.isnan(values), median, values)
                 x[:, j] = values
         return {
+            # What the arrays follow from (the table itself never changes): equal keys, equal
+            # preparations.
+            "key": (target, task_type, test_ratio, random_state, tuple(features), tuple(cindex)),
             "x": x, "y": y, "rows": rows, "feature_names": features,
             "cfeature_index_list": cindex, "categories": categories, "unseen_levels": unseen,
             "target_classes": None if classes is None else list(classes),
@@ -389,6 +399,21 @@ class DataSet:
         """Categorical feature name -> its levels that no training row has (features whose
         levels all have training rows are left out)."""
         return {k: list(v) for k, v in self._require_prepared()["unseen_levels"].items()}
+
+    @property
+    def notes(self):
+        """Texts on the latest preparation the models should be read with: one per categorical
+        feature with levels that only the test rows have."""
+        return [unseen_levels_note(name, levels) for name, levels in self.unseen_levels.items()]
+
+    @property
+    def preparation_key(self):
+        """What the latest preparation's arrays follow from (target, task, test ratio, seed,
+        feature names and which are categorical), or None while there is no supported one.
+        Two preparations with equal keys hold equal arrays."""
+        if not self.supported:
+            return None
+        return self._prepared["key"]
 
     @property
     def target_classes(self):

@@ -2,8 +2,8 @@
 
 from __future__ import annotations
 
-import csv
 import io
+import re
 
 import pandas as pd
 
@@ -14,42 +14,86 @@ __all__ = ["UploadError", "read_csv_upload", "looks_like_header"]
 # A column counts as numeric below its first row when at least this share of its filled cells
 # read as numbers.
 _NUMERIC_SHARE = 0.9
+# First-row cells a header may hold besides names: a blank name (the index column that
+# DataFrame.to_csv() writes) and "NA".
+_BLANK_NAMES = frozenset({"", "NA"})
+# Texts that are values, never names: booleans and missing-value markers (pandas' own, less
+# the blank names, and the usual hand-written ones).
+_BOOLEANS = frozenset({"true", "false"})
+_MISSING_MARKERS = frozenset({
+    "#N/A", "#N/A N/A", "#NA", "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND", "1.#QNAN",
+    "<NA>", "N/A", "NULL", "NaN", "None", "n/a", "nan", "null", "-", "--", "?", ".",
+})
 
 
 class UploadError(ValueError):
     """An uploaded file the panel does not take; the message says why and what is expected."""
 
 
-def _first_record_width(text: str) -> int:
-    # Only the first record is parsed (quotes honoured), so a very wide file is refused in
-    # time linear in its first line rather than after the whole table was built.
-    reader = csv.reader(io.StringIO(text))
-    try:
-        return len(next(reader))
-    except StopIteration:
-        return 0
+# One field of a comma-separated record: quoted (commas, line breaks and doubled quotes inside)
+# or plain.
+_FIELD = re.compile(r'"([^"]*(?:""[^"]*)*)"|([^,\r\n]*)')
+_REST = re.compile(r'[^,\r\n]*')
+
+
+def _first_record(text: str) -> list:
+    """The first record's cells as written (quotes honoured, fields of any length): one pass
+    over the first record only, so a very wide file is refused before the table is built."""
+    pos, end = 0, len(text)
+    while text.startswith("\n", pos) or text.startswith("\r\n", pos):  # blank lines are skipped
+        pos += 1 if text[pos] == "\n" else 2
+    cells = []
+    while True:
+        match = _FIELD.match(text, pos)
+        if match.group(1) is not None:
+            cell = match.group(1).replace('""', '"')
+            rest = _REST.match(text, match.end())  # text after a closing quote joins the cell
+            cell, pos = cell + rest.group(0), rest.end()
+        else:
+            cell, pos = match.group(2), match.end()
+        cells.append(cell)
+        if pos < end and text[pos] == ",":
+            pos += 1
+            continue
+        return cells
 
 
 def _numeric(column: pd.Series) -> pd.Series:
     return pd.to_numeric(column, errors="coerce")
 
 
-def looks_like_header(frame: pd.DataFrame) -> bool:
-    """Whether the first row of a table read without a header is a header row: every cell of it
-    is a non-numeric text, while below it at least one of those columns holds numbers (at least
-    nine in ten of its filled cells)."""
+def _is_number(text: str) -> bool:
+    return pd.notna(pd.to_numeric(pd.Series([text]), errors="coerce").iloc[0])
+
+
+def looks_like_header(frame: pd.DataFrame, first_row=None) -> bool:
+    """Whether the first row of a table read without a header is a header row.
+
+    `first_row` holds the first record's cells as written (taken from `frame`, missing cells
+    blank, when None). The row is a header when every cell looks like a name (a text that is no
+    number, no boolean, no missing-value marker such as "-" or "?", and no value of the same
+    column below), blank and "NA" names allowed, and at least one name stands above a column of
+    numbers (at least nine in ten of its filled cells below). Anything else is data.
+    """
     if len(frame) < 2 or frame.shape[1] == 0:
         return False
-    first = frame.iloc[0]
-    if first.isna().any() or _numeric(first.astype(object)).notna().any():
+    if first_row is None:
+        first_row = ["" if pd.isna(v) else str(v) for v in frame.iloc[0]]
+    if len(first_row) != frame.shape[1]:
         return False
-    if not all(isinstance(v, str) and v.strip() for v in first):
-        return False
-    for label in frame.columns:
+    named_over_numbers = False
+    for label, cell in zip(frame.columns, first_row):
+        text = str(cell).strip()
+        if text in _BLANK_NAMES:
+            continue
+        if text.lower() in _BOOLEANS or text in _MISSING_MARKERS or _is_number(text):
+            return False
         below = frame[label].iloc[1:].dropna()
+        if text in set(below.astype(str).str.strip()):
+            return False
         if len(below) and _numeric(below).notna().mean() >= _NUMERIC_SHARE:
-            return True
-    return False
+            named_over_numbers = True
+    return named_over_numbers
 
 
 def read_csv_upload(content) -> pd.DataFrame:
@@ -66,9 +110,10 @@ def read_csv_upload(content) -> pd.DataFrame:
         raise UploadError("the file is not UTF-8 text.") from None
     if not text.strip():
         raise UploadError("the file is empty.")
-    width = _first_record_width(text)
-    if width > MAX_COLUMNS:
-        raise UploadError(f"the file has {width} columns; at most {MAX_COLUMNS} are taken.")
+    first_row = _first_record(text)
+    if len(first_row) > MAX_COLUMNS:
+        raise UploadError(f"the file has {len(first_row)} columns; at most {MAX_COLUMNS} are "
+                          "taken.")
     try:
         frame = pd.read_csv(io.StringIO(text), header=None)
     except (ValueError, pd.errors.ParserError) as err:
@@ -76,9 +121,10 @@ def read_csv_upload(content) -> pd.DataFrame:
     if frame.shape[1] > MAX_COLUMNS:
         raise UploadError(f"the file has {frame.shape[1]} columns; at most {MAX_COLUMNS} are "
                           "taken.")
-    if looks_like_header(frame):
+    if looks_like_header(frame, first_row):
         raise UploadError(
-            "the first row looks like a header row (" + few_values(frame.iloc[0].tolist()) +
+            "the first row looks like a header row (" + few_values(first_row) +
             "): the file must have no header row, only data rows, one per line. Remove the "
-            "first line and upload it again.")
+            "first line and upload it again (DataFrame.to_csv(index=False, header=False) "
+            "writes this form).")
     return frame

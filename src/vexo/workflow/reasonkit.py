@@ -31,6 +31,21 @@ def _is_classification(experiment, estimator):
     return hasattr(estimator, "predict_proba")
 
 
+def _shap():
+    """shap, imported at first use. shap keeps the import errors of its optional dependencies
+    with their tracebacks, whose frames (a panel's callback among them) would stay alive for
+    good: the tracebacks are dropped, the errors and their messages kept."""
+    import shap
+
+    for _, error in getattr(getattr(shap.utils, "_general", None), "import_errors", {}).values():
+        seen = set()
+        while error is not None and id(error) not in seen:
+            seen.add(id(error))
+            error.__traceback__ = None
+            error = error.__context__
+    return shap
+
+
 class ExplainContext:
     """What every explanation of one model needs: its response, its active features and data.
 
@@ -342,7 +357,7 @@ class LocalExplainer:
         """Shapley values of row ``idx``: ``(values, base_value, prediction, exact)``."""
         ctx = self.context
         full_row = ctx.x[ctx.row(idx)]
-        import shap
+        shap = _shap()
 
         sample = full_row[ctx.columns][None, :]
         f = lambda z: ctx.response(z, full_row)  # noqa: E731

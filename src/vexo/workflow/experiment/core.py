@@ -6,6 +6,7 @@ import numbers
 import numpy as np
 import pandas as pd
 
+from vexo.data.base import few_values
 from vexo.diagnoser.biasgap import OverFitComp
 from vexo.diagnoser.resilience import Resilience
 from vexo.diagnoser.scorecheck import PerformanceComp
@@ -37,10 +38,52 @@ def _dataset_of(source):
     return dataset
 
 
+def _one_name(name, what="model"):
+    """`name` unless it is a collection of names where one is expected."""
+    if isinstance(name, (list, tuple, set, frozenset, dict, np.ndarray, pd.Series, pd.Index)):
+        raise TypeError(f"{what} must be one model name (a text), got a {type(name).__name__} "
+                        f"{_brief(name)}; call once per model.")
+    return name
+
+
+def _brief(value, limit=80):
+    text = repr(value)
+    return text if len(text) <= limit else text[:limit - 3] + "..."
+
+
 def _check_name(name, what="name"):
+    _one_name(name, what)
     if not isinstance(name, str) or not name.strip():
         raise ValueError(f"The model {what} must be a non-empty text, got {name!r}.")
     return name
+
+
+def _preparation_change(before, after):
+    """What differs between two preparation keys, in words."""
+    if after is None:
+        return "its latest preparation cannot be modelled"
+    target, task, ratio, seed, features, categorical = before
+    changes = []
+    if after[0] != target:
+        changes.append(f"target {target!r} -> {after[0]!r}")
+    if after[1] != task:
+        changes.append(f"task {task} -> {after[1]}")
+    if after[2] != ratio:
+        changes.append(f"test ratio {ratio} -> {after[2]}")
+    if after[3] != seed:
+        changes.append(f"seed {seed} -> {after[3]}")
+    dropped = [f for f in features if f not in after[4]]
+    added = [f for f in after[4] if f not in features]
+    if dropped:
+        changes.append("features left out: " + few_values(dropped))
+    if added:
+        changes.append("features added: " + few_values(added))
+    types_before = {features[j] for j in categorical}
+    types_after = {after[4][j] for j in after[5]}
+    retyped = [f for f in after[4] if f in features and (f in types_before) != (f in types_after)]
+    if retyped:
+        changes.append("type changed: " + few_values(retyped))
+    return ", ".join(changes) or "its preparation changed"
 
 
 class Experiment:
@@ -51,6 +94,10 @@ class Experiment:
     source : DataSet or Sourcekit
         A prepared, supported data set (or the data workflow object holding one). Its arrays and
         settings are copied: later preparations of the data set do not change the experiment.
+        Once the data set is prepared differently, the experiment refuses to train, tune, refit
+        or add models (`RuntimeError` saying to build the experiment again), so models of two
+        preparations never meet in one leaderboard, registry or comparison; what it trained
+        before keeps working on its own copy.
 
     Attributes
     ----------
@@ -118,6 +165,22 @@ class Experiment:
         "reludnn" or "others"."""
         return family_of(pipeline.estimator)
 
+    def _check_preparation(self):
+        """Refuse new training once the data set was prepared differently (see the class)."""
+        before = self.data.preparation_key
+        if before is None:
+            return
+        after = getattr(self.dataset, "preparation_key", before)
+        if after == before:
+            return
+        raise RuntimeError(
+            f"The data set was prepared again after this experiment was built "
+            f"({_preparation_change(before, after)}): the experiment's models were trained on "
+            "the earlier preparation, and a model trained now would be too, without a word. "
+            "Build the experiment again to work on the new preparation (run the training "
+            "panel's cell again, or Experiment(sourcekit)); the models trained so far stay "
+            "usable in this experiment.")
+
     def _metric(self, metric):
         if metric not in self.scoring:
             raise ValueError(f"Unknown metric {metric!r}; choose one of {', '.join(self.scoring)}.")
@@ -144,6 +207,7 @@ class Experiment:
     def model_prepare(self):
         """Build an untrained pipeline for every key of `model_list` with its `tunesheet`
         parameters. Returns {model key: {"pipeline", "model_key", "status"}}."""
+        self._check_preparation()
         prepared = {}
         # One text is one key, never its characters.
         keys = [self.model_list] if isinstance(self.model_list, str) else self.model_list
@@ -160,8 +224,9 @@ class Experiment:
         A failure never propagates: the record's and the pipeline's status become "failed: ..."
         (or "unavailable: ..." for a family that cannot be trained here). Returns the status.
         """
-        if name not in self.custom_model_dict:
+        if _one_name(name, "name") not in self.custom_model_dict:
             raise KeyError(f"No prepared model named {name!r}.")
+        self._check_preparation()
         record = self.custom_model_dict[name]
         pipeline = record["pipeline"]
         status = pipeline.fit(self.data, self.scoring)
@@ -240,6 +305,7 @@ class Experiment:
         missing = [m for m in needed if not callable(getattr(estimator, m, None))]
         if missing:
             raise ValueError(f"The estimator lacks {', '.join(missing)}.")
+        self._check_preparation()
         pipeline = ModelPipeline(estimator, self.data.feature_names, self.target_name,
                                  self.data.tr_idx, self.data.te_idx, notes=self.notes)
         status = pipeline.fit(self.data, self.scoring)
@@ -253,6 +319,7 @@ class Experiment:
 
     # ------------------------------------------------------------------ tuning
     def _trained(self, model_name):
+        _one_name(model_name, "model_name")
         if not isinstance(model_name, str) or model_name not in self.custom_model_dict:
             trained = [n for n, rec in self.custom_model_dict.items()
                        if rec["pipeline"].is_trained]
@@ -265,20 +332,24 @@ class Experiment:
         return pipeline
 
     def tune_all(self, model_name=None, tune_iteration=10, search_algorithm="Random_Search",
-                 config_space=None, scoring_metric=None):
+                 config_space=None, scoring_metric=None, callback=None):
         """Tune the model stored as `model_name` in `custom_model_dict` over `config_space`.
 
         `search_algorithm` is "Random_Search" or "TPE"; `config_space` maps parameter names to
         records {"Type": "integer"/"categorical", "Mapping": [...]} or {"Type": "continuous",
         "Range": [low, high], "Wrapper": function}. Each of `tune_iteration` seeded trials trains
         on four fifths of the training rows and is scored by `scoring_metric` on the held-out
-        fifth. Returns (leaderboard, tuned parameter sets): the leaderboard is indexed by trial
-        id, best first; the sets map each trial id to its parameters.
+        fifth. `callback(done, n_trials, score, best)`, when given, is called as each trial
+        ends (trials done, trials asked for, the trial's score, the best score so far). Returns
+        (leaderboard, tuned parameter sets): the leaderboard is indexed by trial id, best first;
+        the sets map each trial id to its parameters.
         """
         pipeline = self._trained(model_name)
+        # Before the metric: a data set prepared for another task names other metrics.
+        self._check_preparation()
         self._metric(scoring_metric)
         result = _tuning.tune(pipeline, self.data, tune_iteration, search_algorithm,
-                              config_space, scoring_metric, self.random_state)
+                              config_space, scoring_metric, self.random_state, callback)
         self.tune_results[model_name] = result
         return result
 
@@ -291,6 +362,7 @@ class Experiment:
         if not isinstance(params, dict):
             raise ValueError(f"params must be a dictionary of parameters, got "
                              f"{type(params).__name__}.")
+        self._check_preparation()
         base = self.custom_model_dict[model_name]["pipeline"]
         pipeline = _tuning.with_params(base, params)
         status = pipeline.fit(self.data, self.scoring)
@@ -348,7 +420,7 @@ class Experiment:
             table.pop(name, None)
 
     def _interpretation(self, model):
-        if model not in self._interpretations:
+        if _one_name(model) not in self._interpretations:
             self.interpret_single(model)
         return self._interpretations[model]
 
@@ -356,7 +428,7 @@ class Experiment:
         """Compute and store every interpretation result of the registered `model`: its entry
         of `interpret_result_dict`, `act_fea_lis`, `act_inter_lis` and
         `inter_effect_trunc_dict`."""
-        if model not in self.registered_pipeline:
+        if _one_name(model) not in self.registered_pipeline:
             raise KeyError(f"No registered model named {model!r}.")
         result = _interp.interpret(self.registered_pipeline[model], self.data, self.random_state)
         self._interpretations[model] = result
@@ -431,7 +503,7 @@ class Experiment:
         error when it cannot respond."""
         from vexo.workflow.reasonkit import prepare_local_explain
 
-        if model not in self.registered_pipeline:
+        if _one_name(model) not in self.registered_pipeline:
             raise KeyError(f"No registered model named {model!r}.")
         if not hasattr(self, "local_explainers"):
             self.local_explainers = {}

@@ -2,16 +2,9 @@
 
 import numpy as np
 
-from vexo.data.base import few_values
+from vexo.data.base import unseen_levels_note
 
 __all__ = ["ExperimentData", "truncate_names", "unseen_levels_note"]
-
-
-def unseen_levels_note(name, levels):
-    """The note on levels of categorical feature `name` that no training row has."""
-    return (f"Not seen in training: {name} = {few_values(levels)} (only in the test rows); the "
-            "models give such a level no effect of its own and predict it as their baseline "
-            "for that attribute.")
 
 
 ELLIPSIS = "\u2026"
@@ -89,7 +82,7 @@ class ExperimentData:
     `cfeature_index_list` (positions of the categorical columns), `categories` (categorical
     feature -> its labels, code i is entry i), `unseen_levels` (categorical feature -> its levels
     that no training row has), `notes` (texts on the data the models should know, such as those
-    levels),
+    levels), `preparation_key` (the data set's `preparation_key` when copied),
     `feature_types` ("categorical" or "numerical" per column), `target_name`, `target_classes`,
     `task_type`, and `truncated_columns_dict_10`/`_15` (feature name -> distinct display name of
     at most 10 or 15 characters).
@@ -113,6 +106,7 @@ class ExperimentData:
                               getattr(dataset, "unseen_levels", {}).items()}
         self.notes = [unseen_levels_note(name, levels)
                       for name, levels in self.unseen_levels.items()]
+        self.preparation_key = getattr(dataset, "preparation_key", None)
         self.target_name = dataset.target_feature
         self.target_classes = dataset.target_classes
         self.task_type = dataset.task_type

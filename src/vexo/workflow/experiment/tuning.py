@@ -1,6 +1,7 @@
 """Hyper-parameter search of the experiment: seeded random search and a small tree-structured Parzen estimator."""
 
 import copy
+import math
 import time
 import warnings
 
@@ -19,6 +20,7 @@ SEARCH_ALGORITHMS = ("Random_Search", "TPE")
 _N_STARTUP = 5        # TPE: random trials before the densities guide the search
 _N_CANDIDATES = 24    # TPE: draws from the good density per trial
 _GAMMA = 0.25         # TPE: share of trials counted as good
+_MAX_TRIALS = 2**63 - 1  # trial counts are 64-bit integers, as every other count setting
 
 
 def _copy_estimator(estimator):
@@ -165,19 +167,33 @@ def _params_of(point, space):
     return params
 
 
-def tune(pipeline, data, n_trials, algorithm, config_space, metric, seed):
+def _trial_count(n_trials):
+    whole = (isinstance(n_trials, (int, np.integer)) and not isinstance(n_trials, bool)) or (
+        isinstance(n_trials, (float, np.floating)) and math.isfinite(n_trials)
+        and float(n_trials).is_integer())
+    if not whole or int(n_trials) < 1:
+        raise ValueError(f"tune_iteration must be a whole number of at least 1, got {n_trials!r}.")
+    if int(n_trials) > _MAX_TRIALS:
+        raise ValueError(f"tune_iteration must be a whole number within the 64-bit range (1 to "
+                         f"{_MAX_TRIALS}), got {n_trials!r}.")
+    return int(n_trials)
+
+
+def tune(pipeline, data, n_trials, algorithm, config_space, metric, seed, callback=None):
     """Run `n_trials` seeded trials of `algorithm` over `config_space` for `pipeline`.
 
     Every trial trains a copy of the estimator on four fifths of the training rows and scores
-    `metric` on the remaining fifth (the same split for every trial). Returns (leaderboard,
-    tuned parameter sets) as `Experiment.tune_all` documents.
+    `metric` on the remaining fifth (the same split for every trial). After each trial,
+    `callback(done, n_trials, score, best)` is called when given: the trials done so far, the
+    number asked for, the trial's score and the best score so far (NaN while no trial scored).
+    Returns (leaderboard, tuned parameter sets) as `Experiment.tune_all` documents.
     """
     if algorithm not in SEARCH_ALGORITHMS:
         raise ValueError(f"Unknown search algorithm {algorithm!r}; choose "
                          f"{' or '.join(SEARCH_ALGORITHMS)}.")
-    if (isinstance(n_trials, bool) or not isinstance(n_trials, (int, np.integer, float))
-            or not np.isfinite(n_trials) or int(n_trials) != n_trials or int(n_trials) < 1):
-        raise ValueError(f"tune_iteration must be a whole number of at least 1, got {n_trials!r}.")
+    n_trials = _trial_count(n_trials)
+    if callback is not None and not callable(callback):
+        raise ValueError(f"callback must be a function or None, got {callback!r}.")
     space = _check_space(config_space, pipeline.estimator)
     rng = np.random.default_rng(seed)
     rows = rng.permutation(pipeline.tr_idx)
@@ -185,7 +201,8 @@ def tune(pipeline, data, n_trials, algorithm, config_space, metric, seed):
     val, fit_rows = np.sort(rows[:n_val]), np.sort(rows[n_val:])
     better = GREATER_IS_BETTER.get(metric, True)
     history, records, tuned = [], [], {}
-    for trial in range(int(n_trials)):
+    best = float("nan")
+    for trial in range(n_trials):
         if algorithm == "TPE" and trial >= _N_STARTUP:
             point = _tpe_point(space, history, rng, better)
         else:
@@ -208,6 +225,11 @@ def tune(pipeline, data, n_trials, algorithm, config_space, metric, seed):
         tuned[trial] = params
         records.append({**{name: _show(v) for name, v in params.items()}, metric: score,
                         "Status": status, "Time (s)": round(time.perf_counter() - start, 3)})
+        if np.isfinite(score) and (not np.isfinite(best)
+                                   or (score > best if better else score < best)):
+            best = float(score)
+        if callback is not None:
+            callback(trial + 1, n_trials, score, best)
     board = pd.DataFrame(records, index=pd.Index(range(len(records)), name="Trial"))
     key = board[metric].to_numpy(dtype=float)
     key = np.where(np.isfinite(key), key if better else -key, -np.inf)

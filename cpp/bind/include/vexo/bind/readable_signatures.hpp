@@ -28,6 +28,12 @@
 #include <cstddef>
 #include <string>
 
+// The function records are pybind11's internals, read as pybind11 3 lays them out: the range
+// pyproject.toml declares is the one the build is tested with.
+#if PYBIND11_VERSION_MAJOR != 3
+#error "vexo's readable signatures read pybind11 3.x function records; build with pybind11>=3.0,<4"
+#endif
+
 namespace vexo::bind {
 namespace detail {
 
@@ -36,14 +42,7 @@ inline const py::detail::function_record* pybind_record(py::handle f) {
     if (!f || !PyCFunction_Check(f.ptr())) return nullptr;
     PyObject* self = PyCFunction_GET_SELF(f.ptr());
     if (self == nullptr) return nullptr;
-#if PYBIND11_VERSION_MAJOR >= 3
     return py::detail::function_record_ptr_from_PyObject(self);
-#else
-    if (!PyCapsule_CheckExact(self)) return nullptr;
-    auto cap = py::reinterpret_borrow<py::capsule>(self);
-    if (!py::detail::is_function_record_capsule(cap)) return nullptr;
-    return cap.get_pointer<py::detail::function_record>();
-#endif
 }
 
 // inspect.Signature of one pybind11 overload, as pybind11's dispatcher binds its arguments:

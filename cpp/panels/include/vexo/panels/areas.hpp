@@ -83,6 +83,43 @@ inline py::object current_area() {
 
 inline void close_widget(py::handle widget);
 
+// Drops every callback of `widget`: its observers and its click handlers. They may hold objects
+// (a panel, its workflow object) through C++ closures, which the collector cannot look into: a
+// cycle through one of them would keep the panel alive for good.
+inline void drop_callbacks(py::handle widget) {
+    widget.attr("unobserve_all")();
+    if (py::hasattr(widget, "_click_handlers")) {
+        widget.attr("_click_handlers").attr("callbacks").attr("clear")();
+    }
+}
+
+namespace detail {
+
+inline constexpr const char* kDropsCallbacks = "_vexo_drops_callbacks";
+
+// One observer of a widget's comm, shared by every widget: when the comm is closed (by
+// `close()`, `Widget.close_all()` or a front end), the widget drops its callbacks. It captures
+// nothing, so it holds no widget itself.
+inline py::handle drop_on_close() {
+    static py::handle handler = py::cpp_function(
+        [](py::object change) {
+            if (!change["new"].is_none()) return;
+            drop_callbacks(change["owner"]);
+        },
+        py::arg("change")).release();
+    return handler;
+}
+
+}  // namespace detail
+
+// Makes `widget` drop its callbacks when it is closed, whoever closes it. Every helper that
+// binds a callback calls it; a widget is hooked once.
+inline void drop_callbacks_when_closed(py::handle widget) {
+    if (py::hasattr(widget, detail::kDropsCallbacks)) return;
+    py::setattr(widget, detail::kDropsCallbacks, py::bool_(true));
+    widget.attr("observe")(detail::drop_on_close(), "names"_a = "comm");
+}
+
 // Closes what `area` made since its last clear (nested areas' content first).
 inline void close_content(py::handle area) {
     if (area.is_none() || !py::hasattr(area, detail::kMade)) return;
@@ -98,10 +135,7 @@ inline void close_widget(py::handle widget) {
     if (!py::isinstance(widget, detail::ipywidgets_widget())) return;
     if (widget.attr("comm").is_none()) return;  // closed already
     close_content(widget);
-    widget.attr("unobserve_all")();
-    if (py::hasattr(widget, "_click_handlers")) {
-        widget.attr("_click_handlers").attr("callbacks").attr("clear")();
-    }
+    drop_callbacks(widget);
     widget.attr("close")();
 }
 

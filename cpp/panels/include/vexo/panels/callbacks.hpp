@@ -22,13 +22,16 @@
 namespace vexo::panels {
 
 // button.on_click(handler): the handler receives the pressed button.
+// Every helper here makes the widget drop its callbacks when it is closed (areas.hpp).
 inline void on_click(py::handle button, std::function<void(py::object)> handler) {
+    drop_callbacks_when_closed(button);
     button.attr("on_click")(py::cpp_function(std::move(handler), py::arg("b")));
 }
 
 // widget.observe(handler, names=name): the handler receives the change record.
 inline void observe(py::handle widget, const char* name,
                     std::function<void(py::object)> handler) {
+    drop_callbacks_when_closed(widget);
     widget.attr("observe")(py::cpp_function(std::move(handler), py::arg("change")),
                            "names"_a = name);
 }
@@ -81,7 +84,10 @@ inline py::object interactive_output(const std::string& qualname, const std::str
             });
         },
         py::arg("change"));
-    for (const auto& b : bindings) b.second.attr("observe")(observer, "value");
+    for (const auto& b : bindings) {
+        drop_callbacks_when_closed(b.second);
+        b.second.attr("observe")(observer, "value");
+    }
     show_plots();
     observer(py::none());
     return out;
