@@ -528,13 +528,6 @@ def test_local_explanation_ticks_stand_beside_their_labels(page):
         assert abs(row["textMid"] - row["tickMid"]) <= 6, row
 
 
-def test_no_request_leaves_the_machine(page):
-    # Runs last: by now the notebook has run whole and every panel has been clicked through.
-    assert REQUESTED, "no request was recorded"
-    outside = sorted({url for url in REQUESTED if leaves_the_machine(url)})
-    assert not outside, "requests to other hosts:\n" + "\n".join(outside)
-
-
 # --- diagnose panel: a categorical weak-spot view ---------------------------------------------
 
 def test_categorical_weak_spot_view_names_its_levels(page):
@@ -844,3 +837,12 @@ def test_a_value_typed_out_of_range_is_said_beside_its_field(page):
     field.press("Enter")
     note.wait_for(state="hidden")
     fits(card)
+
+
+# --- last: what every test above asked the network for -----------------------------------------
+
+def test_no_request_leaves_the_machine(page):
+    # Runs last: by now the notebook has run whole and every panel has been clicked through.
+    assert REQUESTED, "no request was recorded"
+    outside = sorted({url for url in REQUESTED if leaves_the_machine(url)})
+    assert not outside, "requests to other hosts:\n" + "\n".join(outside)
