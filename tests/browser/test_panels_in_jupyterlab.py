@@ -453,13 +453,20 @@ def test_diagnose_form_labels_stay_on_their_fields_rows(page):
                 f"{row['field']:.0f}")
 
 
-def test_tree_view_stays_readable_at_its_largest_depth(page):
+def tree_tab(page):
+    """The interpretation card showing the "Tree" model's global tab, and the row of its
+    Display Depth and Display Node ID fields."""
     card = cell(page, "Insightboard(exp).insightboard()")
     chooser = card.locator(".widget-dropdown select").first
     tabs = tab_bar(card) if chooser.input_value() == "Tree" else choose(card, "Tree")
     tabs.get_by_role("button", name="Global-Interpretability").click()
     row = card.locator(".widget-hbox").filter(has_text="Display Depth:").last
     row.wait_for()
+    return card, row
+
+
+def test_tree_view_stays_readable_at_its_largest_depth(page):
+    card, row = tree_tab(page)
     view = row.locator("xpath=..")
     drawn(page, view)
     image = view.locator("img").last
@@ -560,12 +567,7 @@ def test_categorical_weak_spot_view_names_its_levels(page):
 def tree_view(page, depth=None, root=None):
     """The Insightboard's tree view of the "Tree" model: (card, view, depth input, node input),
     after setting the depth and the top node given (each change waits for its new figure)."""
-    card = cell(page, "Insightboard(exp).insightboard()")
-    chooser = card.locator(".widget-dropdown select").first
-    tabs = tab_bar(card) if chooser.input_value() == "Tree" else choose(card, "Tree")
-    tabs.get_by_role("button", name="Global-Interpretability").click()
-    row = card.locator(".widget-hbox").filter(has_text="Display Depth:").last
-    row.wait_for()
+    card, row = tree_tab(page)
     view = card.locator(".vx-tree-view").last
     drawn(page, view)
     depth_box, node_box = row.locator("input").nth(0), row.locator("input").nth(1)

@@ -202,7 +202,11 @@ def test_model_comparison_gaps_are_bars_per_level(experiment):
     rk.overfit_perf(figsize=(8, 6))
     (ax,) = plt.gcf().axes
     levels = exp.data.categories["cat"]
-    assert texts(ax.get_xticklabels()) == levels
+    # A level without test rows ("blue" here) has no bar, and its tick says why.
+    tested = set(held_levels(exp, exp.registered_pipeline[FAMILIES[0]].te_idx))
+    assert "blue" not in tested
+    assert texts(ax.get_xticklabels()) == [
+        level if level in tested else f"{level}\n(no test rows)" for level in levels]
     assert texts(ax.get_legend().get_texts()) == list(FAMILIES)
     assert ax.get_xlabel() == "cat" and ax.get_title() == "Overfit Comparison"
     # A model's bar at a level is the gap of its detector's slice that holds the level: the

@@ -21,7 +21,8 @@ py::object plot_overfit(py::object diagnose_result, py::object figsize, py::obje
 
 // Gaps of several models at each level of a categorical feature: one group of bars per level,
 // one bar per model in each group, the level texts as tick labels. The rows' positions are the
-// level codes; a level with no gap (NaN) leaves its bars out.
+// level codes; a level with no gap (NaN: no test rows) leaves its bars out and says so under
+// its tick, so an empty slot is not read as a gap of zero.
 void draw_level_gaps(py::object plt, py::handle res, py::handle levels) {
     py::object ax = plt.attr("gca")();
     py::object names = res["Model Name"].attr("unique")();
@@ -37,10 +38,15 @@ void draw_level_gaps(py::object plt, py::handle res, py::handle levels) {
         ++k;
     }
     ax.attr("axhline")(0.0, "color"_a = "black", "linewidth"_a = 0.5);
+    py::object finite = res["gap"].attr("notna")();
+    py::object measured = res[finite]["x"].attr("to_numpy")();
     py::list positions, texts;
     for (py::ssize_t i = 0; i < static_cast<py::ssize_t>(py::len(levels)); ++i) {
         positions.append(i);
-        texts.append(py::str(levels[py::int_(i)]));
+        py::str text(levels[py::int_(i)]);
+        const bool has_gap = py::len(measured) > 0 &&
+            measured.attr("__eq__")(static_cast<double>(i)).attr("any")().cast<bool>();
+        texts.append(has_gap ? py::object(text) : py::object(text + py::str("\n(no test rows)")));
     }
     ax.attr("set_xticks")(positions, texts);
     ax.attr("set_xlim")(-0.5, static_cast<double>(py::len(levels)) - 0.5);
