@@ -63,7 +63,8 @@ def test_failed_trials_rank_last(reg_exp):
     (dict(config_space={"max_depth": {"Type": "integer", "Mapping": []}}), "no candidate"),
     (dict(config_space={"depth": {"Type": "integer", "Mapping": [1]}}), "'depth': .* has no such parameter; it takes"),
     (dict(config_space={"max_depth": {"Type": "range", "Mapping": [1]}}), "unknown 'Type' 'range'; use 'integer'"),
-    (dict(scoring_metric="AUC"), "Unknown metric"),
+    (dict(scoring_metric="AUC"), r"Unknown metric 'AUC' \(the argument scoring_metric\)"),
+    (dict(scoring_metric=None), r"Unknown metric None \(the argument scoring_metric\); choose one of MSE"),
     (dict(model_name="nope"), "No trained model"),
     (dict(model_name="gaminet"), "not trained .status: unavailable"),
 ])

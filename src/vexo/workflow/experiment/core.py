@@ -181,9 +181,10 @@ class Experiment:
             "panel's cell again, or Experiment(sourcekit)); the models trained so far stay "
             "usable in this experiment.")
 
-    def _metric(self, metric):
+    def _metric(self, metric, argument="metric"):
         if metric not in self.scoring:
-            raise ValueError(f"Unknown metric {metric!r}; choose one of {', '.join(self.scoring)}.")
+            raise ValueError(f"Unknown metric {metric!r} (the argument {argument}); choose one of "
+                             f"{', '.join(self.scoring)}.")
         return metric
 
     # ------------------------------------------------------------------ training
@@ -347,7 +348,7 @@ class Experiment:
         pipeline = self._trained(model_name)
         # Before the metric: a data set prepared for another task names other metrics.
         self._check_preparation()
-        self._metric(scoring_metric)
+        self._metric(scoring_metric, "scoring_metric")
         result = _tuning.tune(pipeline, self.data, tune_iteration, search_algorithm,
                               config_space, scoring_metric, self.random_state, callback)
         self.tune_results[model_name] = result
