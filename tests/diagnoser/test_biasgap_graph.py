@@ -229,7 +229,9 @@ def test_gap_comparison_with_levels_draws_bars_per_level_and_model():
     value["levels"] = ["north", "south", "west"]
     OverfitGraph.plot_overfit_comp({"value": value}, figsize=(6, 4))
     (ax,) = plt.gcf().axes
-    assert [t.get_text() for t in ax.get_xticklabels()] == ["north", "south", "west"]
+    # a level whose gap is undefined (no test rows) says so instead of reading as no gap
+    assert [t.get_text() for t in ax.get_xticklabels()] == [
+        "north", "south\n(no test rows)", "west"]
     assert [t.get_text() for t in ax.get_legend().get_texts()] == ["a", "b"]
     a, b = ax.containers
     np.testing.assert_array_equal([p.get_height() for p in a], [0.5, np.nan, -0.25])
