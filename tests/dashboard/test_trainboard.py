@@ -247,8 +247,10 @@ def test_list_texts_parse_soundly(notebook, exp, key, label, param, text, expect
         assert exp.tunesheet[key][param] == expected
         assert "Model Training Done" in card.texts(card.train_cap)
     else:
+        # The field is named as the form shows it, not by the parameter's key.
         message = card.texts(card.train_cap)
-        assert f"{key}_{param}" in message and expected in message
+        assert f"{NAMES[key]} {label}: " in message and expected in message
+        assert f"{key}_{param}" not in message
         assert exp.model_list == [] and exp.tunesheet is before
         assert exp.custom_model_dict == {} and notebook.objects(card.progress) == []
 

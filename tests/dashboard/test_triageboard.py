@@ -85,6 +85,9 @@ def test_all_tabs_draw_and_redraw(nb, experiments, kind):
     acc_out = outputs(tabs["Accuracy"])[0]
     assert isinstance(nb.objects(acc_out)[0], pd.DataFrame)
     assert len(figures(nb, acc_out)) == (1 if kind == "classifier" else 0)
+    if kind == "classifier":  # the matrix names the classes, not their positions
+        matrix = figures(nb, acc_out)[0].axes[0]
+        assert [t.get_text() for t in matrix.get_yticklabels()] == ["no", "yes"]
     # Every control of every tab redraws without a failure.
     for name, tab in tabs.items():
         for control in find(tab, widgets.Dropdown) + find(tab, widgets.BoundedFloatText):

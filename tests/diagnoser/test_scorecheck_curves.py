@@ -49,7 +49,8 @@ def assert_curve_panel(ax, x, y, title, xlabel, ylabel):
 def test_diagnose_plot_record_uses_the_last_class_as_positive(labels):
     perf, prob, y01 = fitted(labels)
     record = perf.diagnose_plot()
-    assert list(record) == ["precision", "recall", "fpr", "tpr", "confusion_matrix"]
+    assert list(record) == ["precision", "recall", "fpr", "tpr", "confusion_matrix", "labels"]
+    assert list(record["labels"]) == list(labels)
     precision, recall, _ = metrics.precision_recall_curve(y01, prob)
     fpr, tpr, _ = metrics.roc_curve(y01, prob)
     for key, expected in [("precision", precision), ("recall", recall), ("fpr", fpr),
@@ -169,6 +170,54 @@ def test_plot_accuracy_from_a_record():
     assert_curve_panel(middle, record["fpr"], record["tpr"], "ROC Curve", "FPR", "TPR")
     assert_curve_panel(right, record["recall"], record["precision"], "Recall-Precision Curve",
                        "Recall", "Precision")
+
+
+def tick_texts(ax):
+    return ([t.get_text() for t in ax.get_xticklabels()],
+            [t.get_text() for t in ax.get_yticklabels()])
+
+
+def matrix_axes(perf, how):
+    if how == "plot_all":
+        perf.plot_all()
+        return plt.gcf().axes[-1]
+    if how == "confusion_matrix":
+        perf.confusion_matrix()
+        return plt.gcf().axes[0]
+    AccuracyGraph.plot_accuracy({"value": perf.diagnose_plot()})
+    return plt.gcf().axes[0]
+
+
+@pytest.mark.parametrize("how", ["plot_all", "confusion_matrix", "plot_accuracy"])
+@pytest.mark.parametrize("labels, expected", [
+    (("no", "yes"), ["no", "yes"]), ((1, 2), ["1", "2"]), (("$0-$50k", "$50k+"), None)])
+def test_matrix_rows_and_columns_are_named_by_the_class_labels(how, labels, expected):
+    perf, _, _ = fitted(labels)
+    ax = matrix_axes(perf, how)
+    expected = expected or list(labels)
+    assert tick_texts(ax) == (expected, expected)
+    assert list(ax.get_xticks()) == [0, 1] and list(ax.get_yticks()) == [0, 1]
+    # Texts from the data are drawn as written.
+    assert not any(t.get_parse_math() for t in ax.get_xticklabels() + ax.get_yticklabels())
+
+
+def test_matrix_names_a_test_class_the_model_never_predicts():
+    # "maybe" only in the test targets: its row and column stand beside the model's classes.
+    perf = Performance(ColumnClassifier(("no", "yes")))
+    x = np.array([[0.9], [0.1], [0.4], [0.8]])
+    perf.fit(x, np.array(["yes", "no", "no", "yes"]), x, np.array(["yes", "no", "maybe", "yes"]))
+    perf.confusion_matrix()
+    ax = plt.gcf().axes[0]
+    assert tick_texts(ax) == (["maybe", "no", "yes"],) * 2
+    assert_matrix_panel(ax, [[0, 1, 0], [0, 1, 0], [0, 0, 2]])
+
+
+def test_plot_accuracy_refuses_labels_that_do_not_fit_the_matrix():
+    record = {"precision": [1.0], "recall": [0.0], "fpr": [0.0], "tpr": [1.0],
+              "confusion_matrix": np.eye(2), "labels": ["a", "b", "c"]}
+    with pytest.raises(ValueError, match="labels must name each of the 2 rows .* got 3"):
+        AccuracyGraph.plot_accuracy({"value": record})
+    assert plt.get_fignums() == []
 
 
 def test_plot_accuracy_with_a_missing_entry_draws_nothing():

@@ -144,18 +144,57 @@ def test_relu_coefficient_views_name_level_terms(mixed, shown):
     kit = Insightkit(mixed, "reludnn")
     kit.ei()
     kit.llm_violin()
-    kit.interaction_effect("x", "cat")
-    pc, violin, pairs = shown[:3]  # the pair figure is shown once more by its caller
+    pc, violin = shown[:2]
     terms = level_terms(mixed)
     assert texts(pc.axes[0].get_xticklabels()) == ["x", *terms]
     assert sorted(texts(violin.axes[0].get_yticklabels())) == sorted(["x", *terms])
-    assert [ax.get_title() for ax in pairs.axes[:1 + len(terms)]] == ["x", *terms]
     llms = mixed.get_interpret("reludnn")
     assert llms.all_bias_weight.shape[1] == 2 + len(terms)
-    # A level input's trend is drawn wherever the models' centres allow: where every
-    # neighbour shares one centre (models holding one level each) it is the mean there.
-    trends = [line for ax in pairs.axes for line in ax.get_lines() if line.get_color() == "red"]
-    assert trends and all(np.all(np.isfinite(line.get_ydata())) for line in trends)
+
+
+@pytest.mark.parametrize("pair", [("x", "cat"), ("cat", "x"), ("cat", "cat")])
+def test_relu_pair_view_of_a_categorical_attribute_reads_in_levels(mixed, shown, pair):
+    Insightkit(mixed, "reludnn").interaction_effect(*pair, figsize=(6, 6))
+    (fig,) = shown
+    llms = mixed.get_interpret("reludnn")
+    a = llms.attribute_names.index("cat")
+    inputs = llms.attribute_inputs[a]
+    levels = list(llms.attribute_levels[a])
+    columns = list(dict.fromkeys(pair))
+    # One column per attribute, one row per model input: a level adds a row, never a column.
+    rows = [f"w({name})" for c in columns
+            for name in ([f'cat = "{lv}"' for lv in levels] if c == "cat" else ["x"])]
+    grid = np.array(fig.axes).reshape(len(rows), len(columns))
+    assert [ax.get_title() for ax in grid[0]] == columns
+    assert [ax.get_ylabel() for ax in grid[:, 0]] == rows
+    # Every row keeps an inch and a half or more, whatever size was asked for.
+    assert fig.get_size_inches()[1] >= 1.6 * len(rows)
+    # The categorical column places each model at the level most of its rows hold, named by
+    # the level texts under the last row only.
+    c = columns.index("cat")
+    assert texts(grid[-1, c].get_xticklabels()) == levels
+    assert all(t == "" for ax in grid[:-1, c] for t in texts(ax.get_xticklabels()))
+    drawn = min(100, llms.nllms_top)
+    where = np.argmax(llms.center_llms[:drawn][:, inputs], axis=1)
+    for ax in grid[:, c]:
+        (points,) = ax.collections
+        np.testing.assert_array_equal(points.get_offsets()[:, 0], where)
+    # On its own column, a level input's weights are marked by their mean at each level
+    # (weighted by the models' rows), a short red bar per level that has models.
+    counts = np.asarray(llms.count_llms[:drawn], dtype=float)
+    own = grid[rows.index(f'w(cat = "{levels[0]}")'), c]
+    w = llms.all_weights[:drawn, inputs[0]]
+    bars = [line for line in own.get_lines() if line.get_color() == "red"]
+    held = sorted(set(where))
+    assert [np.mean(line.get_xdata()) for line in bars] == pytest.approx(held)
+    expected = [np.sum((counts * w)[where == lv]) / np.sum(counts[where == lv]) for lv in held]
+    assert [line.get_ydata()[0] for line in bars] == pytest.approx(expected)
+    # Against the other attribute, what is left of the weight once its level mean is taken out.
+    if len(columns) == 2:
+        means = dict(zip(held, expected))
+        (points,) = grid[rows.index(f'w(cat = "{levels[0]}")'), 1 - c].collections
+        np.testing.assert_allclose(points.get_offsets()[:, 1],
+                                   w - np.array([means[lv] for lv in where]))
 
 
 def test_relu_local_importance_speaks_of_the_row_level(mixed):

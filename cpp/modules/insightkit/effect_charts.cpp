@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vexo::insightkit {
 
@@ -126,6 +127,20 @@ py::object smoothed(py::handle y, py::handle x, double frac, bool sorted) {
     py::object filled = means[np.attr("searchsorted")(found[0], at)];
     values[gaps] = filled[gaps];
     return fit;
+}
+
+// Whether a "dnn" pair payload names a categorical attribute among its "attributes".
+bool has_level_attribute(py::handle value) {
+    if (!py::isinstance<py::dict>(value) || !value.contains("attributes")) return false;
+    for (py::handle attribute : item(value, "attributes")) {
+        if (!item(attribute, "levels").is_none()) return true;
+    }
+    return false;
+}
+
+// Texts from the data are drawn as written, never read as mathematics.
+void literal_texts(py::handle texts) {
+    for (py::handle t : texts) t.attr("set_parse_math")(false);
 }
 
 }  // namespace
@@ -248,6 +263,10 @@ void plot_interaction_effect(py::object interpret_result, py::object figsize) {
         return;
     }
     if (is_text(model_type, "dnn")) {
+        if (has_level_attribute(value)) {
+            level_pair_plot(value, figsize);
+            return;
+        }
         pair_plot(item(value, "feature_idx"), item(value, "nllms_top"), item(value, "count_llms"),
                   item(value, "all_bias_weight"), item(value, "all_weights"),
                   item(value, "center_llms"), item(value, "all_biases"),
@@ -359,6 +378,158 @@ py::object pair_plot(py::object feature_idx, py::object nllms_top, py::object co
     gs.attr("tight_layout")(fig);
     plt.attr("show")();
     return fig;
+}
+
+}  // namespace vexo::insightkit
+
+namespace vexo::insightkit {
+
+void level_pair_plot(py::handle value, py::handle figsize) {
+    require_type_or_none(figsize, tuple_type(), "figsize", "tuple");
+    py::object np = name("np"), plt = name("plt");
+    const py::slice all;
+    const auto drawn = std::min<std::int64_t>(
+        100, vexo::bind::checked_int(item(value, "nllms_top"), "nllms_top"));
+    const py::slice top = py::slice(py::none(), py::int_(drawn), py::none());
+    py::object counts = np.attr("asarray")(item(value, "count_llms"), "dtype"_a = "float64")[top];
+    py::object bias_weight = np.attr("asarray")(item(value, "all_bias_weight"))[top];
+    py::object weights = np.attr("asarray")(item(value, "all_weights"), "dtype"_a = "float64")[top];
+    py::object centers = np.attr("asarray")(item(value, "center_llms"), "dtype"_a = "float64")[top];
+    py::object names = item(value, "feature_names");
+    py::object rgba = np.attr("zeros")(py::make_tuple(py::int_(drawn), 4));
+    rgba[py::make_tuple(all, 2)] = py::float_(1.0);
+    rgba[py::make_tuple(all, 3)] = counts / np.attr("max")(counts);
+    const double smoothing = 2.0 / 3.0;
+    auto repeated = [&](py::object values) {
+        return np.attr("repeat")(values, "repeats"_a = counts.attr("astype")("int64"));
+    };
+    auto column = [&](py::object array, std::int64_t j) {
+        return array[py::make_tuple(all, py::int_(j))];
+    };
+
+    // One column per attribute (a pair of one attribute is one column). A categorical column
+    // places each model at the level most of its rows hold.
+    struct Column {
+        std::string name;
+        std::vector<std::int64_t> ids;  // 1-based input positions, one per level if categorical
+        py::object levels, x;
+    };
+    std::vector<Column> columns;
+    for (py::handle attribute : item(value, "attributes")) {
+        Column c{py::str(item(attribute, "name")).cast<std::string>(), {},
+                 item(attribute, "levels"), py::none()};
+        if (!columns.empty() && columns.front().name == c.name) continue;
+        for (py::handle id : item(attribute, "ids")) {
+            c.ids.push_back(vexo::bind::checked_int(id, "ids"));
+        }
+        py::list inputs;
+        for (auto id : c.ids) inputs.append(py::int_(id - 1));
+        c.x = c.levels.is_none()
+                  ? column(centers, c.ids.front() - 1)
+                  : py::object(centers[py::make_tuple(all, inputs)]
+                                   .attr("argmax")("axis"_a = 1)
+                                   .attr("astype")("float64"));
+        columns.push_back(std::move(c));
+    }
+
+    // One row per model input: its weight, and what is left of it once its trend along its own
+    // attribute is taken out (the level mean for a level input), drawn against the other column.
+    struct Row {
+        std::size_t column;
+        std::int64_t id;
+        py::object weight, residual, level_means;
+    };
+    std::vector<Row> rows;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const Column& col = columns[c];
+        for (auto id : col.ids) {
+            Row r{c, id, column(weights, id - 1), py::none(), py::none()};
+            py::object own;
+            if (col.levels.is_none()) {
+                py::object fit = smoothed(repeated(r.weight), repeated(col.x), smoothing, false);
+                own = fit[np.attr("cumsum")(counts.attr("astype")("int64")) - py::int_(1)];
+            } else {
+                py::object at = col.x.attr("astype")("int64");
+                const auto n_levels = py::len(col.levels);
+                py::object held = np.attr("bincount")(at, "weights"_a = counts,
+                                                      "minlength"_a = n_levels);
+                py::object sums = np.attr("bincount")(at, "weights"_a = counts * r.weight,
+                                                      "minlength"_a = n_levels);
+                r.level_means = sums / np.attr("where")(np.attr("greater")(held, 0), held, 1.0);
+                r.level_means[np.attr("equal")(held, 0)] = np.attr("nan");
+                own = r.level_means[at];
+            }
+            r.residual = r.weight - own;
+            rows.push_back(r);
+        }
+    }
+
+    // Rows of an inch and a half or more, whatever the figure size asked for: a categorical
+    // attribute adds a row per level, and each stays readable.
+    py::tuple size = figsize.is_none() ? py::make_tuple(6, 6) : py::reinterpret_borrow<py::tuple>(figsize);
+    const double width = size[0].cast<double>();
+    const double height =
+        std::max(size[1].cast<double>(), 1.6 * static_cast<double>(rows.size()) + 0.9);
+    py::object fig = plt.attr("figure")("figsize"_a = py::make_tuple(width, height));
+    const auto n_rows = static_cast<py::ssize_t>(rows.size());
+    const auto n_cols = static_cast<py::ssize_t>(columns.size());
+    py::object gs = name("gridspec").attr("GridSpec")(n_rows, n_cols, "wspace"_a = 0.2,
+                                                      "hspace"_a = 0.25);
+    for (py::ssize_t i = 0; i < n_rows; ++i) {
+        const Row& row = rows[static_cast<std::size_t>(i)];
+        const auto bound = symmetric_bound(column(bias_weight, row.id));
+        for (py::ssize_t j = 0; j < n_cols; ++j) {
+            const Column& col = columns[static_cast<std::size_t>(j)];
+            py::object ax = fig.attr("add_subplot")(gs[py::make_tuple(py::int_(i), py::int_(j))]);
+            const bool own = row.column == static_cast<std::size_t>(j);
+            ax.attr("scatter")(col.x, own ? row.weight : row.residual, "color"_a = rgba);
+            if (own && col.levels.is_none()) {
+                py::object trend = smoothed(repeated(row.weight), repeated(col.x), smoothing, true);
+                ax.attr("plot")(column(trend, 0), column(trend, 1), "linewidth"_a = 2,
+                                "linestyle"_a = "--", "c"_a = "red");
+            } else if (own) {
+                // A level's mean weight over its models, as a short bar at the level.
+                for (py::ssize_t level = 0; level < py::len(col.levels); ++level) {
+                    const double mean = row.level_means[py::int_(level)].cast<double>();
+                    if (!std::isfinite(mean)) continue;
+                    const double at = static_cast<double>(level);
+                    ax.attr("plot")(py::make_tuple(at - 0.3, at + 0.3), py::make_tuple(mean, mean),
+                                    "linewidth"_a = 2, "linestyle"_a = "--", "c"_a = "red");
+                }
+            }
+            ax.attr("axhline")(0, "linestyle"_a = "--", "color"_a = "black");
+            if (bound) ax.attr("set_ylim")(-*bound, *bound);
+            if (!col.levels.is_none()) {
+                const auto n_levels = py::len(col.levels);
+                ax.attr("set_xticks")(np.attr("arange")(n_levels));
+                ax.attr("set_xlim")(-0.5, static_cast<double>(n_levels) - 0.5);
+                if (i == n_rows - 1) {
+                    py::list texts;
+                    for (py::handle level : col.levels) texts.append(py::str(level));
+                    literal_texts(ax.attr("set_xticklabels")(
+                        texts, "rotation"_a = n_levels > 3 ? 45 : 0,
+                        "ha"_a = n_levels > 3 ? "right" : "center"));
+                } else {
+                    ax.attr("set_xticklabels")(py::list());
+                }
+            } else if (i < n_rows - 1) {
+                ax.attr("xaxis").attr("set_ticklabels")(py::list());
+            }
+            if (j > 0) ax.attr("yaxis").attr("set_ticklabels")(py::list());
+            if (j == 0) {
+                ax.attr("set_ylabel")(py::str("w(") + py::str(names[py::int_(row.id - 1)]) +
+                                          py::str(")"),
+                                      "fontsize"_a = 11)
+                    .attr("set_parse_math")(false);
+            }
+            if (i == 0) {
+                ax.attr("set_title")(col.name, "fontsize"_a = 13).attr("set_parse_math")(false);
+            }
+            ax.attr("tick_params")("axis"_a = "both", "which"_a = "both", "length"_a = 0);
+        }
+    }
+    gs.attr("tight_layout")(fig);
+    plt.attr("show")();
 }
 
 }  // namespace vexo::insightkit

@@ -427,7 +427,7 @@ void interaction_effect(py::object self, py::object feature0, py::object feature
         py::object data = experiment.attr("data");
         py::object cut10 = data.attr("truncated_columns_dict_10");
         py::object cut15 = data.attr("truncated_columns_dict_15");
-        py::list feature_idx;
+        py::list feature_idx, attributes;
         py::object shortened[2];
         int i = 0;
         for (py::object f : {feature0, feature1}) {
@@ -438,12 +438,18 @@ void interaction_effect(py::object self, py::object feature0, py::object feature
             auto inputs = attribute_inputs(exp, shortened[i]);
             if (!inputs) return;
             for (py::handle id : inputs->ids) feature_idx.append(id);
+            py::dict attribute;
+            attribute["name"] = shortened[i];
+            attribute["ids"] = inputs->ids;
+            attribute["levels"] = inputs->levels;
+            attributes.append(attribute);
             ++i;
         }
         input["feature0"] = shortened[0];
         input["feature1"] = shortened[1];
         py::dict payload;
         payload["feature_idx"] = feature_idx;
+        payload["attributes"] = attributes;
         for (const char* attr : {"nllms_top", "all_bias_weight", "all_weights", "center_llms",
                                  "count_llms", "all_biases", "feature_names"}) {
             payload[attr] = exp.attr(attr);

@@ -83,6 +83,11 @@ py::object pair_plot(py::object feature_idx, py::object nllms_top, py::object co
                      py::object all_bias_weight, py::object all_weights, py::object center_llms,
                      py::object all_biases, py::object feature_names, py::object nllms,
                      py::object frac, py::object figsize, py::object offdiagsmooth);
+// The pair view of two attributes of a ReLU network's local linear models when one of them is
+// categorical: one column per attribute (a categorical one places each model at the level most
+// of its rows hold, under the level texts) and one row per model input (one per level), from a
+// "dnn" pair payload whose "attributes" name each attribute's inputs and levels.
+void level_pair_plot(py::handle value, py::handle figsize);
 // The grid of a local linear profile figure: the profiles above, twice as high as the densities
 // below.
 py::object profile_grid();

@@ -1,6 +1,7 @@
 #include "scorecheck.hpp"
 #include "docs.hpp"
 
+#include "vexo/bind/errors.hpp"
 #include "vexo/bind/literal_texts.hpp"
 
 #include <string>
@@ -17,10 +18,22 @@ void plot_accuracy(py::object diagnose_result, py::object figsize) {
     py::object tpr = value[py::str("tpr")];
     py::object recall = value[py::str("recall")];
     py::object precision = value[py::str("precision")];
+    // A record may name the matrix's classes; one label per row, or none at all.
+    py::object labels = py::none();
+    if (value.contains("labels") && !value[py::str("labels")].is_none()) {
+        labels = value[py::str("labels")];
+        const auto rows = py::len(name("np").attr("asarray")(matrix));
+        if (py::len(labels) != rows) {
+            vexo::bind::raise_value_error(
+                "labels must name each of the " + std::to_string(rows) +
+                " rows of the confusion matrix, got " + std::to_string(py::len(labels)) +
+                " labels");
+        }
+    }
     py::object plt = name("plt");
     vexo::bind::LiteralTexts literal;
     plt.attr("figure")("figsize"_a = figsize);
-    draw_matrix_panel(plt.attr("subplot")(131, "aspect"_a = "equal"), matrix);
+    draw_matrix_panel(plt.attr("subplot")(131, "aspect"_a = "equal"), matrix, labels);
     draw_roc_panel(curve_axes(132), fpr, tpr);
     draw_rpc_panel(curve_axes(133), recall, precision);
     plt.attr("tight_layout")();

@@ -99,7 +99,8 @@ inline constexpr const char* performance_diagnose_plot =
 Returns
 -------
 dict
-    {"precision", "recall", "fpr", "tpr", "confusion_matrix"}.
+    {"precision", "recall", "fpr", "tpr", "confusion_matrix", "labels"}: "labels" are the
+    classes of the matrix's rows and columns, in order.
 )doc";
 
 inline constexpr const char* performance_confusion_matrix =
@@ -230,7 +231,7 @@ Examples
 
 inline constexpr const char* accuracy_graph_plot_accuracy =
     R"doc(Draws the three-panel classifier figure from a record whose "value" is
-``Performance.diagnose_plot``.
+``Performance.diagnose_plot``; its "labels", when given, name the matrix's rows and columns.
 
 Parameters
 ----------

@@ -272,7 +272,7 @@ void plot_all(py::object self, py::object figsize) {
     plt.attr("figure")("figsize"_a = figsize);
     draw_rpc_panel(curve_axes(133), c.recall, c.precision);
     draw_roc_panel(curve_axes(132), c.fpr, c.tpr);
-    draw_matrix_panel(plt.attr("subplot")(131, "aspect"_a = "equal"), c.matrix);
+    draw_matrix_panel(plt.attr("subplot")(131, "aspect"_a = "equal"), c.matrix, c.labels);
     plt.attr("tight_layout")();
     plt.attr("show")();
 }
@@ -286,6 +286,7 @@ py::dict diagnose_plot(py::object self) {
     record["fpr"] = c.fpr;
     record["tpr"] = c.tpr;
     record["confusion_matrix"] = c.matrix;
+    record["labels"] = c.labels;
     return record;
 }
 
@@ -293,7 +294,7 @@ void confusion_matrix(py::object self, py::object figsize) {
     require_classifier(self, "confusion_matrix()", false);
     vexo::bind::check_figsize(figsize);
     py::object test_y = fitted(self, "test_y", "confusion_matrix()");
-    py::object mat = name("confusion_matrix")(test_y, fitted(self, "pred", "confusion_matrix()"));
+    auto [mat, labels] = labelled_matrix(test_y, fitted(self, "pred", "confusion_matrix()"));
     py::object plt = name("plt");
     vexo::bind::LiteralTexts literal;
     py::object fig = plt.attr("figure")("figsize"_a = figsize);
@@ -302,6 +303,7 @@ void confusion_matrix(py::object self, py::object figsize) {
     write_counts(plt.attr("text"), mat);
     plt.attr("xlabel")("Predicted label", "fontsize"_a = 12);
     plt.attr("ylabel")("True label", "fontsize"_a = 12);
+    name_matrix_classes(plt.attr("gca")(), labels);
     // matshow places its axes at a fixed spot outside any subplot grid, where tight_layout
     // moves nothing and only warns, so it is not called.
     plt.attr("show")();

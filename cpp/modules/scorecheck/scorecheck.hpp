@@ -46,7 +46,7 @@ std::pair<py::object, py::object> curve(const char* fn, py::handle y, py::handle
 
 // The test-set curves and matrix of a fitted Performance (the classifier_curves record).
 struct Curves {
-    py::object precision, recall, fpr, tpr, matrix;
+    py::object precision, recall, fpr, tpr, matrix, labels;
 };
 Curves classifier_curves(py::handle self, const char* method);
 
@@ -60,7 +60,13 @@ void require_classifier(py::handle self, const char* method, bool probabilities)
 py::object fitted(py::handle self, const char* attr, const char* method);
 
 // Drawing shared by the figures of a fitted object and the figures drawn from records.
-void draw_matrix_panel(py::object ax, py::handle matrix);
+// The confusion matrix of targets `y` and predictions `pred`, with the class labels of its rows
+// and columns in order.
+std::pair<py::object, py::object> labelled_matrix(py::handle y, py::handle pred);
+// `labels` (None to leave the axes numbered) names the matrix's rows and columns: the class
+// labels ("no", "yes") stand at the cells instead of their positions.
+void draw_matrix_panel(py::object ax, py::handle matrix, py::handle labels);
+void name_matrix_classes(py::object ax, py::handle labels);
 void write_counts(py::object text, py::handle matrix);
 void draw_roc_panel(py::object ax, py::handle fpr, py::handle tpr);
 void draw_rpc_panel(py::object ax, py::handle recall, py::handle precision);

@@ -88,8 +88,16 @@ Curves classifier_curves(py::handle self, const char* method) {
     Curves c;
     std::tie(c.precision, c.recall) = curve("precision_recall_curve", test_y, pred_prob, pos);
     std::tie(c.fpr, c.tpr) = curve("roc_curve", test_y, pred_prob, pos);
-    c.matrix = name("confusion_matrix")(test_y, fitted(self, "pred", method));
+    std::tie(c.matrix, c.labels) = labelled_matrix(test_y, fitted(self, "pred", method));
     return c;
+}
+
+std::pair<py::object, py::object> labelled_matrix(py::handle y, py::handle pred) {
+    // The labels in the order the matrix uses them (sorted, targets and predictions together),
+    // asked for explicitly so that the two cannot part.
+    py::object labels =
+        py::module_::import("sklearn.utils.multiclass").attr("unique_labels")(y, pred);
+    return {name("confusion_matrix")(y, pred, "labels"_a = labels), labels};
 }
 
 void write_counts(py::object text, py::handle matrix) {
@@ -108,11 +116,24 @@ void write_counts(py::object text, py::handle matrix) {
     }
 }
 
-void draw_matrix_panel(py::object ax, py::handle matrix) {
+void name_matrix_classes(py::object ax, py::handle labels) {
+    if (labels.is_none()) return;
+    py::list texts;
+    for (py::handle label : labels) texts.append(py::str(label));
+    py::object positions = name("np").attr("arange")(py::len(texts));
+    ax.attr("set_xticks")(positions);
+    ax.attr("set_yticks")(positions);
+    for (const char* axis : {"set_xticklabels", "set_yticklabels"}) {
+        for (py::handle t : ax.attr(axis)(texts)) t.attr("set_parse_math")(false);
+    }
+}
+
+void draw_matrix_panel(py::object ax, py::handle matrix, py::handle labels) {
     ax.attr("matshow")(matrix);
     write_counts(ax.attr("text"), matrix);
     ax.attr("set_xlabel")("Predicted label", "fontsize"_a = 12);
     ax.attr("set_ylabel")("True label", "fontsize"_a = 12);
+    name_matrix_classes(ax, labels);
 }
 
 void draw_roc_panel(py::object ax, py::handle fpr, py::handle tpr) {

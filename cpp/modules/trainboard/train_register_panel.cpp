@@ -11,6 +11,27 @@ struct RunAreas {
     py::object leaderboard, reg_leaderboard, cap, progress, reg, reg_cap, mute;
 };
 
+// param_render of one typed list; its refusal names the field as the form shows it (the kind's
+// display name and the field's label, "ReLU-DNN Layer_sizes: ...") rather than the parameter's
+// key.
+py::object rendered(py::object self, py::handle key, py::handle label, const std::string& full,
+                    const std::string& text, const std::function<py::list()>& feature_names) {
+    auto renamed = [&](std::string why) {
+        if (why.compare(0, full.size() + 2, full + ": ") == 0) why.erase(0, full.size() + 2);
+        py::object shown = self.attr("model_name_list");
+        const bool named = py::isinstance<py::dict>(shown) && shown.contains(key);
+        const std::string kind = text_of(named ? py::object(shown[key]) : py::str(key));
+        return py::value_error(kind + " " + text_of(label) + ": " + why);
+    };
+    try {
+        return param_render(full, text, feature_names);
+    } catch (py::value_error& e) {
+        throw renamed(e.what());
+    } catch (py::index_error& e) {
+        throw renamed(e.what());
+    }
+}
+
 // The merged configuration of every form: model key -> {parameter: value}, one entry for every
 // shown parameter. List-valued texts are parsed; the feature lists are looked up only for a
 // ticked kind with text in them (an unticked kind has them as empty lists: its features are not
@@ -41,7 +62,8 @@ py::dict merged_configuration(py::object self, py::object tunesheet_dict,
                 params[param] = py::list();
                 continue;
             }
-            params[param] = param_render(k + "_" + pname, text_of(value), feature_names);
+            params[param] = rendered(self, key, p.cast<py::tuple>()[1], k + "_" + pname,
+                                     text_of(value), feature_names);
         }
         cfg[key] = params;
     }

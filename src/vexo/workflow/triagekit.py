@@ -11,7 +11,7 @@ from vexo.diagnoser.biasgap import OverFit, OverfitGraph
 from vexo.diagnoser.frailscan import DuziDide, DuzidideGraph
 from vexo.diagnoser.modelset import category_labels, check_alpha, draw_note, plural
 from vexo.diagnoser.resilience import Resilience, ResilienceGraph
-from vexo.diagnoser.scorecheck import Performance
+from vexo.diagnoser.scorecheck import AccuracyGraph, Performance
 from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph, every_feature
 from vexo.diagnoser.trustcheck import Reliability, ReliabilityGraph
 from vexo.drawing import literal_texts
@@ -290,13 +290,26 @@ class Triagekit:
         self._result("accuracy_obj").show_scoring()
 
     def accuracy_plot(self, figsize=(18, 6)):
-        """Draws the confusion matrix, ROC and recall-precision curves of a binary classifier.
+        """Draws the confusion matrix, ROC and recall-precision curves of a binary classifier;
+        the matrix names the classes as the data set does ("no", "yes").
 
         Parameters
         ----------
         figsize : tuple, default (18, 6)
         """
-        self._result("accuracy_obj").plot_all(figsize=figsize)
+        record = self._result("accuracy_obj").diagnose_plot()
+        record["labels"] = [self._class_text(c) for c in record["labels"]]
+        AccuracyGraph.plot_accuracy(self._record("accuracy", record), figsize=figsize)
+
+    def _class_text(self, code):
+        """The data set's text of a target class, which the experiment keeps as its position in
+        ``target_classes``."""
+        classes = getattr(self.experiment.data, "target_classes", None) or []
+        try:
+            at = int(code)
+        except (TypeError, ValueError):
+            return str(code)
+        return str(classes[at]) if at == code and 0 <= at < len(classes) else str(code)
 
     # --- residuals --------------------------------------------------------------------------
 
