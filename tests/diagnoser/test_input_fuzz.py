@@ -280,6 +280,30 @@ def test_rows_of_a_class_the_model_never_saw_are_wrong_predictions(yes_no, kind,
         assert np.array_equal(obj.diag.scores, (pred == stray).astype(int))
 
 
+# Labels the metrics library would read as another kind of target: numbers in an object array,
+# a fraction among whole classes.
+@pytest.mark.parametrize("stray", [lambda y: _mixed(y, [4, 9, 30], 2),
+                                   lambda y: np.where(np.arange(len(y)) < 3, 0.5, y)],
+                         ids=["object array", "fraction"])
+@pytest.mark.parametrize("kind", ["Performance", "PerformanceComp"])
+def test_unseen_labels_of_any_dtype_count_as_wrong_predictions(zero_one, kind, stray, capsys):
+    model, (trx, trY, tex, teY) = zero_one
+    truth = stray(teY)
+    obj = _driver(kind, model)
+    obj.fit(trx, trY, tex, truth)
+    assert "count as wrong predictions" in capsys.readouterr().out
+    accuracy = np.mean(model.predict(tex) == truth)
+    if kind == "Performance":
+        assert obj.get_scoring()[1][1] == pytest.approx(accuracy)
+        matrix = obj.diagnose_plot()["confusion_matrix"]
+        # One row for the three stray targets; the label is never predicted: an empty column.
+        assert matrix.shape == (3, 3) and matrix.sum() == len(truth)
+        assert 3 in matrix.sum(axis=1) and list(matrix.sum(axis=0)).count(0) == 1
+    else:
+        test = _drive(obj)
+        assert test[test[" "] == "test"]["ACC"].iloc[0] == pytest.approx(accuracy)
+
+
 class _Reshaped:
     """A fitted model whose predict or predict_proba answers in a wrong shape."""
 

@@ -68,6 +68,25 @@ py::object is_positive(py::handle y, py::handle label) {
     return py::reinterpret_steal<py::object>(eq);
 }
 
+std::pair<py::object, py::object> label_codes(py::handle truth, py::handle pred) {
+    py::object np = name("np");
+    py::array t = np.attr("ravel")(np.attr("asarray")(truth));
+    py::array p = np.attr("ravel")(np.attr("asarray")(pred));
+    auto numeric = [](const py::array& a) {
+        const char k = a.dtype().kind();
+        return k == 'b' || k == 'i' || k == 'u' || k == 'f';
+    };
+    // Numbers with numbers and texts with texts join as they are; anything else as objects.
+    const bool plain = (numeric(t) && numeric(p)) || (t.dtype().kind() == 'U' && p.dtype().kind() == 'U');
+    py::object both = plain ? np.attr("concatenate")(py::make_tuple(t, p))
+                            : np.attr("concatenate")(py::make_tuple(t.attr("astype")("object"),
+                                                                    p.attr("astype")("object")));
+    py::tuple found = np.attr("unique")(both, "return_inverse"_a = true);
+    py::object codes = found[1];
+    const py::ssize_t n = t.size();
+    return {codes[py::slice(0, n, 1)], codes[py::slice(n, n + p.size(), 1)]};
+}
+
 std::pair<py::object, py::object> curve(const char* fn, py::handle y, py::handle prob,
                                        py::handle pos) {
     py::object label = py::reinterpret_borrow<py::object>(pos);
@@ -88,7 +107,8 @@ Curves classifier_curves(py::handle self, const char* method) {
     Curves c;
     std::tie(c.precision, c.recall) = curve("precision_recall_curve", test_y, pred_prob, pos);
     std::tie(c.fpr, c.tpr) = curve("roc_curve", test_y, pred_prob, pos);
-    c.matrix = name("confusion_matrix")(test_y, fitted(self, "pred", method));
+    auto [truth, pred] = label_codes(test_y, fitted(self, "pred", method));
+    c.matrix = name("confusion_matrix")(truth, pred);
     return c;
 }
 
