@@ -605,6 +605,28 @@ def test_a_refit_the_model_cannot_predict_on_leaves_the_fit_whole(model, data, k
     _drive(obj)  # the earlier data still serve every run
 
 
+class _AsObjects(_Hidden):
+    """A regressor whose numbers come back in an object array."""
+
+    def predict(self, x):
+        return self.model.predict(x).astype(object)
+
+
+@pytest.mark.parametrize("kind", DRIVERS)
+def test_numbers_predicted_as_objects_score_as_numbers(model, data, kind):
+    results = []
+    for estimator in (model, _AsObjects(model)):
+        obj = _driver(kind, estimator)
+        obj.fit(*data)
+        results.append(_drive(obj))
+    if isinstance(results[0], pd.DataFrame):
+        pd.testing.assert_frame_equal(results[0], results[1])
+    elif isinstance(results[0], np.ndarray):
+        np.testing.assert_array_equal(results[0], results[1])
+    else:
+        assert results[0] == results[1]
+
+
 class _Encoded(_Hidden):
     """A wrapper that counts its encoded inputs in n_features_in_, not the columns it takes."""
 

@@ -97,8 +97,10 @@ py::dict comp_diagnose(py::object self, py::object feature_name0) {
                 np.attr("where")(op.attr("and_")(op.attr("ge")(grid, lb), upper))[py::int_(0)];
             gap[covered] = rule[py::str("values")];
         }
+        // A key numpy would spread over columns (a tuple) is named by its text.
+        py::object label = py::int_(np.attr("ndim")(name)).cast<int>() == 0 ? name : py::str(name);
         py::list names;
-        for (int i = 0; i < 1000; ++i) names.append(name);
+        for (int i = 0; i < 1000; ++i) names.append(label);
         py::list parts;
         parts.append(np.attr("array")(names).attr("reshape")(-1, 1));
         parts.append(grid.attr("reshape")(-1, 1));
