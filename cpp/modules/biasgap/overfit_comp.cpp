@@ -36,6 +36,10 @@ void comp_fit(py::object self, py::object train_x, py::object train_y, py::objec
     // previous comparison whole.
     py::dict drivers;
     const bool per_model = PyDict_Check(train_x.ptr());
+    if (!per_model) {
+        vexo::bind::refuse_stray_per_model(
+            "train_x", {{"train_y", train_y}, {"test_x", test_x}, {"test_y", test_y}});
+    }
     py::list items = vexo::bind::model_items(self.attr("estimator"));
     for (py::handle pair : items) {
         py::object name = pair[py::int_(0)], estimator = pair[py::int_(1)];
