@@ -172,6 +172,7 @@ def test_sourcekit_needs_a_data_set():
     (dict(test_ratio=-0.1), "strictly between 0 and 1"),
     (dict(test_ratio=True), "strictly between 0 and 1"),
     (dict(test_ratio="0.2"), "strictly between 0 and 1"),
+    (dict(test_ratio=10**400), "strictly between 0 and 1"),
     (dict(random_state=-1), "random_state"),
     (dict(random_state=2**31), "random_state"),
     (dict(random_state=1.5), "random_state"),
@@ -188,6 +189,17 @@ def test_invalid_settings_raise_and_leave_the_last_preparation(small, settings, 
     assert (ds.target_feature, ds.test_ratio, ds.random_state, ds.task_type) == (
         "label", 0.25, 3, "Classification")
     np.testing.assert_array_equal(ds.x, x)
+
+
+def test_excluding_every_feature_is_refused_and_keeps_the_preparation(small):
+    ds = loaded(small)
+    ds.prepare_data(target="label", test_ratio=0.25, random_state=3, task_type="Classification")
+    ds.set_exclude(["num", "text", "code"])
+    with pytest.raises(ValueError, match=r'^No feature is left besides the target "label": every '
+                                         r"other attribute is excluded; include at least one\. "
+                                         r'The earlier preparation \(target "label"\) is kept\.$'):
+        ds.prepare_data(target="label", test_ratio=0.5, random_state=3, task_type="Classification")
+    assert ds.feature_names == ["num", "text", "code"] and ds.test_ratio == 0.25
 
 
 @pytest.mark.parametrize("column, task, text", [

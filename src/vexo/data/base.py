@@ -258,7 +258,7 @@ class DataSet:
         if not isinstance(target, str) or target not in self._frame.columns:
             raise ValueError(f"Unknown target {target!r}; choose one of the data set's columns.")
         if (isinstance(test_ratio, bool) or not isinstance(test_ratio, numbers.Real)
-                or not 0.0 < float(test_ratio) < 1.0):
+                or not 0.0 < test_ratio < 1.0):
             raise ValueError(f"test_ratio must be a number strictly between 0 and 1, got {test_ratio!r}.")
         if (isinstance(random_state, bool) or not isinstance(random_state, numbers.Integral)
                 or not 0 <= int(random_state) <= MAX_SEED):
@@ -325,6 +325,10 @@ class DataSet:
         frame = self._frame
         rows = np.flatnonzero(frame[target].notna().to_numpy())
         features = [c for c in self.columns if c != target and c not in self.exclude_lis]
+        if not features:
+            # No model can be fitted on no column.
+            raise ValueError(f'No feature is left besides the target "{target}": every other '
+                             "attribute is excluded; include at least one.")
         raw_y = frame[target].to_numpy()[rows]
         if task_type == "Regression":
             _refuse_infinite(f'The target "{target}"', raw_y.astype(float), rows)
