@@ -2,8 +2,8 @@
 predictions by name, in a sentence, before anything is computed."""
 import numpy as np
 import pytest
-from comparison_fakes import fitted
-from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
+from comparison_fakes import Predicts, fitted
+from sklearn.base import BaseEstimator, ClassifierMixin
 from sklearn.linear_model import LinearRegression, LogisticRegression
 
 from vexo.diagnoser.resilience import Resilience
@@ -80,19 +80,6 @@ def test_classifier_diagram_bins_beyond_64_bits_are_refused_by_name():
     for call in (lambda: rel.diagnose_perf(2**64), lambda: rel.diagnose_calibration(-(2**70))):
         with pytest.raises(ValueError, match="bins must be a whole number from 1 to 100"):
             call()
-
-
-class Predicts(RegressorMixin, BaseEstimator):
-    """Answers predict with whatever it was given."""
-
-    def __init__(self, answer=None):
-        self.answer = answer
-
-    def fit(self, X, y):
-        return self
-
-    def predict(self, X):
-        return self.answer(np.asarray(X))
 
 
 @pytest.mark.parametrize("answer, message", [

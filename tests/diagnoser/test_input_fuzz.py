@@ -423,10 +423,17 @@ def test_pandas_nullable_columns_are_numbers_with_missing_values(model, data, ki
         obj = _driver(kind, model)
         obj.fit(trs, trY, tes, teY)
         results.append(_drive(obj))
-    if isinstance(results[0], pd.DataFrame):
-        pd.testing.assert_frame_equal(results[0], results[1])
+    _assert_same(*results)
+
+
+def _assert_same(first, second):
+    """Two results of _drive are equal: tables, gap arrays or texts."""
+    if isinstance(first, pd.DataFrame):
+        pd.testing.assert_frame_equal(first, second)
+    elif isinstance(first, np.ndarray):
+        np.testing.assert_array_equal(first, second)
     else:
-        assert results[0] == results[1]
+        assert first == second
 
 
 @pytest.mark.filterwarnings("ignore:X has feature names:UserWarning")
@@ -439,12 +446,7 @@ def test_pandas_nullable_columns_without_missing_values_in_the_overfit_drivers(m
         obj = _driver(kind, model)
         obj.fit(wrap(trx), trY, wrap(tex), teY)
         results.append(_drive(obj))
-    if isinstance(results[0], pd.DataFrame):
-        pd.testing.assert_frame_equal(results[0], results[1])
-    elif isinstance(results[0], np.ndarray):
-        np.testing.assert_array_equal(results[0], results[1])
-    else:
-        assert results[0] == results[1]
+    _assert_same(*results)
 
 
 @pytest.mark.parametrize("kind", DRIVERS)
@@ -619,12 +621,7 @@ def test_numbers_predicted_as_objects_score_as_numbers(model, data, kind):
         obj = _driver(kind, estimator)
         obj.fit(*data)
         results.append(_drive(obj))
-    if isinstance(results[0], pd.DataFrame):
-        pd.testing.assert_frame_equal(results[0], results[1])
-    elif isinstance(results[0], np.ndarray):
-        np.testing.assert_array_equal(results[0], results[1])
-    else:
-        assert results[0] == results[1]
+    _assert_same(*results)
 
 
 class _Encoded(_Hidden):

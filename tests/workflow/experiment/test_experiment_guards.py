@@ -5,7 +5,7 @@ import math
 
 import numpy as np
 import pytest
-from sklearn.base import BaseEstimator, RegressorMixin
+from comparison_fakes import Predicts
 from sklearn.linear_model import LinearRegression, LogisticRegression
 
 from vexo.data.fetchery import load_online_data
@@ -108,19 +108,6 @@ def test_a_list_where_one_model_name_is_expected_is_named(trained, call):
         call(exp)
 
 
-class _Answers(RegressorMixin, BaseEstimator):
-    """Fits nothing; predicts `answer(x)`."""
-
-    def __init__(self, answer=None):
-        self.answer = answer
-
-    def fit(self, x, y):
-        return self
-
-    def predict(self, x):
-        return self.answer(np.asarray(x))
-
-
 def _with_model_list(exp, keys):
     exp.model_list = keys
     return exp.model_prepare()
@@ -133,10 +120,10 @@ def _with_model_list(exp, keys):
     (lambda exp: exp.add_model("log", LogisticRegression()), ValueError,
      r"^The experiment is a regression task, but LogisticRegression is a classifier\.$"),
     # Scored predictions: one finite value per row, said in the training status.
-    (lambda exp: exp.add_model("nan", _Answers(lambda x: np.where(x[:, 0] > 0, np.nan, 1.0))),
+    (lambda exp: exp.add_model("nan", Predicts(lambda x: np.where(x[:, 0] > 0, np.nan, 1.0))),
      RuntimeError, r"^Training 'nan' failed: ValueError: predict gave NaN or an infinite value "
                    r"for \d+ of \d+ rows; the scores need a finite value for every row$"),
-    (lambda exp: exp.add_model("row", _Answers(lambda x: np.zeros((1, len(x))))), RuntimeError,
+    (lambda exp: exp.add_model("row", Predicts(lambda x: np.zeros((1, len(x))))), RuntimeError,
      r"^Training 'row' failed: ValueError: predict must give one value per row, but gave an "
      r"array of shape \(1, \d+\) for \d+ rows$"),
     (lambda exp: exp.get_leaderboard(["MSE"]), ValueError,
