@@ -89,13 +89,17 @@ def test_uploaded_frames_get_text_names_and_types_inferred_once():
     assert ds.data[0, 0] == 0.0
 
 
-@pytest.mark.parametrize("data, error", [
-    (np.zeros((3, 2)), TypeError),
-    (pd.DataFrame([[1, 2]], columns=[0, "X0"]), ValueError),
-    (pd.DataFrame([[1, 2]], columns=["a", "a"]), ValueError),
+@pytest.mark.parametrize("data, error, text", [
+    (np.zeros((3, 2)), TypeError, "pandas DataFrame"),
+    (pd.DataFrame([[1, 2]], columns=[0, "X0"]), ValueError, 'Duplicate column names: "X0"'),
+    (pd.DataFrame([[1, 2]], columns=["a", "a"]), ValueError, 'Duplicate column names: "a"'),
+    # Every float conversion would keep the real parts only.
+    (pd.DataFrame({"a": [1 + 2j, 3 - 1j], "b": [1.0, 2.0]}), ValueError,
+     r'^Attributes "a" hold complex numbers, which no model takes: give the real and imaginary '
+     r"parts as two numeric columns\.$"),
 ])
-def test_data_load_refuses_what_is_no_table_or_has_clashing_names(data, error):
-    with pytest.raises(error):
+def test_data_load_refuses_what_is_no_table_or_has_clashing_names(data, error, text):
+    with pytest.raises(error, match=text):
         loaded(data)
 
 
@@ -168,6 +172,7 @@ def test_sourcekit_needs_a_data_set():
     (dict(test_ratio=-0.1), "strictly between 0 and 1"),
     (dict(test_ratio=True), "strictly between 0 and 1"),
     (dict(test_ratio="0.2"), "strictly between 0 and 1"),
+    (dict(test_ratio=10**400), "strictly between 0 and 1"),
     (dict(random_state=-1), "random_state"),
     (dict(random_state=2**31), "random_state"),
     (dict(random_state=1.5), "random_state"),
@@ -183,6 +188,39 @@ def test_invalid_settings_raise_and_leave_the_last_preparation(small, settings, 
         ds.prepare_data(**args)
     assert (ds.target_feature, ds.test_ratio, ds.random_state, ds.task_type) == (
         "label", 0.25, 3, "Classification")
+    np.testing.assert_array_equal(ds.x, x)
+
+
+def test_excluding_every_feature_is_refused_and_keeps_the_preparation(small):
+    ds = loaded(small)
+    ds.prepare_data(target="label", test_ratio=0.25, random_state=3, task_type="Classification")
+    ds.set_exclude(["num", "text", "code"])
+    with pytest.raises(ValueError, match=r'^No feature is left besides the target "label": every '
+                                         r"other attribute is excluded; include at least one\. "
+                                         r'The earlier preparation \(target "label"\) is kept\.$'):
+        ds.prepare_data(target="label", test_ratio=0.5, random_state=3, task_type="Classification")
+    assert ds.feature_names == ["num", "text", "code"] and ds.test_ratio == 0.25
+
+
+@pytest.mark.parametrize("column, task, text", [
+    ("num", "Classification", r'^Attribute "num" holds 2 infinite values \(first in row 3\); the '
+                              r"models take finite numbers: replace them, or leave the cells empty "
+                              r"to have them treated as missing\. The earlier preparation "
+                              r'\(target "label"\) is kept\.$'),
+    ("code", "Regression", r'^The target "code" holds 2 infinite values \(first in row 3\)'),
+])
+def test_infinite_values_are_refused_by_attribute(small, column, task, text):
+    # Nothing replaces them: the median imputes missing values only, and every family fails on
+    # them with its own library's words.
+    small = small.astype({"code": float})
+    ds = loaded(small.assign(**{column: small[column].where(~small.index.isin([3, 6]), -np.inf)}))
+    ds.set_exclude([column])
+    ds.prepare_data(target="label", test_ratio=0.25, random_state=3, task_type="Classification")
+    x = ds.x
+    ds.set_exclude([])
+    with pytest.raises(ValueError, match=text):
+        ds.prepare_data(target="code" if task == "Regression" else "label", test_ratio=0.25,
+                        random_state=3, task_type=task)
     np.testing.assert_array_equal(ds.x, x)
 
 

@@ -58,6 +58,18 @@ def test_unreadable_files_are_refused_with_why(content, text):
         read_csv_upload(content)
 
 
+@pytest.mark.parametrize("content, text", [
+    ("1,2\n", r"got str: pass text\.encode\('utf-8'\)\.$"),
+    (None, r"got NoneType\.$"),
+    ([b"1,2\n"], r"got list\.$"),
+])
+def test_content_that_is_no_bytes_is_refused_by_name(content, text):
+    with pytest.raises(TypeError, match=r"^content must be the uploaded file's bytes \(bytes, "
+                                        r"bytearray or memoryview\), " + text):
+        read_csv_upload(content)
+    assert read_csv_upload(memoryview(b"1,2\n3,4\n")).shape == (2, 2)
+
+
 @pytest.mark.parametrize("rows, distinct, announced", [
     (120, 120, True),    # every value its own level
     (1000, 51, True),    # more than 50

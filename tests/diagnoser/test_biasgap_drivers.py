@@ -256,6 +256,16 @@ def test_gap_comparison_of_a_tree_without_split(data):
     assert np.all(result["data"][:, 0] == 7) and np.all(result["data"][:, 2] == rule["values"])
 
 
+def test_gap_comparison_names_a_tuple_key_by_its_text(forest, data):
+    # numpy would spread a tuple over two columns of the stacked rows.
+    comp = OverFitComp({("forest", 1): forest, ("forest", 2): forest}, method="histogram")
+    comp.fit(*data)
+    result = comp.diagnose("X2")["data"]
+    assert result.shape == (2000, 3)
+    assert list(dict.fromkeys(result[:, 0])) == ["('forest', 1)", "('forest', 2)"]
+    np.testing.assert_array_equal(result[:1000, 1:], result[1000:, 1:])
+
+
 def test_gap_comparison_histogram_closed_last_bin(forest, data):
     comp = OverFitComp({"m": forest}, method="histogram")
     comp.fit(*data)

@@ -2,8 +2,8 @@
 predictions by name, in a sentence, before anything is computed."""
 import numpy as np
 import pytest
-from comparison_fakes import fitted
-from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
+from comparison_fakes import Predicts, fitted
+from sklearn.base import BaseEstimator, ClassifierMixin
 from sklearn.linear_model import LinearRegression, LogisticRegression
 
 from vexo.diagnoser.resilience import Resilience
@@ -82,19 +82,6 @@ def test_classifier_diagram_bins_beyond_64_bits_are_refused_by_name():
             call()
 
 
-class Predicts(RegressorMixin, BaseEstimator):
-    """Answers predict with whatever it was given."""
-
-    def __init__(self, answer=None):
-        self.answer = answer
-
-    def fit(self, X, y):
-        return self
-
-    def predict(self, X):
-        return self.answer(np.asarray(X))
-
-
 @pytest.mark.parametrize("answer, message", [
     (lambda x: x[:, 0] + 1j, "predict of the model 'odd' gave complex numbers"),
     (lambda x: np.array(["a"] * len(x)), "predict of the model 'odd' gave values of type <U1"),
@@ -169,3 +156,56 @@ def test_no_numeric_feature_to_perturb_is_said_instead_of_flat_curves(regression
     models, xt, yt, x, y = regression
     with pytest.raises(ValueError, match="no numeric feature to perturb"):
         Robustness(models, x, y, xt, categorical_index=[0, 1, 2, 3])
+
+
+def _poke(a, at, value):
+    out = np.array(a, dtype=float)
+    out.reshape(-1)[at] = value
+    return out
+
+
+# Odd data and settings each refused by name: (kind, what changes, error, message).
+ODD_DATA = [
+    ("resilience", {"x": lambda x: _poke(x, 5, np.inf)}, ValueError,
+     r"^x must hold finite numbers \(NaN for a missing value\), but 1 value is infinite$"),
+    ("robustness", {"xt": lambda x: _poke(x, [5, 9], -np.inf)}, ValueError,
+     r"^x_train must hold finite numbers .* but 2 values are infinite$"),
+    ("reliability", {"xt": lambda x: _poke(x, 5, np.inf)}, ValueError, r"^x_train must hold"),
+    ("reliability", {"yt": lambda y: _poke(y, [1, 2], np.nan)}, ValueError,
+     r"^y_train must hold finite numbers, but 2 rows of the training rows hold NaN"),
+    ("robustness", {"random_state": -1}, ValueError,
+     r"^random_state must be a whole number of at least 0 or a numpy Generator, got -1$"),
+    ("reliability", {"random_state": "seed"}, TypeError, r"^random_state must be .* got 'seed'$"),
+    ("robustness", {"categorical_index": [0.5]}, ValueError,
+     r"^categorical_index holds column positions \(whole numbers\), got 0\.5$"),
+    ("robustness", {"perturb_features": None}, TypeError,
+     r'^perturb_features must be "All Features", a feature name or a list of feature names, '
+     r"got None$"),
+    ("robustness", {"alpha_step": 1e308}, ValueError,
+     r"^alpha_step 1e\+308 over 3 noise levels goes beyond the float range: choose a smaller "
+     r"step or fewer levels$"),
+]
+
+
+@pytest.mark.parametrize("kind, change, error, message", ODD_DATA)
+def test_odd_data_and_settings_are_refused_by_name(regression, kind, change, error, message):
+    models, xt, yt, x, y = regression
+    given = {"xt": xt, "yt": yt, "x": x}
+    settings = {k: v for k, v in change.items() if k not in given}
+    given.update({k: v(given[k]) for k, v in change.items() if k in given})
+    if kind == "robustness":
+        settings.setdefault("n_levels", 3)
+        settings.setdefault("n_repeats", 2)
+    with pytest.raises(error, match=message):
+        make(kind, (models, given["xt"], given["yt"], given["x"], y), **settings)
+
+
+@pytest.mark.parametrize("kind", ["reliability", "robustness", "resilience"])
+@pytest.mark.parametrize("missing", [np.nan, None])
+def test_a_missing_class_label_is_refused_not_counted_as_negative(kind, missing):
+    models, xt, yt, x, y = fitted("Classification", n=300)
+    labels = y.astype(object)
+    labels[[3, 7]] = missing
+    with pytest.raises(ValueError, match=r"^y must hold a class for every test row, but 2 rows "
+                                         r"of the test rows hold NaN or None$"):
+        make(kind, ({"lr": models["lr"]}, xt, yt, x, labels))

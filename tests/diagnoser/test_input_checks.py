@@ -114,6 +114,10 @@ def test_per_model_data_are_named_by_model(model, data):
     with pytest.raises(KeyError, match="test_x has no entry for the model 'b'"):
         OverFitComp(both).fit({"a": trx, "b": trx}, {"a": tr_y, "b": tr_y}, {"a": tex},
                               {"a": te_y, "b": te_y})
+    # Per-model data are read when train_x is a dictionary; one elsewhere alone is named.
+    with pytest.raises(TypeError, match=r"^test_y is a dictionary of per-model data, but "
+                                        r"train_x is not"):
+        OverFitComp(both).fit(trx, tr_y, tex, {"a": te_y, "b": te_y})
 
 
 def test_overfit_refuses_missing_features_for_its_neighbour_search(model, data):

@@ -280,6 +280,30 @@ def test_rows_of_a_class_the_model_never_saw_are_wrong_predictions(yes_no, kind,
         assert np.array_equal(obj.diag.scores, (pred == stray).astype(int))
 
 
+# Labels the metrics library would read as another kind of target: numbers in an object array,
+# a fraction among whole classes.
+@pytest.mark.parametrize("stray", [lambda y: _mixed(y, [4, 9, 30], 2),
+                                   lambda y: np.where(np.arange(len(y)) < 3, 0.5, y)],
+                         ids=["object array", "fraction"])
+@pytest.mark.parametrize("kind", ["Performance", "PerformanceComp"])
+def test_unseen_labels_of_any_dtype_count_as_wrong_predictions(zero_one, kind, stray, capsys):
+    model, (trx, trY, tex, teY) = zero_one
+    truth = stray(teY)
+    obj = _driver(kind, model)
+    obj.fit(trx, trY, tex, truth)
+    assert "count as wrong predictions" in capsys.readouterr().out
+    accuracy = np.mean(model.predict(tex) == truth)
+    if kind == "Performance":
+        assert obj.get_scoring()[1][1] == pytest.approx(accuracy)
+        matrix = obj.diagnose_plot()["confusion_matrix"]
+        # One row for the three stray targets; the label is never predicted: an empty column.
+        assert matrix.shape == (3, 3) and matrix.sum() == len(truth)
+        assert 3 in matrix.sum(axis=1) and list(matrix.sum(axis=0)).count(0) == 1
+    else:
+        test = _drive(obj)
+        assert test[test[" "] == "test"]["ACC"].iloc[0] == pytest.approx(accuracy)
+
+
 class _Reshaped:
     """A fitted model whose predict or predict_proba answers in a wrong shape."""
 
@@ -399,10 +423,17 @@ def test_pandas_nullable_columns_are_numbers_with_missing_values(model, data, ki
         obj = _driver(kind, model)
         obj.fit(trs, trY, tes, teY)
         results.append(_drive(obj))
-    if isinstance(results[0], pd.DataFrame):
-        pd.testing.assert_frame_equal(results[0], results[1])
+    _assert_same(*results)
+
+
+def _assert_same(first, second):
+    """Two results of _drive are equal: tables, gap arrays or texts."""
+    if isinstance(first, pd.DataFrame):
+        pd.testing.assert_frame_equal(first, second)
+    elif isinstance(first, np.ndarray):
+        np.testing.assert_array_equal(first, second)
     else:
-        assert results[0] == results[1]
+        assert first == second
 
 
 @pytest.mark.filterwarnings("ignore:X has feature names:UserWarning")
@@ -415,12 +446,7 @@ def test_pandas_nullable_columns_without_missing_values_in_the_overfit_drivers(m
         obj = _driver(kind, model)
         obj.fit(wrap(trx), trY, wrap(tex), teY)
         results.append(_drive(obj))
-    if isinstance(results[0], pd.DataFrame):
-        pd.testing.assert_frame_equal(results[0], results[1])
-    elif isinstance(results[0], np.ndarray):
-        np.testing.assert_array_equal(results[0], results[1])
-    else:
-        assert results[0] == results[1]
+    _assert_same(*results)
 
 
 @pytest.mark.parametrize("kind", DRIVERS)
@@ -579,6 +605,23 @@ def test_a_refit_the_model_cannot_predict_on_leaves_the_fit_whole(model, data, k
         obj.fit(trx[:, :2], trY, tex[:, :2], teY)
     assert _stored(obj) is before
     _drive(obj)  # the earlier data still serve every run
+
+
+class _AsObjects(_Hidden):
+    """A regressor whose numbers come back in an object array."""
+
+    def predict(self, x):
+        return self.model.predict(x).astype(object)
+
+
+@pytest.mark.parametrize("kind", DRIVERS)
+def test_numbers_predicted_as_objects_score_as_numbers(model, data, kind):
+    results = []
+    for estimator in (model, _AsObjects(model)):
+        obj = _driver(kind, estimator)
+        obj.fit(*data)
+        results.append(_drive(obj))
+    _assert_same(*results)
 
 
 class _Encoded(_Hidden):

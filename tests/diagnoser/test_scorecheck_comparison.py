@@ -155,6 +155,10 @@ def per_model(x, y, tx, ty, names=("A", "B")):
      KeyError, "train_x has no entry for the model 'B'"),
     (lambda x, y, tx, ty: (x,) + per_model(x, y, tx, ty)[1:],
      TypeError, "train_x must be a dictionary keyed by model name too, got ndarray"),
+    (lambda x, y, tx, ty: per_model(x, y, tx, ty)[:2] + (tx, ty),
+     TypeError, r"^train_x is a dictionary of per-model data, but test_x is not: give train_x, "
+                r"train_y, test_x and test_y each as a dictionary keyed by model name, or one "
+                r"data set for every model$"),
 ])
 def test_per_model_data_errors(make_args, error, match):
     comp = PerformanceComp({"A": ColumnRegressor(), "B": ColumnRegressor()})

@@ -18,6 +18,19 @@ class RecordingRegressor(RegressorMixin, BaseEstimator):
         return np.asarray(X).sum(axis=1)
 
 
+class Predicts(RegressorMixin, BaseEstimator):
+    """Fits nothing; answers predict with `answer` of the rows it is given."""
+
+    def __init__(self, answer=None):
+        self.answer = answer
+
+    def fit(self, X, y):
+        return self
+
+    def predict(self, X):
+        return self.answer(np.asarray(X))
+
+
 def regression_data(n=1200, seed=0):
     rng = np.random.default_rng(seed)
     x = rng.normal(size=(n, 4))

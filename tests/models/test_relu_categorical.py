@@ -96,6 +96,13 @@ def test_missing_values_predict_as_the_filled_row_never_nan(cls):
     np.testing.assert_array_equal(net.predict(missing), net.predict(filled))
 
 
+    # Infinity is no missing value: through the ReLU layers it would come out as NaN.
+    missing[3, 0] = -np.inf
+    with pytest.raises(ValueError, match=r"^X holds 1 infinite value\(s\), first at row 3, "
+                                         r"column 0: the network takes finite numbers"):
+        net.predict(missing)
+
+
 def test_local_linear_models_work_on_the_level_inputs(planted):
     net, x, y = planted
     llms = LocalLinearModels(net, x, ["temp", "region"], y=y, levels={1: list(LEVELS)})

@@ -162,9 +162,24 @@ def test_stem_series_not_modified():
     assert s0.tolist() == [0.0, -0.5] and s1.tolist() == [1.0, 0.0]
 
 
-def test_lengths_that_cannot_be_compared_fail_before_any_figure():
-    with pytest.raises(TypeError):
-        PlotHBar().plot(["a"], ["long"], value=[1])
+@pytest.mark.parametrize("method", ["plot", "plot_stem"])
+@pytest.mark.parametrize("args, error, message", [
+    ((["a"], ["long"], [1]), TypeError, r"^height must hold numbers \(the bar lengths\), got "),
+    # Texts of numbers would be drawn as categories, not as lengths.
+    ((["a", "b"], ["1", "2"], None), TypeError, r"^height must hold numbers .* dtype <U1$"),
+    ((["a", "b"], [1 + 1j, 2], None), TypeError, r"^height must hold numbers .* dtype complex"),
+    ((["a", "b", "c"], [1.0, 2.0], None), ValueError,
+     r"^height must hold one number per item of X \(3\), got shape \(2,\)$"),
+    ((["a", "b"], None, None), ValueError, r"^height must hold one number per item of X \(2\), "
+                                           r"got shape \(\)$"),
+    ((["a", "b"], [1.0, 2.0], [1]), ValueError,
+     r"^value must hold one label per item of X \(2\), got \[1\]$"),
+    ((None, [1.0], None), TypeError, r"^X must be a sequence of item names, one per bar, got None$"),
+])
+def test_bars_that_cannot_be_drawn_as_given_fail_before_any_figure(method, args, error, message):
+    X, height, value = args
+    with pytest.raises(error, match=message):
+        getattr(PlotHBar(), method)(X, height, value=value)
     assert plt.get_fignums() == []
 
 

@@ -148,6 +148,27 @@ def test_heat_map_refuses_labels_that_do_not_fit_and_bad_noise_scales(kw, messag
     assert plt.get_fignums() == []
 
 
+@pytest.mark.parametrize("mat, extent, error, message", [
+    (np.zeros(3), [0, 1, 0, 1], ValueError,
+     r"^mat_value must be a two-dimensional matrix with at least one cell, got shape \(3,\)$"),
+    (np.zeros((0, 0)), [0, 1, 0, 1], ValueError, r"got shape \(0, 0\)$"),
+    (np.array([["a", "b"]]), [0, 1, 0, 1], TypeError,
+     r"^mat_value must be a matrix of numbers, got "),
+    (np.zeros((2, 2)), [0, 1], ValueError,
+     r"^extent must be four finite numbers \[left, right, bottom, top\], got \[0, 1\]$"),
+    (np.zeros((2, 2)), [0, np.nan, 0, 1], ValueError, r"^extent must be four finite numbers"),
+])
+def test_heat_map_refuses_a_matrix_or_extent_it_cannot_draw(mat, extent, error, message):
+    with pytest.raises(error, match=message):
+        PlotHeatmap().plot_interpret(mat, extent=extent)
+    assert plt.get_fignums() == []
+
+
+def test_heat_map_draws_the_numbers_of_texts(shown):
+    fig = PlotHeatmap().plot_interpret(np.array([["1.5", "-2"]]), extent=[0, 1, 0, 1])
+    np.testing.assert_array_equal(fig.axes[0].images[0].get_array(), [[1.5, -2.0]])
+
+
 def test_colour_scale_of_a_one_signed_map_is_still_centred_on_zero():
     fig = PlotHeatmap().plot_interpret(np.array([[1.0, 3.0], [2.0, np.nan]]), extent=[0, 1, 0, 1])
     assert parts(fig)[2].get_clim() == (-3.0, 3.0)

@@ -366,9 +366,15 @@ def test_reliability_marginal_caps_its_bins_as_the_panel_does(regression, shown,
     assert len(shown) == 1
 
 
-def test_robustness_refuses_an_unknown_feature(regression):
-    with pytest.raises(ValueError, match="'Z' is not a feature"):
-        kit(regression).robustness("Z", 0.01)
+@pytest.mark.parametrize("feature, error, message", [
+    ("Z", ValueError, "'Z' is not a feature"),
+    # None is neither every feature nor one of them.
+    (None, TypeError, r'^feature must be "All Features", a feature name or a list of feature '
+                      r"names, got None$"),
+])
+def test_robustness_refuses_what_names_no_feature(regression, feature, error, message):
+    with pytest.raises(error, match=message):
+        kit(regression).robustness(feature, 0.01)
 
 
 @pytest.mark.parametrize("immutable, kept", [("None", None), (None, None), ("A", "A")])

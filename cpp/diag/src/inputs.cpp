@@ -101,9 +101,15 @@ void print_notes(const std::vector<std::string>& notes) {
 
 py::object predicted(py::handle estimator, py::handle x, const char* xname) {
     py::object pred = estimator.attr("predict")(x);
-    vexo::bind::check_predicted(
-        pred, static_cast<py::ssize_t>(py::len(x)), std::string("estimator.predict(") + xname + ")",
-        vexo::bind::is_regressor(lib("sklearn.base").attr("is_regressor"), estimator));
+    const bool regressor =
+        vexo::bind::is_regressor(lib("sklearn.base").attr("is_regressor"), estimator);
+    vexo::bind::check_predicted(pred, static_cast<py::ssize_t>(py::len(x)),
+                                std::string("estimator.predict(") + xname + ")", regressor);
+    // A regressor's numbers held as objects (checked above) score as numbers in every method.
+    if (regressor) {
+        py::array arr = vexo::bind::as_numbers(pred);
+        if (arr.dtype().kind() == 'O') return arr.attr("astype")("float64");
+    }
     return pred;
 }
 

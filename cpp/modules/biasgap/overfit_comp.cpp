@@ -36,6 +36,10 @@ void comp_fit(py::object self, py::object train_x, py::object train_y, py::objec
     // previous comparison whole.
     py::dict drivers;
     const bool per_model = PyDict_Check(train_x.ptr());
+    if (!per_model) {
+        vexo::bind::refuse_stray_per_model(
+            "train_x", {{"train_y", train_y}, {"test_x", test_x}, {"test_y", test_y}});
+    }
     py::list items = vexo::bind::model_items(self.attr("estimator"));
     for (py::handle pair : items) {
         py::object name = pair[py::int_(0)], estimator = pair[py::int_(1)];
@@ -97,8 +101,10 @@ py::dict comp_diagnose(py::object self, py::object feature_name0) {
                 np.attr("where")(op.attr("and_")(op.attr("ge")(grid, lb), upper))[py::int_(0)];
             gap[covered] = rule[py::str("values")];
         }
+        // A key numpy would spread over columns (a tuple) is named by its text.
+        py::object label = py::int_(np.attr("ndim")(name)).cast<int>() == 0 ? name : py::str(name);
         py::list names;
-        for (int i = 0; i < 1000; ++i) names.append(name);
+        for (int i = 0; i < 1000; ++i) names.append(label);
         py::list parts;
         parts.append(np.attr("array")(names).attr("reshape")(-1, 1));
         parts.append(grid.attr("reshape")(-1, 1));

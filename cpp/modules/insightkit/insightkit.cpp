@@ -209,6 +209,18 @@ void main_effect(py::object self, py::object feature, py::object figsize) {
     py::object np = name("np");
     py::object exp = experiment.attr("get_interpret")(model);
     const std::string cls = estimator_class_name(experiment, model);
+    // The families with shape functions look the feature up in them.
+    const bool shaped = cls.rfind("ExplainableBoosting", 0) == 0 || cls.rfind("GAM", 0) == 0 ||
+                        cls.rfind("ReluDNN", 0) == 0;
+    py::object known = py::getattr(experiment.attr("data"), "feature_names", py::none());
+    if (shaped && !known.is_none()) {
+        py::list names(known);
+        if (!py::isinstance<py::str>(feature) || !names.contains(feature)) {
+            vexo::bind::raise_value_error(
+                "feature " + vexo::bind::brief(feature) + " is not a feature of the model; "
+                "choose one of " + vexo::bind::quoted_list(names.cast<std::vector<std::string>>()));
+        }
+    }
     py::dict input;
     py::object value = py::none();
     const char* model_type = "others";
@@ -581,6 +593,15 @@ py::object model_interpret(py::object self, py::object show, py::object uni_feat
         return py::none();
     }
     if (view == "global_effect_plot") {
+        // The first two entries are the pair: fewer, or one text, name no pair.
+        if (!bi_features.is_none()) {
+            const std::string wanted = "bi_features must name two features, such as "
+                                       "['X0', 'X1'], got " + vexo::bind::brief(bi_features);
+            if (py::isinstance<py::str>(bi_features) || !py::hasattr(bi_features, "__len__")) {
+                vexo::bind::raise_type_error(wanted);
+            }
+            if (py::len(bi_features) < 2) vexo::bind::raise_index_error(wanted);
+        }
         if (bi_features.is_none()) {
             self.attr("main_effect")(uni_feature, "figsize"_a = figsize);
         } else if (uni_feature.is_none()) {
@@ -627,6 +648,16 @@ void register_insightkit(py::module_& m) {
         "__init__",
         [](py::detail::value_and_holder& v_h, py::object experiment, py::object model) {
             py::handle self = vexo::bind::construct<Insightkit>(v_h);
+            if (!py::hasattr(experiment, "interpret_result_dict")) {
+                vexo::bind::raise_attribute_error(
+                    "experiment must be an Experiment holding the registered model (it has no "
+                    "interpret_result_dict), got " + vexo::bind::brief(experiment));
+            }
+            if (PyObject_Hash(model.ptr()) == -1) {
+                PyErr_Clear();
+                vexo::bind::raise_type_error("model must be one registered model name (a text), "
+                                             "got " + vexo::bind::brief(model));
+            }
             self.attr("experiment") = experiment;
             self.attr("model") = model;
             if (!experiment.attr("interpret_result_dict").attr("keys")().contains(model)) {

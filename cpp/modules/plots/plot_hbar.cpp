@@ -1,9 +1,11 @@
 #include "plots.hpp"
 
 #include "vexo/bind/arrays.hpp"
+#include "vexo/bind/inputs.hpp"
 #include "vexo/bind/literal_texts.hpp"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vexo::plots {
@@ -25,6 +27,43 @@ py::object bar_figsize(py::handle figsize, py::handle X) {
     const double needed = kBarPitch * static_cast<double>(py::len(X)) + kBarMargin;
     if (!(needed > height)) return py::reinterpret_borrow<py::object>(figsize);
     return py::make_tuple(size[0], needed);
+}
+
+// The bar lengths as float64, one per item of `X`: texts would be drawn as categories (a text
+// "2" a bar at a category, not of length 2), and a count that differs from X's fails in
+// matplotlib's broadcasting words. `value`, the right-hand labels, when given, one per item too.
+py::object bar_lengths(py::handle X, py::handle height, py::handle value) {
+    if (!py::hasattr(X, "__len__") || py::isinstance<py::str>(X)) {
+        vexo::bind::raise_type_error("X must be a sequence of item names, one per bar, got " +
+                                     vexo::bind::brief(X));
+    }
+    const py::ssize_t n = py::len(X);
+    py::array arr = np().attr("asarray")(height);
+    const char kind = arr.dtype().kind();
+    bool numbers = kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f';
+    if (kind == 'O') {
+        try {
+            arr = arr.attr("astype")("float64");
+            numbers = true;
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+        }
+    }
+    if (!numbers) {
+        vexo::bind::raise_type_error("height must hold numbers (the bar lengths), got " +
+                                     vexo::bind::brief(height) + " of dtype " +
+                                     py::str(arr.dtype()).cast<std::string>());
+    }
+    if (arr.ndim() != 1 || arr.shape(0) != n) {
+        vexo::bind::raise_value_error("height must hold one number per item of X (" +
+                                      std::to_string(n) + "), got shape " +
+                                      py::str(py::tuple(arr.attr("shape"))).cast<std::string>());
+    }
+    if (!value.is_none() && (!py::hasattr(value, "__len__") || py::len(value) != n)) {
+        vexo::bind::raise_value_error("value must hold one label per item of X (" +
+                                      std::to_string(n) + "), got " + vexo::bind::brief(value));
+    }
+    return arr.attr("astype")("float64");
 }
 
 // Bars at 0, 1, ..., n-1 on pyplot's current axes of a new figure, in the default bar colour,
@@ -116,6 +155,7 @@ void register_plot_hbar(py::module_& m) {
                py::object title, py::object figsize, py::object mid_center, py::object pos_color,
                py::object neg_color) {
                 vexo::bind::LiteralTexts literal;
+                height = bar_lengths(X, height, value);
                 if (value.is_none()) {
                     // The plain chart keeps the automatic range whatever mid_center says.
                     py::object fig = plain_bars(X, height, title, figsize);
@@ -140,6 +180,7 @@ void register_plot_hbar(py::module_& m) {
                py::object mid_center, py::object figsize, py::object pos_color,
                py::object neg_color) {
                 vexo::bind::LiteralTexts literal;
+                height = bar_lengths(X, height, value);
                 if (value.is_none()) {
                     py::object fig = plain_bars(X, height, title, figsize);
                     plt().attr("tight_layout")();

@@ -1,6 +1,7 @@
 #include "plots.hpp"
 
 #include "vexo/bind/arrays.hpp"
+#include "vexo/bind/inputs.hpp"
 #include "vexo/bind/literal_texts.hpp"
 
 #include <algorithm>
@@ -75,6 +76,44 @@ double noise_tolerance(py::handle noise_scale) {
     return 1e-9 * scale;
 }
 
+// The map as a float64 matrix with at least one cell; anything else is refused by name
+// before matplotlib fails on it in its image words.
+py::object map_values(py::handle mat_value) {
+    py::object values;
+    try {
+        values = np().attr("asarray")(mat_value, "dtype"_a = "float64");
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+        vexo::bind::raise_type_error("mat_value must be a matrix of numbers, got " +
+                                     vexo::bind::brief(mat_value));
+    }
+    py::tuple shape = values.attr("shape");
+    if (py::len(shape) != 2 || values.attr("size").cast<py::ssize_t>() == 0) {
+        vexo::bind::raise_value_error("mat_value must be a two-dimensional matrix with at least "
+                                      "one cell, got shape " + py::str(shape).cast<std::string>());
+    }
+    return values;
+}
+
+// [left, right, bottom, top]: four finite numbers.
+void check_extent(py::handle extent) {
+    bool ok = py::hasattr(extent, "__len__") && !py::isinstance<py::str>(extent) &&
+              py::len(extent) == 4;
+    if (ok) {
+        try {
+            py::object arr = np().attr("asarray")(extent, "dtype"_a = "float64");
+            ok = py::bool_(np().attr("isfinite")(arr).attr("all")());
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+            ok = false;
+        }
+    }
+    if (!ok) {
+        vexo::bind::raise_value_error("extent must be four finite numbers [left, right, bottom, "
+                                      "top], got " + vexo::bind::brief(extent));
+    }
+}
+
 // Level texts of a categorical side as texts, one per cell of the map along that side.
 py::list band_labels(py::handle labels, py::ssize_t cells, const char* argname) {
     py::list texts;
@@ -122,15 +161,24 @@ void register_plot_heatmap(py::module_& m) {
                py::object yticklabels, py::object noise_scale) {
                 vexo::bind::LiteralTexts literal;
                 if (extent.is_none()) {
+                    if (X.is_none() || Y.is_none()) {
+                        // An AttributeError, as the missing X's min always was.
+                        vexo::bind::raise_attribute_error(
+                            "extent, or both X and Y, must be given: the map needs the ranges "
+                            "of its two features");
+                    }
                     py::list corners;
-                    corners.append(X.attr("min")());
-                    corners.append(X.attr("max")());
-                    corners.append(Y.attr("min")());
-                    corners.append(Y.attr("max")());
+                    corners.append(np().attr("min")(X));
+                    corners.append(np().attr("max")(X));
+                    corners.append(np().attr("min")(Y));
+                    corners.append(np().attr("max")(Y));
                     extent = corners;
                 }
+                check_extent(extent);
                 const double tolerance = noise_tolerance(noise_scale);
-                py::object values = np().attr("asarray")(mat_value, "dtype"_a = "float64");
+                py::object values = map_values(mat_value);
+                // The numbers are drawn, not what they were read from (texts of numbers).
+                mat_value = values;
                 const py::ssize_t ndim = values.attr("ndim").cast<py::ssize_t>();
                 std::optional<py::list> x_texts, y_texts;
                 if (!xticklabels.is_none() || !yticklabels.is_none()) {

@@ -69,7 +69,8 @@ py::list score_row(const char* label, Kind kind, py::handle truth, py::handle pr
     } else {
         // Without a known positive class the library's defaults apply to every score.
         const bool library_default = pos.is_none();
-        row.append(name("accuracy_score")(truth, pred));
+        auto [truth_codes, pred_codes] = label_codes(truth, pred);
+        row.append(name("accuracy_score")(truth_codes, pred_codes));
         row.append(library_default ? name("roc_auc_score")(truth, prob)
                                    : name("roc_auc_score")(is_positive(truth, pos), prob));
         // Scored as positive class or not: a target of a class the estimator was not trained

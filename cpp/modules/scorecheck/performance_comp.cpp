@@ -61,6 +61,10 @@ void fit_all(py::object self, py::object train_x, py::object train_y, py::object
 
     // Per-model data only when test_x is exactly a dict; a dict subclass is one shared data set.
     const bool per_model = Py_TYPE(test_x.ptr()) == &PyDict_Type;
+    if (!per_model) {
+        vexo::bind::refuse_stray_per_model(
+            "test_x", {{"train_x", train_x}, {"train_y", train_y}, {"test_y", test_y}});
+    }
     if (per_model) {
         py::object mapping = vexo::bind::lib("collections.abc").attr("Mapping");
         const std::pair<const char*, py::handle> others[] = {

@@ -37,6 +37,12 @@ inline constexpr const char* kBinaryScores = "AUC, recall, precision and F1";
 // np.asarray(y) == label: the targets as positive / negative, for scores that take no label.
 py::object is_positive(py::handle y, py::handle label);
 
+// The class labels of the targets and the predictions as codes over the labels either holds
+// (sorted, as the metrics sort them), so that accuracy and the confusion matrix count the same
+// whatever the labels' dtypes: an object array of numbers, or a target label such as 0.5 that the
+// estimator never predicts, which the metrics library would refuse as a mix of target types.
+std::pair<py::object, py::object> label_codes(py::handle truth, py::handle pred);
+
 // The first two arrays of a curve function of the metrics (precision_recall_curve, roc_curve) on
 // the targets and positive-class probabilities; with the positive label given the targets are
 // taken as that label or not, without one (None) the ROC curve takes label 1 and the

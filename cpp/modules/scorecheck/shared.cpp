@@ -68,6 +68,38 @@ py::object is_positive(py::handle y, py::handle label) {
     return py::reinterpret_steal<py::object>(eq);
 }
 
+namespace {
+
+struct Coded {
+    py::object labels, truth, pred;
+};
+
+Coded code_labels(py::handle truth, py::handle pred) {
+    py::object np = name("np");
+    py::array t = np.attr("ravel")(np.attr("asarray")(truth));
+    py::array p = np.attr("ravel")(np.attr("asarray")(pred));
+    auto numeric = [](const py::array& a) {
+        const char k = a.dtype().kind();
+        return k == 'b' || k == 'i' || k == 'u' || k == 'f';
+    };
+    // Numbers with numbers and texts with texts join as they are; anything else as objects.
+    const bool plain = (numeric(t) && numeric(p)) || (t.dtype().kind() == 'U' && p.dtype().kind() == 'U');
+    py::object both = plain ? np.attr("concatenate")(py::make_tuple(t, p))
+                            : np.attr("concatenate")(py::make_tuple(t.attr("astype")("object"),
+                                                                    p.attr("astype")("object")));
+    py::tuple found = np.attr("unique")(both, "return_inverse"_a = true);
+    py::object codes = found[1];
+    const py::ssize_t n = t.size();
+    return {found[0], codes[py::slice(0, n, 1)], codes[py::slice(n, n + p.size(), 1)]};
+}
+
+}  // namespace
+
+std::pair<py::object, py::object> label_codes(py::handle truth, py::handle pred) {
+    Coded c = code_labels(truth, pred);
+    return {c.truth, c.pred};
+}
+
 std::pair<py::object, py::object> curve(const char* fn, py::handle y, py::handle prob,
                                        py::handle pos) {
     py::object label = py::reinterpret_borrow<py::object>(pos);
@@ -93,11 +125,11 @@ Curves classifier_curves(py::handle self, const char* method) {
 }
 
 std::pair<py::object, py::object> labelled_matrix(py::handle y, py::handle pred) {
-    // The labels in the order the matrix uses them (sorted, targets and predictions together),
-    // asked for explicitly so that the two cannot part.
-    py::object labels =
-        py::module_::import("sklearn.utils.multiclass").attr("unique_labels")(y, pred);
-    return {name("confusion_matrix")(y, pred, "labels"_a = labels), labels};
+    // Counted on codes, so labels of any dtype mix (numbers in an object array, a fraction among
+    // whole classes) count; every label keeps its row and column, in the order of the labels.
+    Coded c = code_labels(y, pred);
+    py::object all = name("np").attr("arange")(py::len(c.labels));
+    return {name("confusion_matrix")(c.truth, c.pred, "labels"_a = all), c.labels};
 }
 
 void write_counts(py::object text, py::handle matrix) {

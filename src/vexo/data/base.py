@@ -85,6 +85,16 @@ def names_list(names, what):
                         f"{type(names).__name__}.") from None
 
 
+def _refuse_infinite(what, values, rows):
+    """Refuses infinite values, which no model takes and no imputation replaces."""
+    bad = np.flatnonzero(np.isinf(values))
+    if len(bad):
+        count = f"{len(bad)} infinite value" + ("s" if len(bad) > 1 else "")
+        raise ValueError(f"{what} holds {count} (first in row {int(rows[bad[0]])}); the models "
+                         "take finite numbers: replace them, or leave the cells empty to have "
+                         "them treated as missing.")
+
+
 class DataSet:
     """A loaded table with attribute types, exclusions and its latest train/test preparation.
 
@@ -92,7 +102,8 @@ class DataSet:
     ----------
     data : pandas.DataFrame
         The table; copied. Column labels become text: integers ``i`` become ``"X{i}"``, other
-        labels their ``str``. Duplicate names after that are refused.
+        labels their ``str``. Duplicate names after that, and columns of complex numbers, are
+        refused.
 
     Attributes
     ----------
@@ -123,6 +134,14 @@ class DataSet:
         duplicated = sorted(counts.index[counts.to_numpy() > 1])
         if duplicated:
             raise ValueError(f"Duplicate column names: {few_values(duplicated)}.")
+        # Complex columns count as numbers to pandas, and every float conversion would drop their
+        # imaginary parts without a word.
+        complex_names = [name for name, c in zip(names, data.columns)
+                         if pd.api.types.is_complex_dtype(data[c].dtype)]
+        if complex_names:
+            raise ValueError(f"Attributes {few_values(complex_names)} hold complex numbers, which "
+                             "no model takes: give the real and imaginary parts as two numeric "
+                             "columns.")
         frame = data.copy()
         frame.columns = names
         frame.index = pd.RangeIndex(len(frame))
@@ -239,7 +258,7 @@ class DataSet:
         if not isinstance(target, str) or target not in self._frame.columns:
             raise ValueError(f"Unknown target {target!r}; choose one of the data set's columns.")
         if (isinstance(test_ratio, bool) or not isinstance(test_ratio, numbers.Real)
-                or not 0.0 < float(test_ratio) < 1.0):
+                or not 0.0 < test_ratio < 1.0):
             raise ValueError(f"test_ratio must be a number strictly between 0 and 1, got {test_ratio!r}.")
         if (isinstance(random_state, bool) or not isinstance(random_state, numbers.Integral)
                 or not 0 <= int(random_state) <= MAX_SEED):
@@ -260,8 +279,9 @@ class DataSet:
         task_type : str
             "Regression" or "Classification".
 
-        Invalid settings, and a split that cannot be made, raise ValueError and change
-        nothing: the earlier preparation stays whole. Otherwise the settings are stored as
+        Invalid settings, a split that cannot be made, and an infinite value in a numeric
+        feature or a regression target raise ValueError and change nothing: the earlier
+        preparation stays whole. Otherwise the settings are stored as
         `target_feature`, `test_ratio`, `random_state` and `task_type`. A classification target
         without exactly two distinct values marks the data set unsupported (`supported` False,
         `unsupported_reason` says how many classes it has) instead of raising. Otherwise the rows
@@ -305,7 +325,13 @@ class DataSet:
         frame = self._frame
         rows = np.flatnonzero(frame[target].notna().to_numpy())
         features = [c for c in self.columns if c != target and c not in self.exclude_lis]
+        if not features:
+            # No model can be fitted on no column.
+            raise ValueError(f'No feature is left besides the target "{target}": every other '
+                             "attribute is excluded; include at least one.")
         raw_y = frame[target].to_numpy()[rows]
+        if task_type == "Regression":
+            _refuse_infinite(f'The target "{target}"', raw_y.astype(float), rows)
         if task_type == "Classification":
             classes, y = np.unique(raw_y.astype(object) if raw_y.dtype == object else raw_y,
                                    return_inverse=True)
@@ -339,6 +365,7 @@ class DataSet:
                     unseen[name] = [cat.categories[k] for k in np.flatnonzero(~trained)]
             else:
                 values = col.to_numpy(dtype=float)
+                _refuse_infinite(f'Attribute "{name}"', values, rows)
                 train_values = values[tr_idx]
                 finite = train_values[~np.isnan(train_values)]
                 median = float(np.median(finite)) if len(finite) else np.nan

@@ -104,6 +104,10 @@ def read_csv_upload(content) -> pd.DataFrame:
     `MAX_COLUMNS` columns, cannot be read as comma-separated rows, or whose first row is a
     header row (see `looks_like_header`); nothing is returned then.
     """
+    if not isinstance(content, (bytes, bytearray, memoryview)):
+        hint = ": pass text.encode('utf-8')" if isinstance(content, str) else ""
+        raise TypeError("content must be the uploaded file's bytes (bytes, bytearray or "
+                        f"memoryview), got {type(content).__name__}{hint}.")
     try:
         text = bytes(content).decode("utf-8")
     except UnicodeDecodeError:

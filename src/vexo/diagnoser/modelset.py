@@ -8,6 +8,7 @@ from collections.abc import Mapping
 from dataclasses import dataclass, field
 
 import numpy as np
+import pandas as pd
 from scipy.stats import rankdata
 from sklearn.base import is_classifier, is_regressor
 
@@ -122,9 +123,17 @@ def undefined_note(ax, metric, values):
 
 
 def as_generator(random_state):
-    """A numpy Generator: `random_state` itself when it is one, else seeded from it."""
+    """A numpy Generator: `random_state` itself when it is one, else seeded from it (None, a
+    whole number of at least 0, or numpy's seed sequences); anything else is refused by name."""
     if isinstance(random_state, np.random.Generator):
         return random_state
+    if not (random_state is None
+            or isinstance(random_state, (np.random.SeedSequence, np.random.BitGenerator))):
+        _refuse_non_number("random_state", random_state,
+                           "a whole number of at least 0 or a numpy Generator")
+        if not isinstance(random_state, numbers.Integral) or random_state < 0:
+            raise ValueError("random_state must be a whole number of at least 0 or a numpy "
+                             f"Generator, got {_shown(random_state)}")
     return np.random.default_rng(random_state)
 
 
@@ -180,7 +189,7 @@ class ModelSet:
             if kind != kinds[0]:
                 raise ValueError(f"models of one kind are compared: {names[0]!r} is a "
                                  f"{kinds[0].lower()} model but {name!r} is a {kind.lower()} model")
-        x = numeric_rows("x", x)
+        x = finite_rows("x", x)
         if x.ndim != 2:
             raise ValueError(f"x must be two-dimensional (rows by features), got shape {x.shape}")
         y = np.asarray(y).ravel()
@@ -195,7 +204,13 @@ class ModelSet:
         if len(feature_names) != x.shape[1]:
             raise ValueError(f"{plural(len(feature_names), 'feature name')} for "
                              f"{plural(x.shape[1], 'column')} of x")
-        cat = frozenset(int(i) for i in categorical_index)
+        positions = list(categorical_index)
+        odd = [i for i in positions
+               if isinstance(i, (bool, np.bool_)) or not isinstance(i, numbers.Integral)]
+        if odd:
+            raise ValueError(f"categorical_index holds column positions (whole numbers), got "
+                             f"{_shown(odd[0])}")
+        cat = frozenset(int(i) for i in positions)
         if any(i < 0 or i >= x.shape[1] for i in cat):
             raise ValueError(f"categorical_index {sorted(cat)} out of range for "
                              f"{plural(x.shape[1], 'column')}")
@@ -296,8 +311,25 @@ def numeric_rows(name, values):
     raise ValueError(f"{name} must hold numbers only, got an array of {arr.dtype} values")
 
 
+def finite_rows(name, values):
+    """`values` as by `numeric_rows`, refusing infinite values by `name` (NaN stays: a missing
+    value, which the models may take)."""
+    arr = numeric_rows(name, values)
+    bad = int(np.isinf(arr).sum())
+    if bad:
+        raise ValueError(f"{name} must hold finite numbers (NaN for a missing value), but "
+                         f"{plural(bad, 'value is', 'values are')} infinite")
+    return arr
+
+
 def binary_target(estimator, y):
     """1 where `y` is the positive class (last of `classes_`, else the largest label), else 0."""
+    # A missing label would count as the negative class, a silent change to every metric.
+    missing = pd.isna(y)
+    if missing.any():
+        raise ValueError(f"y must hold a class for every test row, but "
+                         f"{plural(int(missing.sum()), 'row')} of the test rows hold NaN or "
+                         "None")
     classes = getattr(estimator, "classes_", None)
     labels = np.unique(y) if classes is None else np.asarray(classes)
     if len(labels) > 2:
@@ -348,6 +380,12 @@ def from_experiment(experiment, model_list):
     """The models named in `model_list` (one name or a list; registered with `experiment`,
     repeats dropped) and the experiment's data: (models dict, test_x, test_y, train_x, train_y,
     feature names, categorical column positions, category labels by column position)."""
+    if model_list is not None and not isinstance(model_list, (str, bytes, Mapping)):
+        try:
+            iter(model_list)
+        except TypeError:
+            raise TypeError("models must be a registered model name or a list of model names, "
+                            f"got {_shown(model_list)}") from None
     names = []
     for name in feature_list(model_list):
         if not isinstance(name, str):

@@ -32,7 +32,7 @@ import pandas as pd
 
 from vexo.diagnoser.modelset import (
     ModelSet, as_generator, check_number, check_whole, feature_list, from_experiment, metric_rows,
-    numeric_rows, row_loss, undefined_note, worst_count, worst_first,
+    finite_rows, row_loss, undefined_note, worst_count, worst_first,
 )
 from vexo.drawing import literal_texts
 
@@ -86,7 +86,7 @@ class Robustness:
         n_levels = check_whole("n_levels", n_levels)
         n_repeats = check_whole("n_repeats", n_repeats)
         self.models = ModelSet.build(models, x, y, feature_names, categorical_index)
-        x_train = numeric_rows("x_train", x_train)
+        x_train = finite_rows("x_train", x_train)
         if x_train.ndim != 2 or x_train.shape[1] != self.models.x.shape[1]:
             raise ValueError(f"x_train must have {self.models.x.shape[1]} columns like x, "
                              f"got shape {x_train.shape}")
@@ -98,7 +98,16 @@ class Robustness:
                              "category")
         self._cols = np.array([self.models.column(f) for f in self.features], dtype=np.intp)
         self._scale = np.nanstd(x_train[:, self._cols], axis=0) if len(self._cols) else np.zeros(0)
-        self.levels = np.round(np.arange(n_levels) * step, 12)
+        with np.errstate(over="ignore"):
+            levels = np.arange(n_levels) * step
+        if not np.isfinite(levels).all():
+            raise ValueError(f"alpha_step {step:g} over {n_levels} noise levels goes "
+                             "beyond the float range: choose a smaller step or fewer levels")
+        # Rounded to 12 decimals against float noise; beyond 1e15 a float has no decimals, and
+        # rounding would overflow.
+        small = np.abs(levels) < 1e15
+        levels[small] = np.round(levels[small], 12)
+        self.levels = levels
         self.n_repeats = n_repeats
         self.metric = self.models.metric
         # One seed drawn from the caller's generator: every later pass redraws the same noise.
@@ -110,6 +119,10 @@ class Robustness:
 
     def _resolve(self, features):
         ms = self.models
+        if features is None:
+            # Not "nothing": an empty choice means every feature, and None reads as neither.
+            raise TypeError('perturb_features must be "All Features", a feature name or a list '
+                            "of feature names, got None")
         # Perturbing nothing would draw flat curves, every model looking perfectly robust: an
         # empty list means every feature, as "All Features" does.
         if every_feature(features):

@@ -59,7 +59,7 @@ from sklearn.neighbors import NearestNeighbors
 
 from vexo.diagnoser.modelset import (
     CLASSIFICATION, REGRESSION, ModelSet, as_generator, check_alpha, check_ratio, check_whole,
-    from_experiment, numeric_rows, plural,
+    finite_rows, from_experiment, numeric_rows, plural,
 )
 from vexo.diagnoser.resilience import psi_table
 from vexo.drawing import literal_texts
@@ -165,8 +165,13 @@ class Reliability:
 
     def _scales(self, x_train, y_train, k, n_reference, rng):
         ms = self.models
-        x_train = numeric_rows("x_train", x_train)
+        x_train = finite_rows("x_train", x_train)
         y_train = numeric_rows("y_train", y_train).ravel()
+        bad = int(np.sum(~np.isfinite(y_train)))
+        if bad:
+            # A missing target would give its neighbours' residual scale as NaN.
+            raise ValueError(f"y_train must hold finite numbers, but {plural(bad, 'row')} of the "
+                             "training rows hold NaN or an infinite value")
         if x_train.ndim != 2 or x_train.shape[1] != ms.x.shape[1] or len(y_train) != len(x_train):
             raise ValueError("x_train must have the columns of x and one y_train value per row")
         # The scale is a local average: a seeded sample of the training rows serves as well as

@@ -213,6 +213,14 @@ class _ReluDNNBase(BaseEstimator):
         X = np.asarray(X, dtype=float)
         if X.ndim != 2 or X.shape[1] != self.n_features_in_:
             raise ValueError(f"X must have {self.n_features_in_} columns, got shape {X.shape}.")
+        # Infinity through the ReLU layers comes out as NaN without a word; NaN is a missing
+        # value, which the inputs fill.
+        infinite = np.isinf(X)
+        if infinite.any():
+            row, col = np.argwhere(infinite)[0]
+            raise ValueError(f"X holds {int(infinite.sum())} infinite value(s), first at row "
+                             f"{row}, column {col}: the network takes finite numbers (NaN for a "
+                             "missing value).")
         return self.inputs_.encode(X)
 
     @property

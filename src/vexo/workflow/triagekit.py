@@ -637,6 +637,9 @@ class Triagekit:
             The noise step, in training standard deviations.
         """
         self._start("robustness_obj")
+        if feature is None:
+            raise TypeError('feature must be "All Features", a feature name or a list of feature '
+                            "names, got None")
         if every_feature(feature) or (isinstance(feature, str) and feature == ""):
             features = [f for i, f in enumerate(self.feature_names)
                         if i not in self.categorical_index and f not in self.inactive_features]

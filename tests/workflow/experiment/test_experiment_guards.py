@@ -1,11 +1,12 @@
 """What the experiment refuses: training after its data set was prepared differently, a list of
-models where one name is expected, trial counts beyond 64 bits; and what a search reports as
-each trial ends."""
+models where one name is expected, trial counts beyond 64 bits, models and settings it cannot
+score; and what a search reports as each trial ends."""
 import math
 
 import numpy as np
 import pytest
-from sklearn.linear_model import LinearRegression
+from comparison_fakes import Predicts
+from sklearn.linear_model import LinearRegression, LogisticRegression
 
 from vexo.data.fetchery import load_online_data
 from vexo.workflow.experiment import Experiment
@@ -105,6 +106,41 @@ def test_a_list_where_one_model_name_is_expected_is_named(trained, call):
     with pytest.raises(TypeError, match=r"must be one model name \(a text\), got a (list|tuple) "
                                         r".*; call once per model\."):
         call(exp)
+
+
+def _with_model_list(exp, keys):
+    exp.model_list = keys
+    return exp.model_prepare()
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda exp: exp.add_model("lin", LinearRegression), TypeError,
+     r"^estimator must be an estimator object, got the class LinearRegression: pass "
+     r"LinearRegression\(\.\.\.\)\.$"),
+    (lambda exp: exp.add_model("log", LogisticRegression()), ValueError,
+     r"^The experiment is a regression task, but LogisticRegression is a classifier\.$"),
+    # Scored predictions: one finite value per row, said in the training status.
+    (lambda exp: exp.add_model("nan", Predicts(lambda x: np.where(x[:, 0] > 0, np.nan, 1.0))),
+     RuntimeError, r"^Training 'nan' failed: ValueError: predict gave NaN or an infinite value "
+                   r"for \d+ of \d+ rows; the scores need a finite value for every row$"),
+    (lambda exp: exp.add_model("row", Predicts(lambda x: np.zeros((1, len(x))))), RuntimeError,
+     r"^Training 'row' failed: ValueError: predict must give one value per row, but gave an "
+     r"array of shape \(1, \d+\) for \d+ rows$"),
+    (lambda exp: exp.get_leaderboard(["MSE"]), ValueError,
+     r"^Unknown metric \['MSE'\] \(the argument metric\); choose one of MSE, MAE, R2\.$"),
+    (lambda exp: _with_model_list(exp, None), TypeError,
+     r"^model_list must be a list of model keys \(glm, .*\), got None\.$"),
+    (lambda exp: exp.tune_all("tree", 2, "Grid", TREE_SPACE, "MSE"), ValueError,
+     r"^Unknown search algorithm 'Grid' \(the argument search_algorithm\); choose "
+     r"Random_Search or TPE\.$"),
+], ids=["class", "classifier", "NaN predictions", "predictions in a row", "metric list",
+        "no model list", "search algorithm"])
+def test_models_and_settings_it_cannot_score_are_refused_in_a_sentence(trained, call, error,
+                                                                       message):
+    exp, _ = trained
+    with pytest.raises(error, match=message):
+        call(exp)
+    assert list(exp.registered_pipeline) == ["tree"]
 
 
 @pytest.mark.parametrize("trials", [2**64, 2**70, 1e30])

@@ -17,3 +17,10 @@ def test_models_that_are_not_names_are_refused_by_name(glm_exp, factory, models)
         getattr(glm_exp, factory)(models)
     # One name is one model.
     assert list(glm_exp.get_accuracy("glm").res["Model Name"].unique()) == ["glm"]
+
+
+@pytest.mark.parametrize("factory", ["get_robust", "get_reliability", "get_resilience"])
+def test_the_comparisons_refuse_a_number_for_the_models_by_name(glm_exp, factory):
+    with pytest.raises(TypeError, match=r"^models must be a registered model name or a list of "
+                                        r"model names, got 5$"):
+        getattr(glm_exp, factory)(5)

@@ -140,6 +140,29 @@ def test_main_effects_per_family(clf_exp, shown, capsys):
     assert capsys.readouterr().out == "Not supported\nNot supported\n" and len(shown) == 5
 
 
+@pytest.mark.parametrize("call, error, message", [
+    (lambda exp: Insightkit(None, "glm"), AttributeError,
+     r"^experiment must be an Experiment holding the registered model \(it has no "
+     r"interpret_result_dict\), got None$"),
+    (lambda exp: Insightkit(exp, ["glm"]), TypeError,
+     r"^model must be one registered model name \(a text\), got \['glm'\]$"),
+    (lambda exp: Insightkit(exp, "ebm").model_interpret("global_effect_plot",
+                                                        bi_features=[NUMERIC]), IndexError,
+     r"^bi_features must name two features, such as \['X0', 'X1'\], got \["),
+    (lambda exp: Insightkit(exp, "ebm").model_interpret("global_effect_plot", bi_features="ab"),
+     TypeError, r"^bi_features must name two features, .* got 'ab'$"),
+    # The shape functions are looked up by feature name.
+    *[(lambda exp, model=model, feature=feature: Insightkit(exp, model).main_effect(feature),
+       ValueError, rf"^feature {feature!r} is not a feature of the model; choose one of "
+                   rf"'{NUMERIC}', ")
+      for model in ("gam", "ebm", "reludnn") for feature in ("Income", None)],
+])
+def test_requests_name_what_they_cannot_draw(clf_exp, shown, call, error, message):
+    with pytest.raises(error, match=message):
+        call(clf_exp)
+    assert shown == []
+
+
 def test_interactions_per_family(clf_exp, shown, capsys):
     ebm = Insightkit(clf_exp, "ebm")
     first, second = clf_exp.act_inter_lis["ebm"][0].split(" x ")

@@ -5,6 +5,7 @@ import numbers
 
 import numpy as np
 import pandas as pd
+from sklearn.base import is_classifier, is_regressor
 
 from vexo.data.base import few_values
 from vexo.diagnoser.biasgap import OverFitComp
@@ -182,7 +183,7 @@ class Experiment:
             "usable in this experiment.")
 
     def _metric(self, metric, argument="metric"):
-        if metric not in self.scoring:
+        if not isinstance(metric, str) or metric not in self.scoring:
             raise ValueError(f"Unknown metric {metric!r} (the argument {argument}); choose one of "
                              f"{', '.join(self.scoring)}.")
         return metric
@@ -212,6 +213,9 @@ class Experiment:
         prepared = {}
         # One text is one key, never its characters.
         keys = [self.model_list] if isinstance(self.model_list, str) else self.model_list
+        if not isinstance(keys, (list, tuple)):
+            raise TypeError(f"model_list must be a list of model keys ({', '.join(MODEL_KEYS)}), "
+                            f"got {_brief(keys)}.")
         for key in keys:
             if key not in MODEL_KEYS:
                 raise ValueError(f"Unknown model key {key!r}; known: {', '.join(MODEL_KEYS)}.")
@@ -301,11 +305,20 @@ class Experiment:
         estimator's error. Returns the pipeline.
         """
         _check_name(name)
+        if isinstance(estimator, type):
+            raise TypeError(f"estimator must be an estimator object, got the class "
+                            f"{estimator.__name__}: pass {estimator.__name__}(...).")
         needed = ("fit", "predict") + (("predict_proba",) if self.task_type == "Classification"
                                        else ())
         missing = [m for m in needed if not callable(getattr(estimator, m, None))]
         if missing:
             raise ValueError(f"The estimator lacks {', '.join(missing)}.")
+        # A model of the other kind would fail in its library's words, or score as nonsense.
+        other = is_classifier if self.task_type == "Regression" else is_regressor
+        if other(estimator):
+            kind = "classifier" if self.task_type == "Regression" else "regressor"
+            raise ValueError(f"The experiment is a {self.task_type.lower()} task, but "
+                             f"{type(estimator).__name__} is a {kind}.")
         self._check_preparation()
         pipeline = ModelPipeline(estimator, self.data.feature_names, self.target_name,
                                  self.data.tr_idx, self.data.te_idx, notes=self.notes)

@@ -10,12 +10,36 @@ GREATER_IS_BETTER = {"MSE": False, "MAE": False, "R2": True, "ACC": True, "AUC":
 
 
 def predictions(estimator, x, task_type):
-    """Predicted values (regression) or (labels, second-class probabilities) (classification)."""
+    """Predicted values (regression) or (labels, second-class probabilities) (classification).
+
+    Refuses (ValueError) an answer that is not one value per row of `x`, and values or
+    probabilities that are NaN or infinite: every metric would fail on them in the library's
+    words, or score them silently.
+    """
+    n = len(x)
     if task_type == "Regression":
-        return np.asarray(estimator.predict(x), dtype=float).ravel(), None
-    labels = np.asarray(estimator.predict(x)).ravel()
-    proba = np.asarray(estimator.predict_proba(x))
-    return labels, proba[:, -1] if proba.ndim == 2 else proba.ravel()
+        values = _per_row(np.asarray(estimator.predict(x), dtype=float), n, "predict")
+        return _finite(values, "predict"), None
+    labels = _per_row(np.asarray(estimator.predict(x)), n, "predict")
+    proba = np.asarray(estimator.predict_proba(x), dtype=float)
+    if proba.ndim == 2 and proba.shape[0] == n:
+        proba = proba[:, -1]
+    return labels, _finite(_per_row(proba, n, "predict_proba"), "predict_proba")
+
+
+def _per_row(values, n, call):
+    if values.ndim > 2 or (values.ndim == 2 and values.shape[1] != 1) or values.size != n:
+        raise ValueError(f"{call} must give one value per row, but gave an array of shape "
+                         f"{values.shape} for {n} row{'s' if n != 1 else ''}")
+    return values.ravel()
+
+
+def _finite(values, call):
+    bad = int(np.count_nonzero(~np.isfinite(values)))
+    if bad:
+        raise ValueError(f"{call} gave NaN or an infinite value for {bad} of {len(values)} rows; "
+                         "the scores need a finite value for every row")
+    return values
 
 
 def score_predictions(name, y, pred, proba=None):

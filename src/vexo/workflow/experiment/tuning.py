@@ -189,8 +189,8 @@ def tune(pipeline, data, n_trials, algorithm, config_space, metric, seed, callba
     Returns (leaderboard, tuned parameter sets) as `Experiment.tune_all` documents.
     """
     if algorithm not in SEARCH_ALGORITHMS:
-        raise ValueError(f"Unknown search algorithm {algorithm!r}; choose "
-                         f"{' or '.join(SEARCH_ALGORITHMS)}.")
+        raise ValueError(f"Unknown search algorithm {algorithm!r} (the argument "
+                         f"search_algorithm); choose {' or '.join(SEARCH_ALGORITHMS)}.")
     n_trials = _trial_count(n_trials)
     if callback is not None and not callable(callback):
         raise ValueError(f"callback must be a function or None, got {callback!r}.")

@@ -18,6 +18,7 @@
 #include "vexo/bind/errors.hpp"
 
 #include <limits>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -528,6 +529,19 @@ inline void check_predicted(py::handle pred, py::ssize_t n, const std::string& c
     if (kind != 'O') {
         raise_type_error(call + " returned values of dtype " + dtype + " (such as " + first +
                          "), but the estimator is a regressor: its predictions must be numbers");
+    }
+}
+
+// A comparator reads per-model data when its `key` argument is a dictionary; a dictionary in
+// another argument alone would otherwise be refused as an array of objects.
+inline void refuse_stray_per_model(const char* key,
+                                   std::initializer_list<std::pair<const char*, py::handle>> others) {
+    for (const auto& [argname, arg] : others) {
+        if (PyDict_Check(arg.ptr())) {
+            raise_type_error(std::string(argname) + " is a dictionary of per-model data, but " +
+                             key + " is not: give train_x, train_y, test_x and test_y each as a "
+                             "dictionary keyed by model name, or one data set for every model");
+        }
     }
 }
 
