@@ -333,7 +333,8 @@ class Triagekit:
             pred = np.ravel(self.estimator.predict(x)).astype(float)
             truth = y.astype(float)
         self.residual_obj = {"x": x, "y": truth, "pred": pred, "residual": truth - pred,
-                             "use_test": bool(use_test)}
+                             "use_test": bool(use_test),
+                             "classes": y if is_classifier(self.estimator) else None}
 
     @literal_texts
     def residual_plot(self, feature, figsize=(8, 6)):
@@ -343,7 +344,8 @@ class Triagekit:
         ----------
         feature : str
             The target name followed by "_predict" (the predictions), the target name (the true
-            values) or a feature name. A categorical feature gets one box plot per category;
+            values) or a feature name. A categorical feature, and a classifier's target, get one
+            box plot per category under its text;
             the others a scatter with the trend of the mean residual (LOWESS without
             robustness iterations).
         figsize : tuple, default (8, 6)
@@ -354,19 +356,26 @@ class Triagekit:
         residual = res["residual"]
         if feature == self.target_name + "_predict":
             values, categorical = res["pred"], False
+        elif feature == self.target_name and res.get("classes") is not None:
+            # A classifier's target is its classes: one box per class under its text, not the
+            # 0/1 indicator of the positive class drawn as numbers.
+            values, categorical = res["classes"], True
         elif feature == self.target_name:
             values, categorical = res["y"], False
         else:
             self._feature(feature, "x-axis")
             idx = self.feature_names.index(feature)
             values, categorical = res["x"][:, idx], idx in self.categorical_index
-        keep = np.isfinite(values)
+        keep = (np.isfinite(values) if values.dtype.kind in "biufc"
+                else np.ones(len(values), dtype=bool))
         values, residual = values[keep], residual[keep]
         fig, ax = plt.subplots(figsize=figsize)
         if categorical:
             levels = np.unique(values)
             ax.boxplot([residual[values == v] for v in levels])
-            ax.set_xticks(np.arange(1, len(levels) + 1), [self._level(idx, v) for v in levels])
+            label = ((lambda v: self._class_text(v)) if feature == self.target_name
+                     else (lambda v: self._level(idx, v)))
+            ax.set_xticks(np.arange(1, len(levels) + 1), [label(v) for v in levels])
         else:
             ax.scatter(values, residual, s=8, alpha=0.5)
             if len(np.unique(values)) > 1:
