@@ -260,12 +260,39 @@ struct BoxText {
     std::vector<bool> breakable, list_only;
 };
 
+// "value = [200.0, 202.0]" as "value = [200, 202]": plot_tree prints a node's class counts with
+// a decimal point when their product of fraction and samples is off by a rounding error, so
+// that boxes of one tree read counts in two ways. Counts with a true fraction stay as they are.
+std::string whole_counts(const std::string& line) {
+    const std::string head = "value = [";
+    if (line.rfind(head, 0) != 0 || line.empty() || line.back() != ']') return line;
+    std::string out = head, entry;
+    auto put = [&](const std::string& e) {
+        const auto dot = e.find('.');
+        if (dot == std::string::npos) return out += e, true;
+        if (e.find_first_not_of('0', dot + 1) != std::string::npos || dot == 0) return false;
+        return out += e.substr(0, dot), true;
+    };
+    for (std::size_t i = head.size(); i + 1 < line.size(); ++i) {
+        if (line[i] == ',') {
+            if (!put(entry)) return line;
+            out += ", ";
+            entry.clear();
+        } else if (line[i] != ' ') {
+            entry += line[i];
+        }
+    }
+    if (!put(entry)) return line;
+    return out + "]";
+}
+
 BoxText box_text(const std::string& text, bool split) {
     BoxText t;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = text.find('\n', start);
-        const std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+        const std::string line =
+            whole_counts(text.substr(start, end == std::string::npos ? end : end - start));
         const bool rule = split && t.lines.empty();
         // The class counts of a few classes read best on one line.
         const bool counts = line.rfind("value = [", 0) == 0 && line.size() > 24;
