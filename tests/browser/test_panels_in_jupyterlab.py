@@ -400,9 +400,11 @@ def test_comparison_panel_renders_and_responds(page):
 def test_diagnose_form_labels_stay_on_their_fields_rows(page):
     card = cell(page, "Triageboard(exp).triageboard()")
     tabs = tab_bar(card)
-    for tab, labels in (("DuziDide", {"Dataset:", "Min Sample:"}), ("Overfit", {"Min Sample:"})):
+    for tab, shown, labels in (("DuziDide", "Threshold:", {"Dataset:", "Min Sample:"}),
+                               ("Overfit", "Threshold:", {"Min Sample:"}),
+                               ("Accuracy", "X-Axis:", {"Dataset:", "X-Axis:"})):
         tabs.get_by_role("button", name=tab).click()
-        card.locator(".widget-html", has_text="Threshold:").first.wait_for()
+        card.locator(".widget-html", has_text=shown).first.wait_for()
         page.wait_for_timeout(500)  # the notebook lays the new tab out
         # Each label of the form against its field: the nearest field that starts to its right.
         found = card.evaluate("""(root) => {
