@@ -537,6 +537,29 @@ def test_local_explanation_ticks_stand_beside_their_labels(page):
         assert abs(row["textMid"] - row["tickMid"]) <= 6, row
 
 
+def test_explanation_choosers_show_whole_in_their_columns(page):
+    card = cell(page, "Reasonboard(exp).reasonboard()")
+    tabs = tab_bar(card)
+    tabs.get_by_role("button", name="Global-Explainability").click()
+    card.get_by_text("Bivariate:").wait_for()
+    # Each chooser against the chart column that holds it: seen whole without scrolling.
+    found = card.evaluate("""(root) => [...root.querySelectorAll('.widget-dropdown')]
+        .filter(d => /Feature [12]:/.test(d.innerText) && d.getBoundingClientRect().height > 0)
+        .map(d => {
+            let column = d.parentElement;
+            while (column && !column.classList.contains('widget-vbox')) {
+                column = column.parentElement;
+            }
+            const select = d.querySelector('select').getBoundingClientRect();
+            return {label: d.querySelector('label').innerText.trim(), right: select.right,
+                    edge: column.getBoundingClientRect().right};
+        })""")
+    shot(page, "explanation_choosers", card)
+    assert len(found) == 3, found
+    for chooser in found:
+        assert chooser["right"] <= chooser["edge"] + 1, chooser
+
+
 # --- diagnose panel: a categorical weak-spot view ---------------------------------------------
 
 def test_categorical_weak_spot_view_names_its_levels(page):
