@@ -509,11 +509,16 @@ def test_tree_view_stays_readable_at_its_largest_depth(page):
     fits(card)
 
 
-def test_local_explanation_ticks_stand_beside_their_labels(page):
+def explanation_tab(page, tab, says):
+    """The explanation card showing its tab `tab`, once `says` is on it."""
     card = cell(page, "Reasonboard(exp).reasonboard()")
-    tabs = tab_bar(card)
-    tabs.get_by_role("button", name="Local-Explainability").click()
-    card.get_by_text("LIME:").wait_for()
+    tab_bar(card).get_by_role("button", name=tab).click()
+    card.get_by_text(says).wait_for()
+    return card
+
+
+def test_local_explanation_ticks_stand_beside_their_labels(page):
+    card = explanation_tab(page, "Local-Explainability", "LIME:")
     rows = card.evaluate("""(root) => [...root.querySelectorAll('.widget-hbox')]
         .filter(row => row.children.length === 2 && row.innerText.trim() === 'Centered:'
                 && row.getBoundingClientRect().height > 0)
@@ -538,10 +543,7 @@ def test_local_explanation_ticks_stand_beside_their_labels(page):
 
 
 def test_explanation_choosers_show_whole_in_their_columns(page):
-    card = cell(page, "Reasonboard(exp).reasonboard()")
-    tabs = tab_bar(card)
-    tabs.get_by_role("button", name="Global-Explainability").click()
-    card.get_by_text("Bivariate:").wait_for()
+    card = explanation_tab(page, "Global-Explainability", "Bivariate:")
     # Each chooser against the chart column that holds it: seen whole without scrolling.
     found = card.evaluate("""(root) => [...root.querySelectorAll('.widget-dropdown')]
         .filter(d => /Feature [12]:/.test(d.innerText) && d.getBoundingClientRect().height > 0)
