@@ -95,6 +95,24 @@ def _refuse_infinite(what, values, rows):
                          "them treated as missing.")
 
 
+def _refuse_compound(name, col, rows):
+    """Refuses cells that hold a list, dict or array: no level is made of them."""
+    if col.dtype != object:
+        return
+    compound = col.map(lambda v: isinstance(v, (list, tuple, dict, set, np.ndarray))).to_numpy()
+    if compound.any():
+        at = int(np.flatnonzero(compound)[0])
+        raise ValueError(f'Attribute "{name}" holds a {type(col.iloc[at]).__name__} in row '
+                         f"{int(rows[at])}; each cell must hold one number or text.")
+
+
+def _no_training_value(name):
+    # Its missing values would stay missing: there is no median or most frequent level to
+    # fill them with, and no model takes a missing value.
+    return (f'Attribute "{name}" has no value in the training rows, so its missing values '
+            "cannot be filled; exclude it or give it values.")
+
+
 class DataSet:
     """A loaded table with attribute types, exclusions and its latest train/test preparation.
 
@@ -350,8 +368,11 @@ class DataSet:
         for j, name in enumerate(features):
             col = frame[name].iloc[rows].reset_index(drop=True)
             if self.meta_info[name]["type"] == "categorical":
+                _refuse_compound(name, col, rows)
                 train_col = col.iloc[tr_idx].dropna()
-                fill = train_col.astype(object).mode().iloc[0] if len(train_col) else None
+                if not len(train_col):
+                    raise ValueError(_no_training_value(name))
+                fill = train_col.astype(object).mode().iloc[0]
                 col = col.astype(object).where(col.notna(), fill)
                 cat = pd.Categorical(col)
                 x[:, j] = cat.codes.astype(float)
@@ -368,7 +389,9 @@ class DataSet:
                 _refuse_infinite(f'Attribute "{name}"', values, rows)
                 train_values = values[tr_idx]
                 finite = train_values[~np.isnan(train_values)]
-                median = float(np.median(finite)) if len(finite) else np.nan
+                if not len(finite):
+                    raise ValueError(_no_training_value(name))
+                median = float(np.median(finite))
                 values = np.where(np.isnan(values), median, values)
                 x[:, j] = values
         return {
