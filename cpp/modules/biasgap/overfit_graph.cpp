@@ -1,4 +1,5 @@
 #include "biasgap.hpp"
+#include "vexo/bind/inputs.hpp"
 #include "docs.hpp"
 #include "overfit_chart_body.hpp"
 
@@ -65,7 +66,7 @@ py::object plot_overfit_comp(py::object diagnose_result, py::object figsize) {
     res["x"] = res["x"].attr("astype")("float");
     py::object plt = lib("matplotlib.pylab");
     vexo::bind::LiteralTexts literal;
-    plt.attr("figure")("figsize"_a = figsize);
+    vexo::bind::checked_figure(plt, figsize);
     if (value.contains("levels")) {
         draw_level_gaps(plt, res, value["levels"]);
     } else {

@@ -185,7 +185,7 @@ void profile_plot(py::object feature_id, py::object n_features, py::object nllms
     const py::int_ column(fid - 1);
 
     py::object np = name("np"), plt = name("plt"), sns = name("sns");
-    py::object fig = plt.attr("figure")("figsize"_a = figsize);
+    py::object fig = vexo::bind::checked_figure(plt, figsize);
     py::object gs = profile_grid();
     py::object ax1 = plt.attr("Subplot")(fig, gs[py::int_(0)]);
     py::object ax2 = plt.attr("Subplot")(fig, gs[py::int_(1)]);
@@ -295,7 +295,7 @@ py::object pair_plot(py::object feature_idx, py::object nllms_top, py::object co
     }
 
     py::object np = name("np"), plt = name("plt");
-    py::object fig = plt.attr("figure")("figsize"_a = figsize);
+    py::object fig = vexo::bind::checked_figure(plt, figsize);
     py::object gs = name("gridspec").attr("GridSpec")(row_length, row_length, "wspace"_a = 0.2,
                                                       "hspace"_a = 0.2);
     const py::slice top = py::slice(py::none(), py::int_(drawn), py::none());

@@ -1,6 +1,7 @@
 // Bar charts of importances and coefficients, the local contribution charts, and the parallel
 // coordinate plot of local linear coefficients.
 #include "insightkit.hpp"
+#include "vexo/bind/inputs.hpp"
 
 #include "vexo/bind/arrays.hpp"
 
@@ -129,7 +130,7 @@ void pc_plot(py::object ystd_llms, py::object all_bias_weight, py::object n_feat
     }
     py::object np = name("np"), plt = name("plt");
     py::object chosen = np.attr("asarray")(all_bias_weight)[vexo::bind::positions(std::move(rows))];
-    plt.attr("figure")("figsize"_a = figsize);
+    vexo::bind::checked_figure(plt, figsize);
     plt.attr("axhline")(0, "linestyle"_a = "--", "color"_a = "black");
     const py::slice all;
     if (py::bool_(include_b0)) {

@@ -808,7 +808,7 @@ void plot_local_tree(py::object interpret_result, py::object figsize) {
     const double height = py::reinterpret_borrow<py::object>(figsize)[py::int_(1)].cast<double>();
 
     py::object plt = name("plt");
-    py::object fig = plt.attr("figure")("figsize"_a = figsize);
+    py::object fig = vexo::bind::checked_figure(plt, figsize);
     py::object annotations = name("plot_tree")(tree, "feature_names"_a = feature_names,
                                                "filled"_a = false, "fontsize"_a = 12);
     DrawnTree drawn = drawn_tree(annotations, children);

@@ -1,4 +1,5 @@
 #include "plots.hpp"
+#include "vexo/bind/inputs.hpp"
 
 #include "vexo/bind/arrays.hpp"
 #include "vexo/bind/literal_texts.hpp"
@@ -102,7 +103,7 @@ void register_plot_effect(py::module_& m) {
                 vexo::bind::LiteralTexts literal;
                 auto pyplot = plt();
                 auto gridspec = vexo::bind::lib("matplotlib.gridspec");
-                py::object fig = pyplot.attr("figure")("figsize"_a = figsize);
+                py::object fig = vexo::bind::checked_figure(pyplot, figsize);
                 py::object outer =
                     gridspec.attr("GridSpec")(1, 1, "wspace"_a = 0.25, "hspace"_a = 0.35);
                 py::object inner = gridspec.attr("GridSpecFromSubplotSpec")(

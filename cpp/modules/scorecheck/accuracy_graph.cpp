@@ -1,4 +1,5 @@
 #include "scorecheck.hpp"
+#include "vexo/bind/inputs.hpp"
 #include "docs.hpp"
 
 #include "vexo/bind/errors.hpp"
@@ -32,7 +33,7 @@ void plot_accuracy(py::object diagnose_result, py::object figsize) {
     }
     py::object plt = name("plt");
     vexo::bind::LiteralTexts literal;
-    plt.attr("figure")("figsize"_a = figsize);
+    vexo::bind::checked_figure(plt, figsize);
     draw_matrix_panel(plt.attr("subplot")(131, "aspect"_a = "equal"), matrix, labels);
     draw_roc_panel(curve_axes(132), fpr, tpr);
     draw_rpc_panel(curve_axes(133), recall, precision);
@@ -44,7 +45,7 @@ void plot_accuracy(py::object diagnose_result, py::object figsize) {
 void draw_squared_error_boxes(py::handle table, py::handle figsize) {
     py::object plt = name("plt");
     vexo::bind::LiteralTexts literal;
-    plt.attr("figure")("figsize"_a = figsize);
+    vexo::bind::checked_figure(plt, figsize);
     py::dict meanprops;
     meanprops["marker"] = "o";
     meanprops["markerfacecolor"] = "white";

@@ -311,6 +311,26 @@ inline void check_figsize(py::handle value, const char* argname = "figsize") {
         raise_value_error(std::string(argname) + " must be a pair of positive numbers (width, "
                           "height) in inches, such as (6, 5), got " + brief(value));
     }
+    // Agg draws at most 2**16 pixels a side; beyond that matplotlib fails in its own words
+    // when the figure is drawn, far from the call.
+    const double dpi = lib("matplotlib").attr("rcParams")["figure.dpi"].cast<double>();
+    const double most = 65536.0 / dpi;
+    auto g = [](double v) { return py::str("{:g}").attr("format")(v).cast<std::string>(); };
+    py::sequence size = py::reinterpret_borrow<py::sequence>(value);
+    for (py::ssize_t i = 0; i < 2; ++i) {
+        if (!(PyFloat_AsDouble(py::object(size[i]).ptr()) < most)) {
+            raise_value_error(std::string(argname) + " must be below " +
+                              g(most) + " inches a side (65536 pixels at the " +
+                              g(dpi) + " dots per inch of matplotlib's figures), "
+                              "got " + brief(value));
+        }
+    }
+}
+
+// plt.figure(figsize=figsize) once the size is checked by name; None is matplotlib's default.
+inline py::object checked_figure(py::handle plt, py::handle figsize) {
+    if (!figsize.is_none()) check_figsize(figsize);
+    return plt.attr("figure")("figsize"_a = figsize);
 }
 
 // An integer argument (not bool) for a position: refused by name otherwise.
