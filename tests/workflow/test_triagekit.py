@@ -425,3 +425,12 @@ def test_accuracy_plot_of_a_regressor_says_what_to_call_instead(regression, show
                                          r"shows its scores and residual_plot\(\) its residuals$"):
         k.accuracy_plot()
     assert shown == []
+
+
+def test_worst_share_is_refused_under_the_name_it_was_given(regression, shown):
+    k = kit(regression)
+    k.robustness("B", 0.1)
+    with pytest.raises(ValueError, match=r"^alpha must be a number in \(0, 1\] \(the "
+                                         r"worst-sample ratio\), got 1\.5"):
+        k.robustness_perf_worst(1.5)
+    assert shown == []

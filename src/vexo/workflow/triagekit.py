@@ -10,7 +10,8 @@ from sklearn.utils import get_tags
 
 from vexo.diagnoser.biasgap import OverFit, OverfitGraph
 from vexo.diagnoser.frailscan import DuziDide, DuzidideGraph
-from vexo.diagnoser.modelset import category_labels, check_alpha, draw_note, plural
+from vexo.diagnoser.modelset import (category_labels, check_alpha, check_share, draw_note,
+                                     plural)
 from vexo.diagnoser.resilience import Resilience, ResilienceGraph
 from vexo.diagnoser.scorecheck import AccuracyGraph, Performance
 from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph, every_feature
@@ -683,6 +684,7 @@ class Triagekit:
         figsize : tuple, default (8, 6)
         """
         rob = self._result("robustness_obj")
+        check_share("alpha", alpha)  # by this method's name: the payload names its worst_ratio
         RobustnessGraph.plot_perf_worst(self._record("robustness", rob.diagnose_perf_worst(alpha)),
                                         figsize=figsize)
 
