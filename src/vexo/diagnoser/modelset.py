@@ -242,12 +242,12 @@ class ModelSet:
         """The whole-set metric: "MSE" for regressors (smaller is better), "AUC" for classifiers."""
         return "MSE" if self.task == REGRESSION else "AUC"
 
-    def column(self, feature):
-        """Column position of a feature name."""
+    def column(self, feature, argname):
+        """Column position of a feature name; an unknown one is refused naming `argname`."""
         try:
             return self.feature_names.index(feature)
         except ValueError:
-            raise ValueError(f"unknown feature {feature!r}; the features are "
+            raise ValueError(f"unknown feature {feature!r} in {argname}; the features are "
                              f"{self.feature_names}") from None
 
     def predict(self, i, x):

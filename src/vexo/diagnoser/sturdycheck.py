@@ -96,7 +96,8 @@ class Robustness:
             raise ValueError("there is no numeric feature to perturb: every feature is "
                              "categorical or switched off, and noise on a category code is no "
                              "category")
-        self._cols = np.array([self.models.column(f) for f in self.features], dtype=np.intp)
+        self._cols = np.array([self.models.column(f, "perturb_features") for f in self.features],
+                              dtype=np.intp)
         self._scale = np.nanstd(x_train[:, self._cols], axis=0) if len(self._cols) else np.zeros(0)
         with np.errstate(over="ignore"):
             levels = np.arange(n_levels) * step
@@ -130,11 +131,12 @@ class Robustness:
         names = []
         for f in feature_list(features):
             if isinstance(f, str) and f == ALL_FEATURES:
-                raise ValueError('"All Features" stands alone, not inside a list of features')
-            col = ms.column(f)
+                raise ValueError('perturb_features: "All Features" stands alone, not inside a '
+                                 "list of features")
+            col = ms.column(f, "perturb_features")
             if col in ms.categorical_index:
                 raise ValueError(f"{f!r} is categorical: noise on a category code is no "
-                                 "category, so only numeric features are perturbed")
+                                 "category, so perturb_features takes numeric features only")
             if f not in names:
                 names.append(f)
         return names

@@ -307,7 +307,7 @@ class Reliability:
         """Average width and unreliable share within `bins` (10) equal-width bins of a numeric
         feature, or within each level of a categorical one."""
         ms = self.models
-        col = ms.column(feature)
+        col = ms.column(feature, "feature")
         bins = check_bins(bins)
         ratio = check_threshold(threshold_ratio)
         v = ms.x[self.eval_idx, col]
