@@ -77,7 +77,8 @@ def test_missing_entries_fail_with_key_errors():
     state = one_feature_state()
     del state["y"]
     assert OverfitGraph.plot_overfit(record(state)) is None
-    with pytest.raises(KeyError, match="'y'"):
+    with pytest.raises(KeyError, match=r'diagnose_result\["value"\] has no "y": the record is '
+                                       r"not one this method draws"):
         OverfitGraph.plot_overfit(record(state), plot_response=True)
 
 

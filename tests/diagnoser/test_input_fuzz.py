@@ -9,10 +9,13 @@ import pytest
 from sklearn.metrics import precision_score, recall_score, roc_auc_score
 from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
 
-from vexo.diagnoser.biasgap import HistogramDetector, OverFit, OverFitComp, TreeDetector, UnderFit
-from vexo.diagnoser.frailscan import DuziDide, HDRSlicing, HistogramSlicing, TreeSlicing
-from vexo.diagnoser.scorecheck import Performance, PerformanceComp
+from vexo.diagnoser.biasgap import (HistogramDetector, OverFit, OverFitComp, OverfitGraph,
+                                    TreeDetector, UnderFit)
+from vexo.diagnoser.frailscan import (DuziDide, DuzidideGraph, HDRSlicing, HistogramSlicing,
+                                      TreeSlicing)
+from vexo.diagnoser.scorecheck import AccuracyGraph, Performance, PerformanceComp
 from vexo.models.glm import GLMRegressor
+from vexo.workflow.insightkit import InterpretGraph
 from vexo.workflow.plots import PlotHeatmap
 
 N_ROWS = 90
@@ -756,3 +759,29 @@ def test_run_methods_name_the_argument_the_value_and_what_is_allowed(fitted, key
     with pytest.raises(error, match=message):
         call(fitted[key])
     assert plt.get_fignums() == []  # refused before anything was drawn
+
+
+# Stored records of the wrong shape: the graphs read them by subscript, whose own errors ("'NoneType'
+# object is not subscriptable", KeyError: 'title') named neither the argument nor the entry.
+NOT_A_RECORD = r"must be a dict, as the diagnose and interpret calls give their records, got "
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: DuzidideGraph.plot_duzidide(None), TypeError, "^diagnose_result " + NOT_A_RECORD + "None$"),
+    (lambda: DuzidideGraph.plot_result([]), TypeError, "^diagnose_result " + NOT_A_RECORD + r"\[\]$"),
+    (lambda: OverfitGraph.plot_result({"key": "overfit"}), KeyError,
+     'diagnose_result has no "value": the record is not one this method draws'),
+    (lambda: AccuracyGraph.plot_metric("MSE"), TypeError, "^compare_result " + NOT_A_RECORD + "'MSE'$"),
+    (lambda: DuzidideGraph.plot_duzidide({"value": {"fidx": [0]}}), KeyError,
+     r'diagnose_result\["value"\] has no "weak_region_stats"'),
+    (lambda: InterpretGraph.plot_fi(None), TypeError, "^interpret_result " + NOT_A_RECORD + "None$"),
+    (lambda: InterpretGraph.plot_fi({"value": {"importance": [1.0]}}), KeyError,
+     r'interpret_result\["value"\] has no "feature_names"'),
+    (lambda: InterpretGraph.plot_main_effect({"value": {}}), KeyError,
+     'interpret_result has no "model_type"'),
+])
+def test_records_of_the_wrong_shape_are_refused_by_name(call, error, message):
+    plt.close("all")
+    with pytest.raises(error, match=message):
+        call()
+    assert plt.get_fignums() == []

@@ -11,7 +11,7 @@
 namespace vexo::insightkit {
 
 void plot_llm_violin(py::object interpret_result, py::object /*figsize*/) {
-    py::object value = interpret_result[py::str("value")];
+    py::object value = vexo::bind::record_value(interpret_result, "interpret_result");
     const auto p = static_cast<double>(py::len(value[py::str("feature_names")]));
     // Six inches wide and half an inch per feature, at most eight high, whatever is asked.
     const double height = std::min(0.5 * p + 1.5, 8.0);

@@ -13,7 +13,7 @@ namespace {
 
 void plot_accuracy(py::object diagnose_result, py::object figsize) {
     // Every entry is read before the figure is made, so an incomplete record leaves no figure.
-    py::object value = diagnose_result[py::str("value")];
+    py::object value = vexo::bind::record_value(diagnose_result, "diagnose_result");
     py::object matrix = value[py::str("confusion_matrix")];
     py::object fpr = value[py::str("fpr")];
     py::object tpr = value[py::str("tpr")];
@@ -70,7 +70,7 @@ void draw_squared_error_boxes(py::handle table, py::handle figsize) {
 }
 
 void plot_metric(py::object compare_result, py::object figsize) {
-    py::object value = compare_result[py::str("value")];
+    py::object value = vexo::bind::record_value(compare_result, "compare_result");
     py::object metric = value[py::str("metric")];
     if (py::isinstance<py::str>(metric) && metric.cast<std::string>() == "MSE") {
         draw_squared_error_boxes(value[py::str("se")], figsize);

@@ -327,6 +327,26 @@ inline void check_figsize(py::handle value, const char* argname = "figsize") {
     }
 }
 
+// Entry `key` of `part`, a stored record or a part of one named `where` (such as
+// 'diagnose_result["value"]'): a record of the wrong shape is refused by name, where a bare
+// subscript error ("'NoneType' object is not subscriptable", KeyError: 'title') names nothing.
+inline py::object record_entry(py::handle part, const char* key, const std::string& where) {
+    if (!py::isinstance(part, lib("collections.abc").attr("Mapping"))) {
+        raise_type_error(where + " must be a dict, as the diagnose and interpret calls give "
+                         "their records, got " + brief(part));
+    }
+    if (!py::reinterpret_borrow<py::object>(part).contains(py::str(key))) {
+        raise_key_error(where + " has no \"" + key + "\": the record is not one this method "
+                        "draws");
+    }
+    return part[py::str(key)];
+}
+
+// The "value" of the record passed as `argname`.
+inline py::object record_value(py::handle record, const char* argname) {
+    return record_entry(record, "value", argname);
+}
+
 // plt.figure(figsize=figsize) once the size is checked by name; None is matplotlib's default.
 inline py::object checked_figure(py::handle plt, py::handle figsize) {
     if (!figsize.is_none()) check_figsize(figsize);
