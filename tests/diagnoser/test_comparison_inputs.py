@@ -118,6 +118,18 @@ def test_models_not_given_as_a_dict_of_estimators_are_refused_in_a_sentence(regr
         make(kind, (models(given), xt, yt, x, y))
 
 
+@pytest.mark.parametrize("kind, rows, message", [
+    ("robustness", 1, r"^x must hold at least two test rows, got 1$"),
+    ("resilience", 1, r"^x must hold at least two test rows, got 1$"),
+    ("reliability", 3, r"^x must hold at least four test rows, to calibrate on half and evaluate "
+                       r"on the other, got 3$"),
+])
+def test_too_few_test_rows_are_refused_naming_x(regression, kind, rows, message):
+    given, xt, yt, x, y = regression
+    with pytest.raises(ValueError, match=message):
+        make(kind, (given, xt, yt, x[:rows], y[:rows]))
+
+
 def test_counts_in_messages_agree_with_their_nouns():
     with pytest.raises(ValueError, match=r"holds 1 row and a coverage of 0.9 needs at least "
                                          r"9 rows there"):

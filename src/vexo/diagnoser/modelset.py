@@ -197,7 +197,7 @@ class ModelSet:
             raise ValueError(f"x has {plural(x.shape[0], 'row')} but y has "
                              f"{plural(y.shape[0], 'value')}")
         if x.shape[0] < 2:
-            raise ValueError(f"at least two test rows are needed, got {x.shape[0]}")
+            raise ValueError(f"x must hold at least two test rows, got {x.shape[0]}")
         if feature_names is None:
             feature_names = [f"X{i}" for i in range(x.shape[1])]
         feature_names = [str(f) for f in feature_names]

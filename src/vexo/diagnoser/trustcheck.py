@@ -127,7 +127,8 @@ class Reliability:
                                           category_labels)
         n = ms.x.shape[0]
         if n < 4:
-            raise ValueError(f"at least four test rows are needed to calibrate and evaluate, got {n}")
+            raise ValueError(f"x must hold at least four test rows, to calibrate on half and "
+                             f"evaluate on the other, got {n}")
         rng = as_generator(random_state)
         perm = rng.permutation(n)
         self.cal_idx = np.sort(perm[: n // 2])
