@@ -13,6 +13,8 @@ using vexo::bind::lib;
 // The chart of a stored region_chart_state: the detector's chart, fed from the record.
 py::object plot_overfit(py::object diagnose_result, py::object figsize, py::object grid,
                         py::object plot_response) {
+    // Checked whether or not there is a region to draw, as the drivers' show does.
+    if (!figsize.is_none()) vexo::bind::check_figsize(figsize);
     py::object state = vexo::bind::record_value(diagnose_result, "diagnose_result");
     ChartField field = [state](const char* name) {
         return vexo::bind::record_entry(state, name, "diagnose_result[\"value\"]");
