@@ -213,6 +213,23 @@ def test_odd_data_and_settings_are_refused_by_name(regression, kind, change, err
 
 
 @pytest.mark.parametrize("kind", ["reliability", "robustness", "resilience"])
+def test_rows_of_a_class_the_model_never_saw_are_said_and_count_against_the_positive(kind,
+                                                                                    capsys):
+    # They counted as negatives without a word; a whole test set of such labels read as an AUC
+    # of NaN with nothing to say why.
+    models, xt, yt, x, y = fitted("Classification", n=300)
+    labels = y.astype(float)
+    labels[[3, 7]] = 0.5
+    plain = make(kind, ({"lr": models["lr"]}, xt, yt, x, np.where(labels == 0.5, 0, labels)))
+    capsys.readouterr()
+    odd = make(kind, ({"lr": models["lr"]}, xt, yt, x, labels))
+    assert capsys.readouterr().out == (
+        "Note: y holds 2 rows of the class [0.5], which the LogisticRegression was not trained "
+        "on (its classes: [0, 1]); they count as not of the positive class 1.\n")
+    np.testing.assert_array_equal(odd.models.y, plain.models.y)
+
+
+@pytest.mark.parametrize("kind", ["reliability", "robustness", "resilience"])
 @pytest.mark.parametrize("missing", [np.nan, None])
 def test_a_missing_class_label_is_refused_not_counted_as_negative(kind, missing):
     models, xt, yt, x, y = fitted("Classification", n=300)

@@ -341,6 +341,18 @@ def binary_target(estimator, y):
         raise ValueError(f"y holds the labels {_shown(np.unique(y)[:5].tolist())} but the "
                          f"model was trained on {_shown(labels.tolist())}: give the targets in "
                          "the model's own labels")
+    if classes is not None:
+        # Said, not silent: such rows can only count against the positive class.
+        unseen = ~np.isin(y, labels)
+        if unseen.any():
+            others = np.unique(y[unseen]).tolist()
+            positive = labels.tolist()[-1]
+            count = int(unseen.sum())
+            print(f"Note: y holds {plural(count, 'row')} of "
+                  f"{'the class' if len(others) == 1 else 'the classes'} {_shown(others)}, which "
+                  f"the {type(estimator).__name__} was not trained on (its classes: "
+                  f"{_shown(labels.tolist())}); {'it counts' if count == 1 else 'they count'} as "
+                  f"not of the positive class {positive!r}.")
     return (y == labels[-1]).astype(np.float64)
 
 
