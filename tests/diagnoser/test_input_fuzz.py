@@ -785,3 +785,23 @@ def test_records_of_the_wrong_shape_are_refused_by_name(call, error, message):
     with pytest.raises(error, match=message):
         call()
     assert plt.get_fignums() == []
+
+
+# Data frames are handed to the estimator as they are: test columns in another order than the
+# training ones were paired by position, and every test score came from the wrong features
+# without a word (repeated labels failed in the estimator's feature-name check instead).
+@pytest.mark.filterwarnings("ignore:X has feature names:UserWarning")
+@pytest.mark.parametrize("columns, message", [
+    ((("a", "b", "c"), ("c", "b", "a")),
+     r"^test_x has the columns \['c', 'b', 'a'\] but train_x has \['a', 'b', 'c'\]: both sets "
+     r"need the same features in the same order \(select them as test_x\[train_x.columns\]\)$"),
+    ((("a", "a", "c"), ("a", "a", "c")), r"^train_x repeats the column label \['a'\]: give each "
+                                         r"column its own label$"),
+])
+@pytest.mark.parametrize("kind", DRIVERS)
+def test_frames_whose_columns_differ_are_refused_not_paired_by_position(model, data, kind,
+                                                                        columns, message):
+    trx, trY, tex, teY = data
+    train, test = (pd.DataFrame(x, columns=list(c)) for x, c in zip((trx, tex), columns))
+    with pytest.raises(ValueError, match=message):
+        _driver(kind, model).fit(train, trY, test, teY)

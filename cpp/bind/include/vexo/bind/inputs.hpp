@@ -199,6 +199,34 @@ inline void check_targets(py::handle y, const std::string& argname, py::ssize_t 
     }
 }
 
+// Column labels of data frames: the estimator is handed the frames, and pairs their columns by
+// position, so test columns in another order than the training ones would score every test row
+// on the wrong features without a word; repeated labels fail in the estimator's feature-name
+// check in its own words.
+inline void check_frame_columns(py::handle train_x, py::handle test_x, const std::string& trx,
+                                const std::string& tex) {
+    py::object frame = lib("pandas").attr("DataFrame");
+    for (auto [x, name] : {std::pair{train_x, trx}, std::pair{test_x, tex}}) {
+        if (!py::isinstance(x, frame)) continue;
+        py::object columns = x.attr("columns");
+        if (!py::bool_(columns.attr("is_unique"))) {
+            py::object repeated = columns[columns.attr("duplicated")()].attr("unique")();
+            raise_value_error(name + " repeats the column " +
+                              (py::len(repeated) == 1 ? "label " : "labels ") +
+                              vexo::bind::repr(repeated.attr("tolist")()) + ": give each column its own "
+                              "label");
+        }
+    }
+    if (!py::isinstance(train_x, frame) || !py::isinstance(test_x, frame)) return;
+    py::object a = train_x.attr("columns").attr("tolist")();
+    py::object b = test_x.attr("columns").attr("tolist")();
+    if (!a.equal(b)) {
+        raise_value_error(tex + " has the columns " + vexo::bind::repr(b) + " but " + trx + " has " +
+                          vexo::bind::repr(a) + ": both sets need the same features in the same order "
+                          "(select them as " + tex + "[" + trx + ".columns])");
+    }
+}
+
 // The four data sets of a fit. `suffix` is appended to each argument name (the model's key
 // of a comparator's per-model data). Returns the number of columns.
 inline py::ssize_t check_data(py::handle train_x, py::handle train_y, py::handle test_x,
@@ -212,6 +240,7 @@ inline py::ssize_t check_data(py::handle train_x, py::handle train_y, py::handle
                           " has " + std::to_string(a.shape(1)) +
                           ": both sets need the same features in the same order");
     }
+    check_frame_columns(train_x, test_x, trx, tex);
     check_targets(train_y, "train_y" + suffix, a.shape(0), trx, numeric_targets);
     check_targets(test_y, "test_y" + suffix, b.shape(0), tex, numeric_targets);
     return a.shape(1);
