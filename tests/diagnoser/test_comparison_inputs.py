@@ -1,6 +1,7 @@
 """The robustness, reliability and resilience comparisons refuse odd settings, models and
 predictions by name, in a sentence, before anything is computed."""
 import numpy as np
+import pandas as pd
 import pytest
 from comparison_fakes import Predicts, fitted
 from sklearn.base import BaseEstimator, ClassifierMixin
@@ -238,3 +239,26 @@ def test_a_missing_class_label_is_refused_not_counted_as_negative(kind, missing)
     with pytest.raises(ValueError, match=r"^y must hold a class for every test row, but 2 rows "
                                          r"of the test rows hold NaN or None$"):
         make(kind, ({"lr": models["lr"]}, xt, yt, x, labels))
+
+
+# The comparisons read frames by position: columns in another order than the model was trained
+# on, or x_train's in another order than x's, were compared on the wrong features without a word.
+@pytest.mark.filterwarnings("ignore:X does not have valid feature names:UserWarning")
+@pytest.mark.parametrize("kind, given, message", [
+    ("resilience", lambda x, xt: (x[["c", "b", "a"]], xt),
+     r"^x has the columns \['c', 'b', 'a'\] but the model 'lr' was trained on \['a', 'b', 'c'\]: "
+     r"give x the model's features in its order$"),
+    ("robustness", lambda x, xt: (x, xt[["c", "b", "a"]]),
+     r"^x_train has the columns \['c', 'b', 'a'\] but x has \['a', 'b', 'c'\]: both need the "
+     r"same features in the same order$"),
+    ("reliability", lambda x, xt: (x, xt[["b", "a", "c"]]), r"^x_train has the columns"),
+    ("reliability", lambda x, xt: (x.set_axis(["a", "a", "c"], axis=1), xt),
+     r"^x repeats the column labels \['a'\]: give each column its own label$"),
+])
+def test_frames_whose_columns_are_out_of_order_are_refused(regression, kind, given, message):
+    _, xt, yt, x, y = regression
+    frame = lambda a: pd.DataFrame(a[:, :3], columns=["a", "b", "c"])  # noqa: E731
+    model = LinearRegression().fit(frame(xt), yt)
+    x_given, xt_given = given(frame(x), frame(xt))
+    with pytest.raises(ValueError, match=message):
+        make(kind, ({"lr": model}, xt_given, yt, x_given, y))

@@ -170,6 +170,7 @@ class ModelSet:
         `category_labels` (column position -> its level texts, code i being entry i) names the
         levels of categorical columns in tables and figures."""
         _check_models(models)
+        check_frame_columns(x, models)
         names, estimators = [], []
         for name, est in models.items():
             if name in names:
@@ -320,6 +321,29 @@ def finite_rows(name, values):
         raise ValueError(f"{name} must hold finite numbers (NaN for a missing value), but "
                          f"{plural(bad, 'value is', 'values are')} infinite")
     return arr
+
+
+def check_frame_columns(x, models=None, x_train=None):
+    """Refuses data frames whose columns the comparison would pair wrongly: it reads them by
+    position, so columns in another order than a model was trained on (its
+    `feature_names_in_`), or than `x`'s for `x_train`, would be compared on the wrong features
+    without a word."""
+    if not isinstance(x, pd.DataFrame):
+        return
+    columns = x.columns.tolist()
+    if not x.columns.is_unique:
+        repeated = x.columns[x.columns.duplicated()].unique().tolist()
+        raise ValueError(f"x repeats the column labels {_shown(repeated)}: give each column its "
+                         "own label")
+    for name, est in (models or {}).items() if isinstance(models, dict) else ():
+        fitted = getattr(est, "feature_names_in_", None)
+        if fitted is not None and columns != list(fitted):
+            raise ValueError(f"x has the columns {_shown(columns)} but the model {name!r} was "
+                             f"trained on {_shown(list(fitted))}: give x the model's features in "
+                             "its order")
+    if isinstance(x_train, pd.DataFrame) and x_train.columns.tolist() != columns:
+        raise ValueError(f"x_train has the columns {_shown(x_train.columns.tolist())} but x has "
+                         f"{_shown(columns)}: both need the same features in the same order")
 
 
 def binary_target(estimator, y):

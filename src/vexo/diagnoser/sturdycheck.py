@@ -31,7 +31,8 @@ import numpy as np
 import pandas as pd
 
 from vexo.diagnoser.modelset import (
-    ModelSet, as_generator, check_number, check_whole, feature_list, from_experiment, metric_rows,
+    ModelSet, as_generator, check_frame_columns, check_number, check_whole, feature_list,
+    from_experiment, metric_rows,
     finite_rows, row_loss, undefined_note, worst_count, worst_first,
 )
 from vexo.drawing import literal_texts
@@ -86,6 +87,7 @@ class Robustness:
         n_levels = check_whole("n_levels", n_levels)
         n_repeats = check_whole("n_repeats", n_repeats)
         self.models = ModelSet.build(models, x, y, feature_names, categorical_index)
+        check_frame_columns(x, x_train=x_train)
         x_train = finite_rows("x_train", x_train)
         if x_train.ndim != 2 or x_train.shape[1] != self.models.x.shape[1]:
             raise ValueError(f"x_train must have {self.models.x.shape[1]} columns like x, "
