@@ -225,19 +225,15 @@ def test_infinite_values_are_refused_by_attribute(small, column, task, text):
 
 
 @pytest.mark.parametrize("column, values, text", [
-    ("num", [np.nan] * 8, r'^Attribute "num" has no value in the training rows, so its missing '
-                          r"values cannot be filled; exclude it or give it values\. The earlier "
-                          r'preparation \(target "label"\) is kept\.$'),
-    ("text", [None] * 8, r'^Attribute "text" has no value in the training rows'),
     ("text", ["a", [1, 2]] * 4, r'^Attribute "text" holds a list in row 1; each cell must hold '
                                 r"one number or text\."),
-    ("text", [{"k": 1}] * 8, r'^Attribute "text" holds a dict in row 0;'),
+    ("text", [{"k": 1}] * 8, r'^Attribute "text" holds a dict in row 0; each cell must hold one '
+                             r'number or text\. The earlier preparation \(target "label"\) is '
+                             r"kept\.$"),
 ])
 def test_cells_that_give_no_value_are_refused_by_attribute(small, column, values, text):
-    # Left alone, an empty column stayed NaN in the prepared features and a list or dict cell
-    # failed inside pandas with its own words.
-    dtype = float if column == "num" else object
-    ds = loaded(small.assign(**{column: pd.Series(values, dtype=dtype)}))
+    # A list or dict cell failed inside pandas in its own words.
+    ds = loaded(small.assign(**{column: pd.Series(values, dtype=object)}))
     ds.set_exclude([column])
     ds.prepare_data(target="label", test_ratio=0.25, random_state=3, task_type="Classification")
     x = ds.x

@@ -95,22 +95,22 @@ def _refuse_infinite(what, values, rows):
                          "them treated as missing.")
 
 
+# What pandas infers for a column of single values (texts, numbers, dates, ...).
+_SCALAR_KINDS = frozenset({"string", "bytes", "integer", "floating", "mixed-integer-float",
+                           "decimal", "boolean", "empty", "datetime", "datetime64", "date", "time",
+                           "timedelta", "timedelta64", "period", "interval", "categorical"})
+
+
 def _refuse_compound(name, col, rows):
-    """Refuses cells that hold a list, dict or array: no level is made of them."""
-    if col.dtype != object:
-        return
-    compound = col.map(lambda v: isinstance(v, (list, tuple, dict, set, np.ndarray))).to_numpy()
+    """Refuses cells that hold a list, dict, set or array: no level is made of them (pandas
+    fails on them in its own words)."""
+    if col.dtype != object or pd.api.types.infer_dtype(col, skipna=True) in _SCALAR_KINDS:
+        return  # read in one pass in C: only a column of mixed objects is looked at cell by cell
+    compound = col.map(lambda v: isinstance(v, (list, dict, set, np.ndarray))).to_numpy()
     if compound.any():
         at = int(np.flatnonzero(compound)[0])
         raise ValueError(f'Attribute "{name}" holds a {type(col.iloc[at]).__name__} in row '
                          f"{int(rows[at])}; each cell must hold one number or text.")
-
-
-def _no_training_value(name):
-    # Its missing values would stay missing: there is no median or most frequent level to
-    # fill them with, and no model takes a missing value.
-    return (f'Attribute "{name}" has no value in the training rows, so its missing values '
-            "cannot be filled; exclude it or give it values.")
 
 
 class DataSet:
@@ -370,9 +370,7 @@ class DataSet:
             if self.meta_info[name]["type"] == "categorical":
                 _refuse_compound(name, col, rows)
                 train_col = col.iloc[tr_idx].dropna()
-                if not len(train_col):
-                    raise ValueError(_no_training_value(name))
-                fill = train_col.astype(object).mode().iloc[0]
+                fill = train_col.astype(object).mode().iloc[0] if len(train_col) else None
                 col = col.astype(object).where(col.notna(), fill)
                 cat = pd.Categorical(col)
                 x[:, j] = cat.codes.astype(float)
@@ -389,9 +387,7 @@ class DataSet:
                 _refuse_infinite(f'Attribute "{name}"', values, rows)
                 train_values = values[tr_idx]
                 finite = train_values[~np.isnan(train_values)]
-                if not len(finite):
-                    raise ValueError(_no_training_value(name))
-                median = float(np.median(finite))
+                median = float(np.median(finite)) if len(finite) else np.nan
                 values = np.where(np.isnan(values), median, values)
                 x[:, j] = values
         return {

@@ -1,6 +1,7 @@
 """Decision-tree model family: scikit-learn trees under the names the interpretation panels recognise."""
 
 import numpy as np
+from scipy.sparse import issparse
 from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
 
 from vexo.models.levels import LevelBaseline
@@ -24,11 +25,17 @@ def _check_criterion(criterion, allowed, task):
 def _refuse_beyond_float32(X):
     # The trees split in 32-bit floats: a finite value beyond that range fails in scikit-learn
     # as "infinity or a value too large for dtype('float32')", naming no column.
+    if issparse(X):
+        return  # scikit-learn's own check reads sparse data
     try:
         values = np.asarray(X, dtype=np.float64)
     except (TypeError, ValueError):
         return  # not numbers: scikit-learn's own check says so
-    if values.ndim != 2:
+    if values.ndim != 2 or values.size == 0:
+        return
+    # Two reductions without temporaries settle the common case; NaN is skipped by fmin/fmax.
+    most = float(np.finfo(np.float32).max)
+    if -most <= np.fmin.reduce(values, axis=None) and np.fmax.reduce(values, axis=None) <= most:
         return
     with np.errstate(invalid="ignore"):
         beyond = np.isfinite(values) & (np.abs(values) > np.finfo(np.float32).max)
