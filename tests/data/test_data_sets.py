@@ -224,6 +224,26 @@ def test_infinite_values_are_refused_by_attribute(small, column, task, text):
     np.testing.assert_array_equal(ds.x, x)
 
 
+@pytest.mark.parametrize("column, values, text", [
+    ("text", ["a", [1, 2]] * 4, r'^Attribute "text" holds a list in row 1; each cell must hold '
+                                r"one number or text\."),
+    ("text", [{"k": 1}] * 8, r'^Attribute "text" holds a dict in row 0; each cell must hold one '
+                             r'number or text\. The earlier preparation \(target "label"\) is '
+                             r"kept\.$"),
+])
+def test_cells_that_give_no_value_are_refused_by_attribute(small, column, values, text):
+    # A list or dict cell failed inside pandas in its own words.
+    ds = loaded(small.assign(**{column: pd.Series(values, dtype=object)}))
+    ds.set_exclude([column])
+    ds.prepare_data(target="label", test_ratio=0.25, random_state=3, task_type="Classification")
+    x = ds.x
+    ds.set_exclude([])
+    with pytest.raises(ValueError, match=text):
+        ds.prepare_data(target="label", test_ratio=0.25, random_state=3,
+                        task_type="Classification")
+    np.testing.assert_array_equal(ds.x, x)
+
+
 def test_preparation_splits_encodes_and_imputes_from_training_rows():
     rng = np.random.default_rng(0)
     n = 200

@@ -66,6 +66,15 @@ def test_empty_record_returns_the_text_and_makes_no_figure(mode):
     assert plt.get_fignums() == []
 
 
+@pytest.mark.parametrize("figsize", [(0, 5), "x", (6,)])
+def test_a_bad_figure_size_is_refused_with_or_without_regions(figsize):
+    # With no region to draw it was taken without a word, where the drivers' show refuses it.
+    for state in (one_feature_state(detected_region_stats=[]), one_feature_state()):
+        with pytest.raises(ValueError, match=r"^figsize must be a pair of positive numbers"):
+            OverfitGraph.plot_overfit(record(state), figsize=figsize)
+    assert plt.get_fignums() == []
+
+
 def test_missing_entries_fail_with_key_errors():
     with pytest.raises(KeyError):
         OverfitGraph.plot_overfit({"key": "overfit"})
@@ -77,7 +86,8 @@ def test_missing_entries_fail_with_key_errors():
     state = one_feature_state()
     del state["y"]
     assert OverfitGraph.plot_overfit(record(state)) is None
-    with pytest.raises(KeyError, match="'y'"):
+    with pytest.raises(KeyError, match=r'diagnose_result\["value"\] has no "y": the record is '
+                                       r"not one this method draws"):
         OverfitGraph.plot_overfit(record(state), plot_response=True)
 
 

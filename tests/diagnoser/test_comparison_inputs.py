@@ -1,6 +1,7 @@
 """The robustness, reliability and resilience comparisons refuse odd settings, models and
 predictions by name, in a sentence, before anything is computed."""
 import numpy as np
+import pandas as pd
 import pytest
 from comparison_fakes import Predicts, fitted
 from sklearn.base import BaseEstimator, ClassifierMixin
@@ -118,6 +119,18 @@ def test_models_not_given_as_a_dict_of_estimators_are_refused_in_a_sentence(regr
         make(kind, (models(given), xt, yt, x, y))
 
 
+@pytest.mark.parametrize("kind, rows, message", [
+    ("robustness", 1, r"^x must hold at least two test rows, got 1$"),
+    ("resilience", 1, r"^x must hold at least two test rows, got 1$"),
+    ("reliability", 3, r"^x must hold at least four test rows, to calibrate on half and evaluate "
+                       r"on the other, got 3$"),
+])
+def test_too_few_test_rows_are_refused_naming_x(regression, kind, rows, message):
+    given, xt, yt, x, y = regression
+    with pytest.raises(ValueError, match=message):
+        make(kind, (given, xt, yt, x[:rows], y[:rows]))
+
+
 def test_counts_in_messages_agree_with_their_nouns():
     with pytest.raises(ValueError, match=r"holds 1 row and a coverage of 0.9 needs at least "
                                          r"9 rows there"):
@@ -201,6 +214,23 @@ def test_odd_data_and_settings_are_refused_by_name(regression, kind, change, err
 
 
 @pytest.mark.parametrize("kind", ["reliability", "robustness", "resilience"])
+def test_rows_of_a_class_the_model_never_saw_are_said_and_count_against_the_positive(kind,
+                                                                                    capsys):
+    # They counted as negatives without a word; a whole test set of such labels read as an AUC
+    # of NaN with nothing to say why.
+    models, xt, yt, x, y = fitted("Classification", n=300)
+    labels = y.astype(float)
+    labels[[3, 7]] = 0.5
+    plain = make(kind, ({"lr": models["lr"]}, xt, yt, x, np.where(labels == 0.5, 0, labels)))
+    capsys.readouterr()
+    odd = make(kind, ({"lr": models["lr"]}, xt, yt, x, labels))
+    assert capsys.readouterr().out == (
+        "Note: y holds 2 rows of the class [0.5], which the LogisticRegression was not trained "
+        "on (its classes: [0, 1]); they count as not of the positive class 1.\n")
+    np.testing.assert_array_equal(odd.models.y, plain.models.y)
+
+
+@pytest.mark.parametrize("kind", ["reliability", "robustness", "resilience"])
 @pytest.mark.parametrize("missing", [np.nan, None])
 def test_a_missing_class_label_is_refused_not_counted_as_negative(kind, missing):
     models, xt, yt, x, y = fitted("Classification", n=300)
@@ -209,3 +239,26 @@ def test_a_missing_class_label_is_refused_not_counted_as_negative(kind, missing)
     with pytest.raises(ValueError, match=r"^y must hold a class for every test row, but 2 rows "
                                          r"of the test rows hold NaN or None$"):
         make(kind, ({"lr": models["lr"]}, xt, yt, x, labels))
+
+
+# The comparisons read frames by position: columns in another order than the model was trained
+# on, or x_train's in another order than x's, were compared on the wrong features without a word.
+@pytest.mark.filterwarnings("ignore:X does not have valid feature names:UserWarning")
+@pytest.mark.parametrize("kind, given, message", [
+    ("resilience", lambda x, xt: (x[["c", "b", "a"]], xt),
+     r"^x has the columns \['c', 'b', 'a'\] but the model 'lr' was trained on \['a', 'b', 'c'\]: "
+     r"give x the model's features in its order$"),
+    ("robustness", lambda x, xt: (x, xt[["c", "b", "a"]]),
+     r"^x_train has the columns \['c', 'b', 'a'\] but x has \['a', 'b', 'c'\]: both need the "
+     r"same features in the same order$"),
+    ("reliability", lambda x, xt: (x, xt[["b", "a", "c"]]), r"^x_train has the columns"),
+    ("reliability", lambda x, xt: (x.set_axis(["a", "a", "c"], axis=1), xt),
+     r"^x repeats the column labels \['a'\]: give each column its own label$"),
+])
+def test_frames_whose_columns_are_out_of_order_are_refused(regression, kind, given, message):
+    _, xt, yt, x, y = regression
+    frame = lambda a: pd.DataFrame(a[:, :3], columns=["a", "b", "c"])  # noqa: E731
+    model = LinearRegression().fit(frame(xt), yt)
+    x_given, xt_given = given(frame(x), frame(xt))
+    with pytest.raises(ValueError, match=message):
+        make(kind, ({"lr": model}, xt_given, yt, x_given, y))

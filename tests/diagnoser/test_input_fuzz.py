@@ -9,10 +9,13 @@ import pytest
 from sklearn.metrics import precision_score, recall_score, roc_auc_score
 from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
 
-from vexo.diagnoser.biasgap import HistogramDetector, OverFit, OverFitComp, TreeDetector, UnderFit
-from vexo.diagnoser.frailscan import DuziDide, HDRSlicing, HistogramSlicing, TreeSlicing
-from vexo.diagnoser.scorecheck import Performance, PerformanceComp
+from vexo.diagnoser.biasgap import (HistogramDetector, OverFit, OverFitComp, OverfitGraph,
+                                    TreeDetector, UnderFit)
+from vexo.diagnoser.frailscan import (DuziDide, DuzidideGraph, HDRSlicing, HistogramSlicing,
+                                      TreeSlicing)
+from vexo.diagnoser.scorecheck import AccuracyGraph, Performance, PerformanceComp
 from vexo.models.glm import GLMRegressor
+from vexo.workflow.insightkit import InterpretGraph
 from vexo.workflow.plots import PlotHeatmap
 
 N_ROWS = 90
@@ -756,3 +759,49 @@ def test_run_methods_name_the_argument_the_value_and_what_is_allowed(fitted, key
     with pytest.raises(error, match=message):
         call(fitted[key])
     assert plt.get_fignums() == []  # refused before anything was drawn
+
+
+# Stored records of the wrong shape: the graphs read them by subscript, whose own errors ("'NoneType'
+# object is not subscriptable", KeyError: 'title') named neither the argument nor the entry.
+NOT_A_RECORD = r"must be a dict, as the diagnose and interpret calls give their records, got "
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: DuzidideGraph.plot_duzidide(None), TypeError, "^diagnose_result " + NOT_A_RECORD + "None$"),
+    (lambda: DuzidideGraph.plot_result([]), TypeError, "^diagnose_result " + NOT_A_RECORD + r"\[\]$"),
+    (lambda: OverfitGraph.plot_result({"key": "overfit"}), KeyError,
+     'diagnose_result has no "value": the record is not one this method draws'),
+    (lambda: AccuracyGraph.plot_metric("MSE"), TypeError, "^compare_result " + NOT_A_RECORD + "'MSE'$"),
+    (lambda: DuzidideGraph.plot_duzidide({"value": {"fidx": [0]}}), KeyError,
+     r'diagnose_result\["value"\] has no "weak_region_stats"'),
+    (lambda: InterpretGraph.plot_fi(None), TypeError, "^interpret_result " + NOT_A_RECORD + "None$"),
+    (lambda: InterpretGraph.plot_fi({"value": {"importance": [1.0]}}), KeyError,
+     r'interpret_result\["value"\] has no "feature_names"'),
+    (lambda: InterpretGraph.plot_main_effect({"value": {}}), KeyError,
+     'interpret_result has no "model_type"'),
+])
+def test_records_of_the_wrong_shape_are_refused_by_name(call, error, message):
+    plt.close("all")
+    with pytest.raises(error, match=message):
+        call()
+    assert plt.get_fignums() == []
+
+
+# Data frames are handed to the estimator as they are: test columns in another order than the
+# training ones were paired by position, and every test score came from the wrong features
+# without a word (repeated labels failed in the estimator's feature-name check instead).
+@pytest.mark.filterwarnings("ignore:X has feature names:UserWarning")
+@pytest.mark.parametrize("columns, message", [
+    ((("a", "b", "c"), ("c", "b", "a")),
+     r"^test_x has the columns \['c', 'b', 'a'\] but train_x has \['a', 'b', 'c'\]: both sets "
+     r"need the same features in the same order \(select them as test_x\[train_x.columns\]\)$"),
+    ((("a", "a", "c"), ("a", "a", "c")), r"^train_x repeats the column label \['a'\]: give each "
+                                         r"column its own label$"),
+])
+@pytest.mark.parametrize("kind", DRIVERS)
+def test_frames_whose_columns_differ_are_refused_not_paired_by_position(model, data, kind,
+                                                                        columns, message):
+    trx, trY, tex, teY = data
+    train, test = (pd.DataFrame(x, columns=list(c)) for x, c in zip((trx, tex), columns))
+    with pytest.raises(ValueError, match=message):
+        _driver(kind, model).fit(train, trY, test, teY)

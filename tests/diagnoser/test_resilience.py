@@ -69,7 +69,7 @@ def test_psi_table_is_sorted_and_errors_are_clear():
     table = res.diagnose_psi(0.1)["data"]
     for _, part in table.groupby("Model Name"):
         assert part["PSI"].is_monotonic_decreasing and sorted(part["Feature"]) == NAMES
-    with pytest.raises(ValueError, match="unknown feature"):
+    with pytest.raises(ValueError, match="^unknown feature 'nope' in sample_feature;"):
         build(sample_feature="nope")
     with pytest.raises(ValueError, match=r"\(0, 1\]"):
         res.diagnose_psi(0)

@@ -84,9 +84,10 @@ def test_features_are_resolved_from_every_accepted_form(features, expected):
 
 
 @pytest.mark.parametrize("kwargs, message", [
-    ({"perturb_features": ["X3"]}, "categorical"),
-    ({"perturb_features": "X9"}, "unknown feature"),
-    ({"perturb_features": ["All Features"]}, "stands alone"),
+    # Each names the argument: the checks are shared, the feature may come from any of them.
+    ({"perturb_features": ["X3"]}, "is categorical: .* perturb_features takes numeric features"),
+    ({"perturb_features": "X9"}, r"^unknown feature 'X9' in perturb_features; the features are "),
+    ({"perturb_features": ["All Features"]}, '^perturb_features: "All Features" stands alone'),
     ({"alpha_step": -0.01}, "non-negative"),
     ({"alpha_step": float("nan")}, "non-negative"),
 ])

@@ -28,3 +28,19 @@ def test_tree_takes_its_task_criteria_only(cls, y, own, foreign, task):
                                              f"{', '.join(own)}"):
             tree.fit(X, y)
         assert not hasattr(tree, "tree_")
+
+
+# Finite values beyond the 32-bit float range the trees split in: scikit-learn called them
+# "infinity or a value too large for dtype('float32')" and named no column.
+@pytest.mark.parametrize("cls, y", [(VxDecisionTreeRegressor, Y_REG),
+                                    (VxDecisionTreeClassifier, Y_CLS)])
+@pytest.mark.parametrize("call", ["fit", "predict"])
+def test_values_beyond_the_float32_range_are_refused_by_column(cls, y, call):
+    huge = X.copy()
+    huge[3, 1] = -1e300
+    tree = cls().fit(X, y)
+    with pytest.raises(ValueError, match=r"^X holds values beyond the 32-bit float range \(about "
+                                         r"3\.4e38\) in column 1; decision trees compare values "
+                                         r"as 32-bit floats: rescale them\.$"):
+        tree.fit(huge, y) if call == "fit" else tree.predict(huge)
+    assert tree.predict(X * 1e30).shape == (60,)  # within the range: taken

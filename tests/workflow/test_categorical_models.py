@@ -152,6 +152,14 @@ def test_relu_coefficient_views_name_level_terms(mixed, shown):
     assert llms.all_bias_weight.shape[1] == 2 + len(terms)
 
 
+@pytest.mark.parametrize("pair", [("x", "zz"), ("zz", "cat")])
+def test_relu_pair_view_of_an_unknown_feature_names_the_features(mixed, shown, pair):
+    # It was a KeyError holding the name alone.
+    with pytest.raises(KeyError, match=r"feature 'zz' is not one of the model's: \['x', 'cat'"):
+        Insightkit(mixed, "reludnn").interaction_effect(*pair)
+    assert shown == []
+
+
 @pytest.mark.parametrize("pair", [("x", "cat"), ("cat", "x"), ("cat", "cat")])
 def test_relu_pair_view_of_a_categorical_attribute_reads_in_levels(mixed, shown, pair):
     Insightkit(mixed, "reludnn").interaction_effect(*pair, figsize=(6, 6))

@@ -10,6 +10,7 @@ from matplotlib.text import Text
 from mixed_categorical import mixed_frame
 from vexo.workflow.experiment import Experiment
 from vexo.workflow.insightkit import Insightkit
+from vexo.workflow.plots import PlotHBar
 from vexo.workflow.reasonkit import Reasonkit
 from vexo.workflow.sourcekit import DataLoadAPI
 from vexo.workflow.triagekit import Triagekit
@@ -135,3 +136,30 @@ def test_texts_of_the_data_are_drawn_as_written(request, shown, data, view, expe
     for text in expected:
         assert any(text in t for t in texts), f"{text!r} not among {sorted(set(texts))}"
     assert plt.rcParams["text.parse_math"], "the drawing left mathematics off for the user"
+
+
+# Sizes matplotlib fails on in its own words: a zero side as a singular matrix, a side beyond
+# 2**16 pixels as an image too large (or a C++ cast error). Every drawing refuses them by name
+# before it draws, whichever layer it is made in.
+FIGSIZE_VIEWS = [
+    lambda e, size: PlotHBar().plot(["a", "b"], [1.0, 2.0], figsize=size),
+    lambda e, size: Insightkit(e, "glm").fi(figsize=size),
+    lambda e, size: Reasonkit(experiment=e, model="glm").pdp(NUMERIC, figsize=size),
+    lambda e, size: triage("residual_plot", NUMERIC, size, run=[("residual", ())])(e),
+    lambda e, size: triage("robustness_perf", size, run=[("robustness", (NUMERIC, 0.1))])(e),
+]
+
+
+@pytest.mark.parametrize("size, message", [
+    ((0, 5), r"^figsize must be a pair of positive numbers \(width, height\) in inches, such as "
+             r"\(6, 5\), got \(0, 5\)$"),
+    ("big", r"^figsize must be a pair of positive numbers .* got 'big'$"),
+    ((8, 1e6), r"^figsize must be below 655\.36 inches a side \(65536 pixels at the 100 dots per "
+               r"inch of matplotlib's figures\), got \(8, 1000000\.0\)$"),
+])
+@pytest.mark.parametrize("view", FIGSIZE_VIEWS)
+def test_figure_sizes_matplotlib_cannot_draw_are_refused_by_name(experiment, shown, view, size,
+                                                                 message):
+    with plt.rc_context({"figure.dpi": 100}), pytest.raises(ValueError, match=message):
+        view(experiment, size)
+    assert not shown

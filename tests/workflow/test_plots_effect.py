@@ -153,3 +153,19 @@ def test_a_density_name_that_is_no_number_nor_text_reaches_the_caller():
     with pytest.raises(TypeError):
         PlotEffect("f").plot("categorical", categories=["a"], height=[1],
                              density_names=[object()], scores=[1])
+
+
+@pytest.mark.parametrize("change, message", [
+    (dict(ygrid=None), r"^the numerical form draws its effect line from xgrid and ygrid: give "
+                       r"both, got xgrid=array\(.*\) and ygrid=None$"),
+    (dict(ygrid=np.zeros(5)), r"^xgrid and ygrid must hold one effect value per grid point, got "
+                              r"7 and 5 values$"),
+])
+def test_an_effect_line_without_a_value_per_grid_point_is_refused_by_name(change, message):
+    # matplotlib said "x, y, and format string must not be None" or "x and y must have same
+    # first dimension", after the figure was made.
+    import matplotlib.pyplot as plt
+    plt.close("all")
+    with pytest.raises(ValueError, match=message):
+        PlotEffect("f").plot("numerical", **{**NUMERICAL, **change})
+    assert plt.get_fignums() == []

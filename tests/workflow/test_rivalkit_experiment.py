@@ -109,7 +109,10 @@ def test_reliability_figures_of_classifiers_before_and_after_calibration(experim
     (lambda rk: rk.model_compare("robustness_perf", step=None), TypeError,
      "alpha_step must be a finite, non-negative number"),
     (lambda rk: (rk.robustness("All Features", 0.1), rk.robustness_perf_worst(float("nan"))),
-     ValueError, r"worst_ratio must be a number in \(0, 1\]"),
+     ValueError, r"^std_ must be a number in \(0, 1\] \(the worst-sample ratio\), got nan"),
+    # Named as the caller gave it: the payload's own check says worst_ratio.
+    (lambda rk: rk.model_compare("robustness_perf_worst", step=0.1, alpha=0), ValueError,
+     r"^alpha must be a number in \(0, 1\] \(the worst-sample ratio\), got 0"),
     (lambda rk: (rk.resilience("None"), rk.resilience_psi(-1)), ValueError,
      r"alpha must be a number in \(0, 1\] \(the worst-sample ratio\), got -1"),
     (lambda rk: rk.experiment.get_reliability([["glm", "tree"]]), TypeError,

@@ -1,4 +1,6 @@
 """Triagekit: accuracy, residual, weak-spot and overfit diagnoses of one registered model."""
+import re
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -417,3 +419,32 @@ def test_resilience_with_a_feature_named_none():
     k = kit(exp)
     k.resilience("None")
     assert k.resilience_obj.sample_feature == "None"
+
+
+@pytest.mark.parametrize("n_bins", [2.5, "10", True])
+@pytest.mark.parametrize("search", ["duzidide", "overfitting"])
+def test_bin_counts_that_are_no_whole_number_are_refused_by_name(regression, search, n_bins):
+    # They were passed through int(), so 2.5 bins silently became 2 and "10" became 10.
+    args = ("A", None, "histogram", 1.1, 5, n_bins) + ((False,) if search == "duzidide" else ())
+    with pytest.raises(TypeError, match=rf"^n_bins must be an integer of at least 1, got "
+                                        rf"{re.escape(repr(n_bins))}$"):
+        getattr(kit(regression), search)(*args)
+
+
+def test_accuracy_plot_of_a_regressor_says_what_to_call_instead(regression, shown):
+    k = kit(regression)
+    k.accuracy()
+    with pytest.raises(ValueError, match=r"^accuracy_plot draws a classifier's confusion matrix "
+                                         r"and curves, but 'm' is a regressor: accuracy_result\(\) "
+                                         r"shows its scores and residual_plot\(\) its residuals$"):
+        k.accuracy_plot()
+    assert shown == []
+
+
+def test_worst_share_is_refused_under_the_name_it_was_given(regression, shown):
+    k = kit(regression)
+    k.robustness("B", 0.1)
+    with pytest.raises(ValueError, match=r"^alpha must be a number in \(0, 1\] \(the "
+                                         r"worst-sample ratio\), got 1\.5"):
+        k.robustness_perf_worst(1.5)
+    assert shown == []

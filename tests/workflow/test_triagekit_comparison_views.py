@@ -49,7 +49,7 @@ def computed(exp):
     ("regression", lambda k: k.robustness("All Features", None), TypeError,
      "alpha_step must be a finite, non-negative number"),
     ("regression", lambda k: k.robustness_perf_worst(float("nan")), ValueError,
-     r"worst_ratio must be a number in \(0, 1\]"),
+     r"^alpha must be a number in \(0, 1\] \(the worst-sample ratio\), got nan"),
     ("regression", lambda k: k.resilience_psi("B", 0), ValueError, r"alpha must be .*got 0"),
     ("regression", lambda k: k.resilience_density_shift("B", None), TypeError,
      "alpha must be .*got None"),

@@ -1,5 +1,7 @@
 #include "vexo/charts/frame.hpp"
 
+#include "vexo/bind/inputs.hpp"
+
 #include <initializer_list>
 
 namespace vexo::charts {
@@ -26,7 +28,7 @@ void share_axis(py::handle ax, py::handle with, const char* axis_name, const cha
 }  // namespace
 
 py::object new_figure(py::handle plt, py::handle figsize) {
-    return plt.attr("figure")("figsize"_a = figsize);
+    return vexo::bind::checked_figure(plt, figsize);
 }
 
 py::object curve_grid(py::handle fig) {

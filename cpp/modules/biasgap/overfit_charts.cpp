@@ -1,4 +1,5 @@
 #include "biasgap.hpp"
+#include "vexo/bind/inputs.hpp"
 #include "docs.hpp"
 #include "overfit_chart_body.hpp"
 
@@ -43,7 +44,7 @@ py::object global_visualize_deprecated(py::object self, py::object figsize) {
     py::object np = lib("numpy");
     py::object plt = lib("matplotlib.pylab");
     vexo::bind::LiteralTexts literal;
-    plt.attr("figure")("figsize"_a = figsize);
+    vexo::bind::checked_figure(plt, figsize);
     py::object fidx = self.attr("fidx");
     // The stored test set may be a frame or lists: columns are taken by position.
     py::object x = vexo::bind::as_numbers(self.attr("x"));

@@ -1,4 +1,5 @@
 #include "biasgap.hpp"
+#include "vexo/bind/inputs.hpp"
 #include "docs.hpp"
 #include "overfit_chart_body.hpp"
 
@@ -12,8 +13,12 @@ using vexo::bind::lib;
 // The chart of a stored region_chart_state: the detector's chart, fed from the record.
 py::object plot_overfit(py::object diagnose_result, py::object figsize, py::object grid,
                         py::object plot_response) {
-    py::object state = diagnose_result["value"];
-    ChartField field = [state](const char* name) { return py::object(state[name]); };
+    // Checked whether or not there is a region to draw, as the drivers' show does.
+    if (!figsize.is_none()) vexo::bind::check_figsize(figsize);
+    py::object state = vexo::bind::record_value(diagnose_result, "diagnose_result");
+    ChartField field = [state](const char* name) {
+        return vexo::bind::record_entry(state, name, "diagnose_result[\"value\"]");
+    };
     // Categorical slicing features are drawn by level when the record carries their levels.
     py::object levels = state.contains("levels") ? py::object(state["levels"]) : py::none();
     return draw_overfit_chart(field, figsize, grid, plot_response, record_chart_look(), levels);
@@ -56,7 +61,7 @@ void draw_level_gaps(py::object plt, py::handle res, py::handle levels) {
 // Gap curves of several models over one feature, one line per model; with "levels" in the
 // value (a categorical feature), bars per level instead.
 py::object plot_overfit_comp(py::object diagnose_result, py::object figsize) {
-    py::object value = diagnose_result["value"];
+    py::object value = vexo::bind::record_value(diagnose_result, "diagnose_result");
     py::list columns;
     for (const char* name : {"Model Name", "x", "gap"}) columns.append(name);
     py::object res = lib("pandas").attr("DataFrame")(value["data"], "columns"_a = columns);
@@ -65,7 +70,7 @@ py::object plot_overfit_comp(py::object diagnose_result, py::object figsize) {
     res["x"] = res["x"].attr("astype")("float");
     py::object plt = lib("matplotlib.pylab");
     vexo::bind::LiteralTexts literal;
-    plt.attr("figure")("figsize"_a = figsize);
+    vexo::bind::checked_figure(plt, figsize);
     if (value.contains("levels")) {
         draw_level_gaps(plt, res, value["levels"]);
     } else {
@@ -83,7 +88,7 @@ py::object plot_overfit_comp(py::object diagnose_result, py::object figsize) {
 
 // The threshold line and the region table of a stored result.
 py::object plot_result(py::object diagnose_result) {
-    py::object value = diagnose_result["value"];
+    py::object value = vexo::bind::record_value(diagnose_result, "diagnose_result");
     py::object format = lib("builtins").attr("format");
     py::object add = lib("operator").attr("add");
     py::object line = add(value["type"], " Regions cut-off at test - train ");

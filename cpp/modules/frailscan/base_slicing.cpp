@@ -231,7 +231,7 @@ py::object local_visualize(py::object self, py::object region_id, py::object fig
     py::object train_scores = item[op("add")(op("add")(py::str("train_"), s), py::str(" All"))];
     py::object test_scores = item[op("add")(op("add")(py::str("test_"), s), py::str(" All"))];
     vexo::bind::LiteralTexts literal;
-    plt.attr("figure")("figsize"_a = figsize);
+    vexo::bind::checked_figure(plt, figsize);
     py::list data;
     data.append(train_scores);
     data.append(test_scores);

@@ -13,7 +13,7 @@ void register_duzidide_graph(py::module_& m) {
         "plot_duzidide",
         [](py::object diagnose_result, py::object figsize, py::object grid,
            py::object plot_response) {
-            return draw_weak_chart(ChartSource{diagnose_result["value"], true}, figsize, grid,
+            return draw_weak_chart(ChartSource{bind::record_value(diagnose_result, "diagnose_result"), true}, figsize, grid,
                                    plot_response);
         },
         py::arg("diagnose_result"), py::arg("figsize") = py::make_tuple(6, 6),
@@ -22,7 +22,7 @@ void register_duzidide_graph(py::module_& m) {
     cls.def_static(
         "plot_result",
         [](py::object diagnose_result) {
-            py::object summary = diagnose_result["value"];
+            py::object summary = bind::record_value(diagnose_result, "diagnose_result");
             py::object builtins = py::module_::import("builtins");
             // Both entries are read and formatted before anything is printed.
             py::str score_name = py::str(summary["score_name"]);

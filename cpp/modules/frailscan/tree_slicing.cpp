@@ -1,4 +1,5 @@
 #include "frailscan.hpp"
+#include "vexo/bind/inputs.hpp"
 #include "docs.hpp"
 #include "tree_common.hpp"
 
@@ -121,7 +122,7 @@ void register_tree_slicing(py::module_& m) {
             [](py::object self, py::object figsize) {
                 py::object plt = tree::module_name("plt");
                 vexo::bind::LiteralTexts literal;
-                plt.attr("figure")("figsize"_a = figsize);
+                vexo::bind::checked_figure(plt, figsize);
                 py::list names;
                 py::object feature_names = self.attr("feature_names");
                 for (py::handle i : self.attr("fidx")) names.append(feature_names[i]);

@@ -3,6 +3,7 @@
 // DuzidideGraph.plot_duzidide both end here.
 #pragma once
 #include "vexo/bind/common.hpp"
+#include "vexo/bind/inputs.hpp"
 
 namespace vexo::frailscan {
 
@@ -13,7 +14,8 @@ struct ChartSource {
     py::object obj;
     bool record = false;
     py::object get(const char* name) const {
-        return record ? py::object(obj[py::str(name)]) : py::object(obj.attr(name));
+        return record ? vexo::bind::record_entry(obj, name, "diagnose_result[\"value\"]")
+                      : py::object(obj.attr(name));
     }
     // An input that older records and the slicers may lack: None when absent.
     py::object optional(const char* name) const {

@@ -1,4 +1,5 @@
 #include "frailscan.hpp"
+#include "vexo/bind/inputs.hpp"
 #include "docs.hpp"
 #include "weak_chart_body.hpp"
 
@@ -41,7 +42,7 @@ py::object legacy_chart(py::handle self, py::handle figsize,
     if (py::len(stats) == 0) return py::str(kNoWeakRegions);
     py::object plt = bind::module_name("vexo.diagnoser.frailscan", "plt");
     vexo::bind::LiteralTexts literal;
-    plt.attr("figure")("figsize"_a = figsize);
+    vexo::bind::checked_figure(plt, figsize);
     py::object fidx = self.attr("fidx");
     if (py::len(fidx) == 1) {
         one(plt, fidx);

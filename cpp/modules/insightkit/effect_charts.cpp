@@ -17,7 +17,14 @@ namespace vexo::insightkit {
 
 namespace {
 
-py::object item(py::handle obj, const char* key) { return obj[py::str(key)]; }
+// Entries of the record itself, and of the parts inside it.
+py::object top(py::handle record, const char* key) {
+    return vexo::bind::record_entry(record, key, "interpret_result");
+}
+
+py::object item(py::handle obj, const char* key) {
+    return vexo::bind::record_entry(obj, key, "a part of interpret_result");
+}
 
 py::object tuple_type() { return py::type::of(py::tuple()); }
 
@@ -146,12 +153,12 @@ void literal_texts(py::handle texts) {
 }  // namespace
 
 void plot_main_effect(py::object interpret_result, py::object figsize) {
-    py::object value = item(interpret_result, "value");
+    py::object value = top(interpret_result, "value");
     if (value.is_none()) {
         not_supported();
         return;
     }
-    py::object model_type = item(interpret_result, "model_type");
+    py::object model_type = top(interpret_result, "model_type");
     for (const char* family : {"ebm", "gami", "gam"}) {
         if (is_text(model_type, family)) {
             draw_effect(value, figsize, family);
@@ -185,7 +192,7 @@ void profile_plot(py::object feature_id, py::object n_features, py::object nllms
     const py::int_ column(fid - 1);
 
     py::object np = name("np"), plt = name("plt"), sns = name("sns");
-    py::object fig = plt.attr("figure")("figsize"_a = figsize);
+    py::object fig = vexo::bind::checked_figure(plt, figsize);
     py::object gs = profile_grid();
     py::object ax1 = plt.attr("Subplot")(fig, gs[py::int_(0)]);
     py::object ax2 = plt.attr("Subplot")(fig, gs[py::int_(1)]);
@@ -227,24 +234,24 @@ void profile_plot(py::object feature_id, py::object n_features, py::object nllms
 }
 
 void plot_interaction_effect(py::object interpret_result, py::object figsize) {
-    py::object value = item(interpret_result, "value");
+    py::object value = top(interpret_result, "value");
     if (value.is_none()) {
         not_supported();
         return;
     }
     bool no_interaction = false;
     swallow_exceptions([&] {
-        no_interaction = is_text(item(item(interpret_result, "input"), "feature0"), "None");
+        no_interaction = is_text(item(top(interpret_result, "input"), "feature0"), "None");
     });
     if (no_interaction) {
         refuse("No interaction effect");
         return;
     }
-    py::object model_type = item(interpret_result, "model_type");
+    py::object model_type = top(interpret_result, "model_type");
     if (is_text(model_type, "ebm") || is_text(model_type, "gami")) {
         const bool ebm = is_text(model_type, "ebm");
         py::object heatmap = name("PlotHeatmap")(
-            "mesh_grid"_a = 100, "feature"_a = item(item(interpret_result, "input"), "feature0"));
+            "mesh_grid"_a = 100, "feature"_a = item(top(interpret_result, "input"), "feature0"));
         // Level texts of a categorical side and the noise scale travel with the map when the
         // request knows them.
         py::dict labels;
@@ -294,7 +301,7 @@ py::object pair_plot(py::object feature_idx, py::object nllms_top, py::object co
     }
 
     py::object np = name("np"), plt = name("plt");
-    py::object fig = plt.attr("figure")("figsize"_a = figsize);
+    py::object fig = vexo::bind::checked_figure(plt, figsize);
     py::object gs = name("gridspec").attr("GridSpec")(row_length, row_length, "wspace"_a = 0.2,
                                                       "hspace"_a = 0.2);
     const py::slice top = py::slice(py::none(), py::int_(drawn), py::none());

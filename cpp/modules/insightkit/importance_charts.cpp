@@ -1,6 +1,7 @@
 // Bar charts of importances and coefficients, the local contribution charts, and the parallel
 // coordinate plot of local linear coefficients.
 #include "insightkit.hpp"
+#include "vexo/bind/inputs.hpp"
 
 #include "vexo/bind/arrays.hpp"
 
@@ -11,7 +12,14 @@ namespace vexo::insightkit {
 
 namespace {
 
-py::object payload_of(py::handle record) { return record[py::str("value")]; }
+// Entry `key` of a record's "value".
+py::object value_entry(py::handle payload, const char* key) {
+    return vexo::bind::record_entry(payload, key, "interpret_result[\"value\"]");
+}
+
+py::object payload_of(py::handle record) {
+    return vexo::bind::record_value(record, "interpret_result");
+}
 
 // Positions at which `groups` equals `show_feature`, entry by entry: a list of groups selects
 // exactly as an array of them does.
@@ -27,12 +35,12 @@ py::array group_positions(py::handle groups, py::handle show_feature) {
 
 // The local bar chart: signed colours, the "value" labels on the right, centred on zero.
 void signed_bars(py::handle payload, py::handle max_show, py::handle figsize, bool stems) {
-    py::object x = payload[py::str("x")], y = payload[py::str("y")];
-    py::object value = payload[py::str("value")], title = payload[py::str("title")];
+    py::object x = value_entry(payload, "x"), y = value_entry(payload, "y");
+    py::object value = value_entry(payload, "value"), title = value_entry(payload, "title");
     py::object stem0, stem1;
     if (stems) {
-        stem0 = payload[py::str("stem0")];
-        stem1 = payload[py::str("stem1")];
+        stem0 = value_entry(payload, "stem0");
+        stem1 = value_entry(payload, "stem1");
     }
     py::object n = bar_count(max_show, py::len(value));
     py::object hbar = name("PlotHBar")();
@@ -56,9 +64,9 @@ void signed_bars(py::handle payload, py::handle max_show, py::handle figsize, bo
 
 void plot_fi(py::object interpret_result, py::object max_show, py::object figsize) {
     py::object payload = payload_of(interpret_result);
-    py::object names = payload[py::str("feature_names")];
-    py::object importance = payload[py::str("importance")];
-    py::object title = payload[py::str("title")];
+    py::object names = value_entry(payload, "feature_names");
+    py::object importance = value_entry(payload, "importance");
+    py::object title = value_entry(payload, "title");
     py::object n = bar_count(max_show, py::len(names));
     name("PlotHBar")().attr("plot")("X"_a = last_entries(names, n),
                                     "height"_a = last_entries(importance, n), "title"_a = title,
@@ -69,13 +77,13 @@ void plot_fi(py::object interpret_result, py::object max_show, py::object figsiz
 void plot_coef(py::object interpret_result, py::object show_feature, py::object max_show,
                py::object figsize) {
     py::object payload = payload_of(interpret_result);
-    if (payload.is_none() || !is_text(payload[py::str("type")], "coefficient")) {
+    if (payload.is_none() || !is_text(value_entry(payload, "type"), "coefficient")) {
         not_supported();
         return;
     }
-    py::object groups = payload[py::str("feature_hier")];
-    py::object names = payload[py::str("feature_names")];
-    py::object importance = payload[py::str("importance")];
+    py::object groups = value_entry(payload, "feature_hier");
+    py::object names = value_entry(payload, "feature_names");
+    py::object importance = value_entry(payload, "importance");
     py::object np = name("np");
     py::array rows = group_positions(groups, show_feature);
     py::object chosen_names = np.attr("asarray")(names)[rows];
@@ -93,13 +101,13 @@ void plot_ei(py::object interpret_result, py::object max_show, py::object figsiz
         not_supported();
         return;
     }
-    py::object type = payload[py::str("type")];
+    py::object type = value_entry(payload, "type");
     if (is_text(type, "coefficient")) {
         not_supported();
         return;
     }
     if (is_text(type, "effect")) {
-        py::object pair = payload[py::str("value")];
+        py::object pair = value_entry(payload, "value");
         py::object names = pair[py::int_(0)], importance = pair[py::int_(1)];
         py::object n = bar_count(max_show, py::len(names));
         name("PlotHBar")().attr("plot")("X"_a = last_entries(names, n),
@@ -108,8 +116,8 @@ void plot_ei(py::object interpret_result, py::object max_show, py::object figsiz
         note_left_out(n, py::len(names));
         return;
     }
-    pc_plot(payload[py::str("ystd_llms")], payload[py::str("all_bias_weight")],
-            payload[py::str("n_features")], payload[py::str("feature_names")], figsize,
+    pc_plot(value_entry(payload, "ystd_llms"), value_entry(payload, "all_bias_weight"),
+            value_entry(payload, "n_features"), value_entry(payload, "feature_names"), figsize,
             py::bool_(false), py::int_(90));
 }
 
@@ -129,7 +137,7 @@ void pc_plot(py::object ystd_llms, py::object all_bias_weight, py::object n_feat
     }
     py::object np = name("np"), plt = name("plt");
     py::object chosen = np.attr("asarray")(all_bias_weight)[vexo::bind::positions(std::move(rows))];
-    plt.attr("figure")("figsize"_a = figsize);
+    vexo::bind::checked_figure(plt, figsize);
     plt.attr("axhline")(0, "linestyle"_a = "--", "color"_a = "black");
     const py::slice all;
     if (py::bool_(include_b0)) {

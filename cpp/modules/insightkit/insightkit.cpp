@@ -114,7 +114,12 @@ std::vector<py::object> keys_shown_as(py::handle table, py::handle display) {
 std::optional<py::object> only_key_shown_as(py::handle table, py::handle display,
                                             const char* what) {
     auto keys = keys_shown_as(table, display);
-    if (keys.empty()) throw py::key_error(vexo::bind::repr(display));
+    if (keys.empty()) {
+        py::list shown;
+        for (py::handle name : table.attr("values")()) shown.append(name);
+        throw py::key_error(std::string(what) + " " + vexo::bind::repr(display) +
+                            " is not one of the model's: " + vexo::bind::repr(shown));
+    }
     if (keys.size() > 1) {
         py::print("Ambiguous display name: " + py::str(display).cast<std::string>() +
                   " stands for more than one " + what);

@@ -11,7 +11,7 @@
 namespace vexo::insightkit {
 
 void plot_llm_violin(py::object interpret_result, py::object /*figsize*/) {
-    py::object value = interpret_result[py::str("value")];
+    py::object value = vexo::bind::record_value(interpret_result, "interpret_result");
     const auto p = static_cast<double>(py::len(value[py::str("feature_names")]));
     // Six inches wide and half an inch per feature, at most eight high, whatever is asked.
     const double height = std::min(0.5 * p + 1.5, 8.0);
@@ -24,7 +24,7 @@ py::object pc_violin_plot(py::object feature_names, py::object all_bias_weight,
                           py::object count_llms, py::object feature_importance,
                           py::object figsize) {
     py::object np = name("np"), plt = name("plt");
-    py::object fig = plt.attr("figure")("figsize"_a = figsize);
+    py::object fig = vexo::bind::checked_figure(plt, figsize);
     plt.attr("axvline")(0, "linestyle"_a = "--", "color"_a = "black");
 
     py::object bias_weight = np.attr("asarray")(all_bias_weight);
@@ -93,7 +93,7 @@ void level_profile_plot(py::handle value, py::handle figsize) {
     const auto drawn = std::min<std::int64_t>(
         30, vexo::bind::checked_int(value[py::str("nllms_top")], "nllms_top"));
 
-    py::object fig = plt.attr("figure")("figsize"_a = figsize);
+    py::object fig = vexo::bind::checked_figure(plt, figsize);
     py::object gs = profile_grid();
     py::object top = fig.attr("add_subplot")(gs[py::int_(0)]);
     py::object bottom = fig.attr("add_subplot")(gs[py::int_(1)], "sharex"_a = top);

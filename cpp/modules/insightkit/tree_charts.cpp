@@ -742,7 +742,7 @@ std::map<std::int64_t, std::string> split_rules(py::handle payload, py::ssize_t 
 }  // namespace
 
 void plot_tree_diag(py::object interpret_result, py::object figsize) {
-    py::object payload = interpret_result[py::str("value")];
+    py::object payload = vexo::bind::record_value(interpret_result, "interpret_result");
     if (payload.is_none() || !is_tree_payload(payload)) {
         not_supported();
         return;
@@ -825,7 +825,7 @@ void plot_tree_diag(py::object interpret_result, py::object figsize) {
 }
 
 void plot_local_tree(py::object interpret_result, py::object figsize) {
-    py::object payload = interpret_result[py::str("value")];
+    py::object payload = vexo::bind::record_value(interpret_result, "interpret_result");
     if (payload.is_none() || !is_tree_payload(payload)) {
         not_supported();
         return;
@@ -850,7 +850,7 @@ void plot_local_tree(py::object interpret_result, py::object figsize) {
     const double height = py::reinterpret_borrow<py::object>(figsize)[py::int_(1)].cast<double>();
 
     py::object plt = name("plt");
-    py::object fig = plt.attr("figure")("figsize"_a = figsize);
+    py::object fig = vexo::bind::checked_figure(plt, figsize);
     py::object annotations = name("plot_tree")(tree, "feature_names"_a = feature_names,
                                                "filled"_a = false, "fontsize"_a = 12);
     DrawnTree drawn = drawn_tree(annotations, children);

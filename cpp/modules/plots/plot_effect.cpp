@@ -1,4 +1,5 @@
 #include "plots.hpp"
+#include "vexo/bind/inputs.hpp"
 
 #include "vexo/bind/arrays.hpp"
 #include "vexo/bind/literal_texts.hpp"
@@ -49,6 +50,23 @@ void draw_categorical(py::handle fig, py::handle inner, py::handle ax1, py::obje
     if (!xticks.is_none()) ax2.attr("set_xticks")(xticks);
     if (!xticks_label.is_none()) ax2.attr("set_xticklabels")(xticks_label);
     fig.attr("add_subplot")(ax2);
+}
+
+// The effect line's grid, refused by name before a figure is made: matplotlib says "x, y, and
+// format string must not be None" or "x and y must have same first dimension".
+void check_grid(py::handle xgrid, py::handle ygrid) {
+    if (xgrid.is_none() || ygrid.is_none()) {
+        vexo::bind::raise_value_error(
+            "the numerical form draws its effect line from xgrid and ygrid: give both, got "
+            "xgrid=" + vexo::bind::brief(xgrid) + " and ygrid=" + vexo::bind::brief(ygrid));
+    }
+    const py::ssize_t n_x = vexo::bind::as_f64_flat(xgrid, "xgrid").size();
+    const py::ssize_t n_y = vexo::bind::as_f64_flat(ygrid, "ygrid").size();
+    if (n_x != n_y) {
+        vexo::bind::raise_value_error("xgrid and ygrid must hold one effect value per grid "
+                                      "point, got " + std::to_string(n_x) + " and " +
+                                      std::to_string(n_y) + " values");
+    }
 }
 
 // The numerical form: the effect line, and the density bars centred on the bin midpoints with
@@ -102,14 +120,16 @@ void register_plot_effect(py::module_& m) {
                 vexo::bind::LiteralTexts literal;
                 auto pyplot = plt();
                 auto gridspec = vexo::bind::lib("matplotlib.gridspec");
-                py::object fig = pyplot.attr("figure")("figsize"_a = figsize);
+                const bool categorical = py::str("categorical").equal(feature_type);
+                if (!categorical) check_grid(xgrid, ygrid);
+                py::object fig = vexo::bind::checked_figure(pyplot, figsize);
                 py::object outer =
                     gridspec.attr("GridSpec")(1, 1, "wspace"_a = 0.25, "hspace"_a = 0.35);
                 py::object inner = gridspec.attr("GridSpecFromSubplotSpec")(
                     2, 1, "subplot_spec"_a = outer[py::int_(0)], "wspace"_a = 0.1,
                     "hspace"_a = 0.1, "height_ratios"_a = py::make_tuple(6, 1));
                 py::object ax1 = pyplot.attr("Subplot")(fig, inner[py::int_(0)]);
-                if (py::str("categorical").equal(feature_type)) {
+                if (categorical) {
                     draw_categorical(fig, inner, ax1, categories, height, density_names, scores,
                                      xticks, xticks_label);
                 } else {

@@ -16,12 +16,11 @@ namespace {
 // keeps a readable label however many are drawn.
 constexpr double kBarPitch = 0.3, kBarMargin = 1.5;
 
-// `figsize` made tall enough for the bars of `X` (a size matplotlib reads otherwise, None
-// included, stays as given).
+// `figsize`, checked by name, made tall enough for the bars of `X`; None stays matplotlib's
+// default size.
 py::object bar_figsize(py::handle figsize, py::handle X) {
-    if (figsize.is_none() || !PySequence_Check(figsize.ptr()) || py::len(figsize) != 2) {
-        return py::reinterpret_borrow<py::object>(figsize);
-    }
+    if (figsize.is_none()) return py::reinterpret_borrow<py::object>(figsize);
+    vexo::bind::check_figsize(figsize);
     py::sequence size = py::reinterpret_borrow<py::sequence>(figsize);
     const double height = py::float_(size[1]).cast<double>();
     const double needed = kBarPitch * static_cast<double>(py::len(X)) + kBarMargin;

@@ -208,7 +208,7 @@ void register_plot_heatmap(py::module_& m) {
                 // Symmetric about zero, so the neutral colour always means no effect.
                 const double limit = (!no_interaction && m.largest > 0.0) ? m.largest : 1.0;
                 auto pyplot = plt();
-                py::object fig = pyplot.attr("figure")("figsize"_a = figsize);
+                py::object fig = vexo::bind::checked_figure(pyplot, figsize);
                 py::object ax = pyplot.attr("subplot")(1, 1, 1);
                 py::object interact_plot = ax.attr("imshow")(
                     mat_value, "interpolation"_a = "nearest", "aspect"_a = "auto",

@@ -37,7 +37,10 @@ void robustness_perf(py::handle self, py::object figsize) {
     draw(self, "robustness_perf", py::none(), value, "RobustnessGraph", "plot_perf", figsize);
 }
 
-void robustness_perf_worst(py::handle self, py::object std_, py::object figsize) {
+void robustness_perf_worst(py::handle self, py::object std_, py::object figsize,
+                           const char* argname) {
+    // Checked under the caller's name: the payload's own check names its worst_ratio.
+    vexo::bind::lib("vexo.diagnoser.modelset").attr("check_share")(argname, std_);
     py::object value = self.attr("robustness_obj")
                            .attr("diagnose_perf_worst")("worst_ratio"_a = std_,
                                                         "xaxis"_a = "noise_level");

@@ -65,6 +65,10 @@ void model_compare(py::handle self, const py::dict& a) {
             figure_args = py::make_tuple(a["alpha"]);
         }
         self.attr(row.compute)(*compute_args);
+        if (s == "robustness_perf_worst") {
+            robustness_perf_worst(self, a["alpha"], a["figsize"], "alpha");
+            return;
+        }
         self.attr(row.figure)(*figure_args, "figsize"_a = a["figsize"]);
         return;
     }

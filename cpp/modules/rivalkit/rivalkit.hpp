@@ -23,7 +23,8 @@ void resilience(py::handle self, py::object sample_feature);
 // Figure requests (figures.cpp).
 void accuracy_plot(py::handle self, py::object metric, py::object figsize);
 void robustness_perf(py::handle self, py::object figsize);
-void robustness_perf_worst(py::handle self, py::object std_, py::object figsize);
+void robustness_perf_worst(py::handle self, py::object std_, py::object figsize,
+                           const char* argname = "std_");
 void reliability_coverage(py::handle self, py::object figsize);
 void reliability_bandwidth(py::handle self, py::object figsize);
 void reliability_perf(py::handle self, py::object bins, py::object target, py::object figsize);

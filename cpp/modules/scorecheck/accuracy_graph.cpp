@@ -1,4 +1,5 @@
 #include "scorecheck.hpp"
+#include "vexo/bind/inputs.hpp"
 #include "docs.hpp"
 
 #include "vexo/bind/errors.hpp"
@@ -12,7 +13,7 @@ namespace {
 
 void plot_accuracy(py::object diagnose_result, py::object figsize) {
     // Every entry is read before the figure is made, so an incomplete record leaves no figure.
-    py::object value = diagnose_result[py::str("value")];
+    py::object value = vexo::bind::record_value(diagnose_result, "diagnose_result");
     py::object matrix = value[py::str("confusion_matrix")];
     py::object fpr = value[py::str("fpr")];
     py::object tpr = value[py::str("tpr")];
@@ -32,7 +33,7 @@ void plot_accuracy(py::object diagnose_result, py::object figsize) {
     }
     py::object plt = name("plt");
     vexo::bind::LiteralTexts literal;
-    plt.attr("figure")("figsize"_a = figsize);
+    vexo::bind::checked_figure(plt, figsize);
     draw_matrix_panel(plt.attr("subplot")(131, "aspect"_a = "equal"), matrix, labels);
     draw_roc_panel(curve_axes(132), fpr, tpr);
     draw_rpc_panel(curve_axes(133), recall, precision);
@@ -44,7 +45,7 @@ void plot_accuracy(py::object diagnose_result, py::object figsize) {
 void draw_squared_error_boxes(py::handle table, py::handle figsize) {
     py::object plt = name("plt");
     vexo::bind::LiteralTexts literal;
-    plt.attr("figure")("figsize"_a = figsize);
+    vexo::bind::checked_figure(plt, figsize);
     py::dict meanprops;
     meanprops["marker"] = "o";
     meanprops["markerfacecolor"] = "white";
@@ -69,7 +70,7 @@ void draw_squared_error_boxes(py::handle table, py::handle figsize) {
 }
 
 void plot_metric(py::object compare_result, py::object figsize) {
-    py::object value = compare_result[py::str("value")];
+    py::object value = vexo::bind::record_value(compare_result, "compare_result");
     py::object metric = value[py::str("metric")];
     if (py::isinstance<py::str>(metric) && metric.cast<std::string>() == "MSE") {
         draw_squared_error_boxes(value[py::str("se")], figsize);

@@ -270,7 +270,7 @@ void plot_all(py::object self, py::object figsize) {
     Curves c = classifier_curves(self, "plot_all()");
     py::object plt = name("plt");
     vexo::bind::LiteralTexts literal;
-    plt.attr("figure")("figsize"_a = figsize);
+    vexo::bind::checked_figure(plt, figsize);
     draw_rpc_panel(curve_axes(133), c.recall, c.precision);
     draw_roc_panel(curve_axes(132), c.fpr, c.tpr);
     draw_matrix_panel(plt.attr("subplot")(131, "aspect"_a = "equal"), c.matrix, c.labels);
@@ -298,7 +298,7 @@ void confusion_matrix(py::object self, py::object figsize) {
     auto [mat, labels] = labelled_matrix(test_y, fitted(self, "pred", "confusion_matrix()"));
     py::object plt = name("plt");
     vexo::bind::LiteralTexts literal;
-    py::object fig = plt.attr("figure")("figsize"_a = figsize);
+    py::object fig = vexo::bind::checked_figure(plt, figsize);
     // Drawn into the figure made here, whatever other figures are open.
     plt.attr("matshow")(mat, "fignum"_a = fig.attr("number"));
     write_counts(plt.attr("text"), mat);
@@ -315,7 +315,7 @@ void single_curve(py::object x, py::object y, py::object figsize, const char* ti
                   const char* xlabel, const char* ylabel) {
     py::object plt = name("plt");
     vexo::bind::LiteralTexts literal;
-    plt.attr("figure")("figsize"_a = figsize);
+    vexo::bind::checked_figure(plt, figsize);
     plt.attr("plot")(x, y);
     plt.attr("title")(title, "fontsize"_a = 15);
     plt.attr("ylabel")(ylabel, "fontsize"_a = 10);

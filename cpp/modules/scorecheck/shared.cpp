@@ -1,4 +1,5 @@
 #include "scorecheck.hpp"
+#include "vexo/bind/inputs.hpp"
 
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/estimators.hpp"
@@ -205,7 +206,7 @@ void set_r2_range(py::handle ax, py::handle column) {
 void draw_metric_bars(py::handle table, py::handle metric, py::handle figsize) {
     py::object plt = name("plt");
     vexo::bind::LiteralTexts literal;
-    plt.attr("figure")("figsize"_a = figsize);
+    vexo::bind::checked_figure(plt, figsize);
     py::object ax = name("sns").attr("barplot")("data"_a = table, "x"_a = "Model Name",
                                                 "y"_a = metric, "hue"_a = " ");
     ax.attr("legend_").attr("set_title")(py::none());

@@ -95,6 +95,24 @@ def _refuse_infinite(what, values, rows):
                          "them treated as missing.")
 
 
+# What pandas infers for a column of single values (texts, numbers, dates, ...).
+_SCALAR_KINDS = frozenset({"string", "bytes", "integer", "floating", "mixed-integer-float",
+                           "decimal", "boolean", "empty", "datetime", "datetime64", "date", "time",
+                           "timedelta", "timedelta64", "period", "interval", "categorical"})
+
+
+def _refuse_compound(name, col, rows):
+    """Refuses cells that hold a list, dict, set or array: no level is made of them (pandas
+    fails on them in its own words)."""
+    if col.dtype != object or pd.api.types.infer_dtype(col, skipna=True) in _SCALAR_KINDS:
+        return  # read in one pass in C: only a column of mixed objects is looked at cell by cell
+    compound = col.map(lambda v: isinstance(v, (list, dict, set, np.ndarray))).to_numpy()
+    if compound.any():
+        at = int(np.flatnonzero(compound)[0])
+        raise ValueError(f'Attribute "{name}" holds a {type(col.iloc[at]).__name__} in row '
+                         f"{int(rows[at])}; each cell must hold one number or text.")
+
+
 class DataSet:
     """A loaded table with attribute types, exclusions and its latest train/test preparation.
 
@@ -350,6 +368,7 @@ class DataSet:
         for j, name in enumerate(features):
             col = frame[name].iloc[rows].reset_index(drop=True)
             if self.meta_info[name]["type"] == "categorical":
+                _refuse_compound(name, col, rows)
                 train_col = col.iloc[tr_idx].dropna()
                 fill = train_col.astype(object).mode().iloc[0] if len(train_col) else None
                 col = col.astype(object).where(col.notna(), fill)

@@ -170,6 +170,7 @@ class ModelSet:
         `category_labels` (column position -> its level texts, code i being entry i) names the
         levels of categorical columns in tables and figures."""
         _check_models(models)
+        check_frame_columns(x, models)
         names, estimators = [], []
         for name, est in models.items():
             if name in names:
@@ -197,7 +198,7 @@ class ModelSet:
             raise ValueError(f"x has {plural(x.shape[0], 'row')} but y has "
                              f"{plural(y.shape[0], 'value')}")
         if x.shape[0] < 2:
-            raise ValueError(f"at least two test rows are needed, got {x.shape[0]}")
+            raise ValueError(f"x must hold at least two test rows, got {x.shape[0]}")
         if feature_names is None:
             feature_names = [f"X{i}" for i in range(x.shape[1])]
         feature_names = [str(f) for f in feature_names]
@@ -242,12 +243,12 @@ class ModelSet:
         """The whole-set metric: "MSE" for regressors (smaller is better), "AUC" for classifiers."""
         return "MSE" if self.task == REGRESSION else "AUC"
 
-    def column(self, feature):
-        """Column position of a feature name."""
+    def column(self, feature, argname):
+        """Column position of a feature name; an unknown one is refused naming `argname`."""
         try:
             return self.feature_names.index(feature)
         except ValueError:
-            raise ValueError(f"unknown feature {feature!r}; the features are "
+            raise ValueError(f"unknown feature {feature!r} in {argname}; the features are "
                              f"{self.feature_names}") from None
 
     def predict(self, i, x):
@@ -322,6 +323,29 @@ def finite_rows(name, values):
     return arr
 
 
+def check_frame_columns(x, models=None, x_train=None):
+    """Refuses data frames whose columns the comparison would pair wrongly: it reads them by
+    position, so columns in another order than a model was trained on (its
+    `feature_names_in_`), or than `x`'s for `x_train`, would be compared on the wrong features
+    without a word."""
+    if not isinstance(x, pd.DataFrame):
+        return
+    columns = x.columns.tolist()
+    if not x.columns.is_unique:
+        repeated = x.columns[x.columns.duplicated()].unique().tolist()
+        raise ValueError(f"x repeats the column labels {_shown(repeated)}: give each column its "
+                         "own label")
+    for name, est in (models or {}).items() if isinstance(models, dict) else ():
+        fitted = getattr(est, "feature_names_in_", None)
+        if fitted is not None and columns != list(fitted):
+            raise ValueError(f"x has the columns {_shown(columns)} but the model {name!r} was "
+                             f"trained on {_shown(list(fitted))}: give x the model's features in "
+                             "its order")
+    if isinstance(x_train, pd.DataFrame) and x_train.columns.tolist() != columns:
+        raise ValueError(f"x_train has the columns {_shown(x_train.columns.tolist())} but x has "
+                         f"{_shown(columns)}: both need the same features in the same order")
+
+
 def binary_target(estimator, y):
     """1 where `y` is the positive class (last of `classes_`, else the largest label), else 0."""
     # A missing label would count as the negative class, a silent change to every metric.
@@ -341,6 +365,18 @@ def binary_target(estimator, y):
         raise ValueError(f"y holds the labels {_shown(np.unique(y)[:5].tolist())} but the "
                          f"model was trained on {_shown(labels.tolist())}: give the targets in "
                          "the model's own labels")
+    if classes is not None:
+        # Said, not silent: such rows can only count against the positive class.
+        unseen = ~np.isin(y, labels)
+        if unseen.any():
+            others = np.unique(y[unseen]).tolist()
+            positive = labels.tolist()[-1]
+            count = int(unseen.sum())
+            print(f"Note: y holds {plural(count, 'row')} of "
+                  f"{'the class' if len(others) == 1 else 'the classes'} {_shown(others)}, which "
+                  f"the {type(estimator).__name__} was not trained on (its classes: "
+                  f"{_shown(labels.tolist())}); {'it counts' if count == 1 else 'they count'} as "
+                  f"not of the positive class {positive!r}.")
     return (y == labels[-1]).astype(np.float64)
 
 

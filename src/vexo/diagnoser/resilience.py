@@ -98,7 +98,7 @@ class Resilience:
         if sample_feature is None:
             self._groups = [np.arange(n)]
         else:
-            col = ms.column(sample_feature)
+            col = ms.column(sample_feature, "sample_feature")
             v = ms.x[:, col]
             ids, _, nb = _bin_ids(v, v[:0], col in ms.categorical_index, self.n_bins)
             self._groups = [np.flatnonzero(ids == g) for g in range(nb) if np.any(ids == g)]
@@ -139,7 +139,7 @@ class Resilience:
         """A feature's values in the whole test set and in each model's worst `alpha` share;
         for a categorical feature "levels" maps each code present to its level text."""
         ms = self.models
-        col = ms.column(feature)
+        col = ms.column(feature, "feature")
         v = ms.x[:, col]
         parts = []
         for name in ms.names:

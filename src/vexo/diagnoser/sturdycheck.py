@@ -31,7 +31,8 @@ import numpy as np
 import pandas as pd
 
 from vexo.diagnoser.modelset import (
-    ModelSet, as_generator, check_number, check_whole, feature_list, from_experiment, metric_rows,
+    ModelSet, as_generator, check_frame_columns, check_number, check_whole, feature_list,
+    from_experiment, metric_rows,
     finite_rows, row_loss, undefined_note, worst_count, worst_first,
 )
 from vexo.drawing import literal_texts
@@ -86,6 +87,7 @@ class Robustness:
         n_levels = check_whole("n_levels", n_levels)
         n_repeats = check_whole("n_repeats", n_repeats)
         self.models = ModelSet.build(models, x, y, feature_names, categorical_index)
+        check_frame_columns(x, x_train=x_train)
         x_train = finite_rows("x_train", x_train)
         if x_train.ndim != 2 or x_train.shape[1] != self.models.x.shape[1]:
             raise ValueError(f"x_train must have {self.models.x.shape[1]} columns like x, "
@@ -96,7 +98,8 @@ class Robustness:
             raise ValueError("there is no numeric feature to perturb: every feature is "
                              "categorical or switched off, and noise on a category code is no "
                              "category")
-        self._cols = np.array([self.models.column(f) for f in self.features], dtype=np.intp)
+        self._cols = np.array([self.models.column(f, "perturb_features") for f in self.features],
+                              dtype=np.intp)
         self._scale = np.nanstd(x_train[:, self._cols], axis=0) if len(self._cols) else np.zeros(0)
         with np.errstate(over="ignore"):
             levels = np.arange(n_levels) * step
@@ -130,11 +133,12 @@ class Robustness:
         names = []
         for f in feature_list(features):
             if isinstance(f, str) and f == ALL_FEATURES:
-                raise ValueError('"All Features" stands alone, not inside a list of features')
-            col = ms.column(f)
+                raise ValueError('perturb_features: "All Features" stands alone, not inside a '
+                                 "list of features")
+            col = ms.column(f, "perturb_features")
             if col in ms.categorical_index:
                 raise ValueError(f"{f!r} is categorical: noise on a category code is no "
-                                 "category, so only numeric features are perturbed")
+                                 "category, so perturb_features takes numeric features only")
             if f not in names:
                 names.append(f)
         return names

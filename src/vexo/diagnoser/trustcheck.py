@@ -58,7 +58,8 @@ from sklearn.isotonic import IsotonicRegression
 from sklearn.neighbors import NearestNeighbors
 
 from vexo.diagnoser.modelset import (
-    CLASSIFICATION, REGRESSION, ModelSet, as_generator, check_alpha, check_ratio, check_whole,
+    CLASSIFICATION, REGRESSION, ModelSet, as_generator, check_alpha, check_frame_columns,
+    check_ratio, check_whole,
     finite_rows, from_experiment, numeric_rows, plural,
 )
 from vexo.diagnoser.resilience import psi_table
@@ -125,9 +126,11 @@ class Reliability:
         n_reference = check_whole("n_reference", n_reference)
         ms = self.models = ModelSet.build(models, x, y, feature_names, categorical_index,
                                           category_labels)
+        check_frame_columns(x, x_train=x_train)
         n = ms.x.shape[0]
         if n < 4:
-            raise ValueError(f"at least four test rows are needed to calibrate and evaluate, got {n}")
+            raise ValueError(f"x must hold at least four test rows, to calibrate on half and "
+                             f"evaluate on the other, got {n}")
         rng = as_generator(random_state)
         perm = rng.permutation(n)
         self.cal_idx = np.sort(perm[: n // 2])
@@ -307,7 +310,7 @@ class Reliability:
         """Average width and unreliable share within `bins` (10) equal-width bins of a numeric
         feature, or within each level of a categorical one."""
         ms = self.models
-        col = ms.column(feature)
+        col = ms.column(feature, "feature")
         bins = check_bins(bins)
         ratio = check_threshold(threshold_ratio)
         v = ms.x[self.eval_idx, col]

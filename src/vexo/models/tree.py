@@ -1,5 +1,7 @@
 """Decision-tree model family: scikit-learn trees under the names the interpretation panels recognise."""
 
+import numpy as np
+from scipy.sparse import issparse
 from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
 
 from vexo.models.levels import LevelBaseline
@@ -20,6 +22,31 @@ def _check_criterion(criterion, allowed, task):
                          f"takes one of {', '.join(allowed)}.")
 
 
+def _refuse_beyond_float32(X):
+    # The trees split in 32-bit floats: a finite value beyond that range fails in scikit-learn
+    # as "infinity or a value too large for dtype('float32')", naming no column.
+    if issparse(X):
+        return  # scikit-learn's own check reads sparse data
+    try:
+        values = np.asarray(X, dtype=np.float64)
+    except (TypeError, ValueError):
+        return  # not numbers: scikit-learn's own check says so
+    if values.ndim != 2 or values.size == 0:
+        return
+    # Two reductions without temporaries settle the common case; NaN is skipped by fmin/fmax.
+    most = float(np.finfo(np.float32).max)
+    if -most <= np.fmin.reduce(values, axis=None) and np.fmax.reduce(values, axis=None) <= most:
+        return
+    with np.errstate(invalid="ignore"):
+        beyond = np.isfinite(values) & (np.abs(values) > np.finfo(np.float32).max)
+    columns = np.flatnonzero(beyond.any(axis=0))
+    if columns.size:
+        listed = ", ".join(str(int(c)) for c in columns[:5]) + (", ..." if columns.size > 5 else "")
+        raise ValueError(f"X holds values beyond the 32-bit float range (about 3.4e38) in column"
+                         f"{'s' if columns.size > 1 else ''} {listed}; decision trees compare "
+                         "values as 32-bit floats: rescale them.")
+
+
 class _TaskTree:
     # What both trees add to scikit-learn's: a criterion check for their task before fitting,
     # and the baseline level for categorical levels without training rows when predicting.
@@ -28,13 +55,17 @@ class _TaskTree:
 
     def fit(self, X, y, sample_weight=None, check_input=True):
         """Fit as scikit-learn does, after refusing (`ValueError`) a criterion that does not
-        belong to the tree's task (`REGRESSION_CRITERIA` or `CLASSIFICATION_CRITERIA`)."""
+        belong to the tree's task (`REGRESSION_CRITERIA` or `CLASSIFICATION_CRITERIA`) and
+        finite values beyond the 32-bit float range the tree splits in."""
         _check_criterion(self.criterion, self._criteria, self._task)
+        _refuse_beyond_float32(X)
         return super().fit(X, y, sample_weight=sample_weight, check_input=check_input)
 
     def _validate_X_predict(self, X, check_input):
         # The one entry of predict, predict_proba, apply and decision_path: a categorical level
         # without training rows takes its column's baseline level (set by the experiment).
+        if check_input:
+            _refuse_beyond_float32(X)
         X = super()._validate_X_predict(X, check_input)
         baseline = getattr(self, "level_baseline_", None)
         if isinstance(baseline, LevelBaseline):

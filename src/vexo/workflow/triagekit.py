@@ -1,5 +1,6 @@
 """Diagnose workflow of one registered model: accuracy, residuals, weak spots, overfit regions, reliability, robustness and resilience, computed and drawn in the current output area."""
 import html
+import numbers
 
 import matplotlib.pyplot as plt
 import numpy as np
@@ -9,7 +10,8 @@ from sklearn.utils import get_tags
 
 from vexo.diagnoser.biasgap import OverFit, OverfitGraph
 from vexo.diagnoser.frailscan import DuziDide, DuzidideGraph
-from vexo.diagnoser.modelset import category_labels, check_alpha, draw_note, plural
+from vexo.diagnoser.modelset import (category_labels, check_alpha, check_share, draw_note,
+                                     plural)
 from vexo.diagnoser.resilience import Resilience, ResilienceGraph
 from vexo.diagnoser.scorecheck import AccuracyGraph, Performance
 from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph, every_feature
@@ -237,7 +239,11 @@ class Triagekit:
             reference = test_x if use_test else train_x
             if changed:
                 estimator = _LevelRanks(self.estimator, changed)
-        bins = max([int(n_bins)] + [len(_present(reference[:, j])) for j in categorical])
+        # A categorical feature needs a bin per level; any other n_bins reaches the finder as
+        # given, so it is checked there (int() would have cut 2.5 to 2 without a word).
+        levels = max((len(_present(reference[:, j])) for j in categorical), default=0)
+        whole = isinstance(n_bins, numbers.Integral) and not isinstance(n_bins, bool)
+        bins = levels if categorical and whole and n_bins < levels else n_bins
         found = maker(estimator, feature_names=self.feature_names,
                       threshold_ratio=threshold, method=method, n_bins=bins,
                       min_support=support)
@@ -297,7 +303,12 @@ class Triagekit:
         ----------
         figsize : tuple, default (18, 6)
         """
-        record = self._result("accuracy_obj").diagnose_plot()
+        perf = self._result("accuracy_obj")
+        if not is_classifier(self.estimator):
+            raise ValueError(f"accuracy_plot draws a classifier's confusion matrix and curves, but "
+                             f"{self.model!r} is a regressor: accuracy_result() shows its scores "
+                             "and residual_plot() its residuals")
+        record = perf.diagnose_plot()
         record["labels"] = [self._class_text(c) for c in record["labels"]]
         AccuracyGraph.plot_accuracy(self._record("accuracy", record), figsize=figsize)
 
@@ -682,6 +693,7 @@ class Triagekit:
         figsize : tuple, default (8, 6)
         """
         rob = self._result("robustness_obj")
+        check_share("alpha", alpha)  # by this method's name: the payload names its worst_ratio
         RobustnessGraph.plot_perf_worst(self._record("robustness", rob.diagnose_perf_worst(alpha)),
                                         figsize=figsize)
 

@@ -199,6 +199,34 @@ inline void check_targets(py::handle y, const std::string& argname, py::ssize_t 
     }
 }
 
+// Column labels of data frames: the estimator is handed the frames, and pairs their columns by
+// position, so test columns in another order than the training ones would score every test row
+// on the wrong features without a word; repeated labels fail in the estimator's feature-name
+// check in its own words.
+inline void check_frame_columns(py::handle train_x, py::handle test_x, const std::string& trx,
+                                const std::string& tex) {
+    py::object frame = lib("pandas").attr("DataFrame");
+    for (auto [x, name] : {std::pair{train_x, trx}, std::pair{test_x, tex}}) {
+        if (!py::isinstance(x, frame)) continue;
+        py::object columns = x.attr("columns");
+        if (!py::bool_(columns.attr("is_unique"))) {
+            py::object repeated = columns[columns.attr("duplicated")()].attr("unique")();
+            raise_value_error(name + " repeats the column " +
+                              (py::len(repeated) == 1 ? "label " : "labels ") +
+                              vexo::bind::repr(repeated.attr("tolist")()) + ": give each column its own "
+                              "label");
+        }
+    }
+    if (!py::isinstance(train_x, frame) || !py::isinstance(test_x, frame)) return;
+    py::object a = train_x.attr("columns").attr("tolist")();
+    py::object b = test_x.attr("columns").attr("tolist")();
+    if (!a.equal(b)) {
+        raise_value_error(tex + " has the columns " + vexo::bind::repr(b) + " but " + trx + " has " +
+                          vexo::bind::repr(a) + ": both sets need the same features in the same order "
+                          "(select them as " + tex + "[" + trx + ".columns])");
+    }
+}
+
 // The four data sets of a fit. `suffix` is appended to each argument name (the model's key
 // of a comparator's per-model data). Returns the number of columns.
 inline py::ssize_t check_data(py::handle train_x, py::handle train_y, py::handle test_x,
@@ -212,6 +240,7 @@ inline py::ssize_t check_data(py::handle train_x, py::handle train_y, py::handle
                           " has " + std::to_string(a.shape(1)) +
                           ": both sets need the same features in the same order");
     }
+    check_frame_columns(train_x, test_x, trx, tex);
     check_targets(train_y, "train_y" + suffix, a.shape(0), trx, numeric_targets);
     check_targets(test_y, "test_y" + suffix, b.shape(0), tex, numeric_targets);
     return a.shape(1);
@@ -311,6 +340,46 @@ inline void check_figsize(py::handle value, const char* argname = "figsize") {
         raise_value_error(std::string(argname) + " must be a pair of positive numbers (width, "
                           "height) in inches, such as (6, 5), got " + brief(value));
     }
+    // Agg draws at most 2**16 pixels a side; beyond that matplotlib fails in its own words
+    // when the figure is drawn, far from the call.
+    const double dpi = lib("matplotlib").attr("rcParams")["figure.dpi"].cast<double>();
+    const double most = 65536.0 / dpi;
+    auto g = [](double v) { return py::str("{:g}").attr("format")(v).cast<std::string>(); };
+    py::sequence size = py::reinterpret_borrow<py::sequence>(value);
+    for (py::ssize_t i = 0; i < 2; ++i) {
+        if (!(PyFloat_AsDouble(py::object(size[i]).ptr()) < most)) {
+            raise_value_error(std::string(argname) + " must be below " +
+                              g(most) + " inches a side (65536 pixels at the " +
+                              g(dpi) + " dots per inch of matplotlib's figures), "
+                              "got " + brief(value));
+        }
+    }
+}
+
+// Entry `key` of `part`, a stored record or a part of one named `where` (such as
+// 'diagnose_result["value"]'): a record of the wrong shape is refused by name, where a bare
+// subscript error ("'NoneType' object is not subscriptable", KeyError: 'title') names nothing.
+inline py::object record_entry(py::handle part, const char* key, const std::string& where) {
+    if (!py::isinstance(part, lib("collections.abc").attr("Mapping"))) {
+        raise_type_error(where + " must be a dict, as the diagnose and interpret calls give "
+                         "their records, got " + brief(part));
+    }
+    if (!py::reinterpret_borrow<py::object>(part).contains(py::str(key))) {
+        raise_key_error(where + " has no \"" + key + "\": the record is not one this method "
+                        "draws");
+    }
+    return part[py::str(key)];
+}
+
+// The "value" of the record passed as `argname`.
+inline py::object record_value(py::handle record, const char* argname) {
+    return record_entry(record, "value", argname);
+}
+
+// plt.figure(figsize=figsize) once the size is checked by name; None is matplotlib's default.
+inline py::object checked_figure(py::handle plt, py::handle figsize) {
+    if (!figsize.is_none()) check_figsize(figsize);
+    return plt.attr("figure")("figsize"_a = figsize);
 }
 
 // An integer argument (not bool) for a position: refused by name otherwise.
