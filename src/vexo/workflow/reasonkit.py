@@ -31,6 +31,20 @@ def _is_classification(experiment, estimator):
     return hasattr(estimator, "predict_proba")
 
 
+def _class_text(data, last):
+    """The data set's text of the class in `last` (a list of at most one class label, which the
+    experiment keeps as a position in ``target_classes``), or None when there is none."""
+    if not last:
+        return None
+    code = last[0]
+    names = getattr(data, "target_classes", None) or []
+    try:
+        at = int(code)
+    except (TypeError, ValueError):
+        return str(code)
+    return str(names[at]) if at == code and 0 <= at < len(names) else str(code)
+
+
 def _shap():
     """shap, imported at first use. shap keeps the import errors of its optional dependencies
     with their tracebacks, whose frames (a panel's callback among them) would stay alive for
@@ -66,6 +80,8 @@ class ExplainContext:
         data = experiment.data
         self.estimator = pipeline.estimator
         self.classification = _is_classification(experiment, self.estimator)
+        self.positive_class = (_class_text(data, list(getattr(self.estimator, "classes_", []))[-1:])
+                               if self.classification else None)
         self.x = np.asarray(data.x, dtype=float)
         if self.x.ndim != 2:
             raise ValueError(f"experiment.data.x must be two-dimensional, got shape {self.x.shape}.")
@@ -455,7 +471,11 @@ class Reasonkit:
 
     @property
     def _response_label(self):
-        return "Predicted probability" if self.context.classification else "Prediction"
+        if not self.context.classification:
+            return "Prediction"
+        # Which class: a probability of "no" and one of "yes" read the same otherwise.
+        positive = self.context.positive_class
+        return "Predicted probability" + (f" of {positive}" if positive is not None else "")
 
     def _local_explainer(self):
         if self._local is None:
@@ -656,7 +676,8 @@ class Reasonkit:
         the figure grows taller with the number of features."""
         contributions, r2 = self._local_explainer().lime(idx, centered)
         how = "centered" if centered else "not centered"
+        label = self._response_label  # the class text keeps its case
         self._contribution_bars(
             contributions, f"LIME of sample {idx} ({how})",
-            f"Contribution to the {self._response_label.lower()} (local fit R2 {r2:.3f})",
+            f"Contribution to the {label[:1].lower() + label[1:]} (local fit R2 {r2:.3f})",
             figsize)
