@@ -9,6 +9,7 @@ from sklearn.metrics import mean_squared_error, roc_auc_score
 
 from vexo.data.base import few_values
 from vexo.drawing import literal_texts
+from vexo.workflow.level_views import class_text
 
 __all__ = ["Reasonkit", "ExplainContext", "LocalExplainer", "prepare_local_explain", "ale_one",
            "ale_two"]
@@ -29,20 +30,6 @@ def _is_classification(experiment, estimator):
     if task is not None:
         return task == "Classification"
     return hasattr(estimator, "predict_proba")
-
-
-def _class_text(data, last):
-    """The data set's text of the class in `last` (a list of at most one class label, which the
-    experiment keeps as a position in ``target_classes``), or None when there is none."""
-    if not last:
-        return None
-    code = last[0]
-    names = getattr(data, "target_classes", None) or []
-    try:
-        at = int(code)
-    except (TypeError, ValueError):
-        return str(code)
-    return str(names[at]) if at == code and 0 <= at < len(names) else str(code)
 
 
 def _shap():
@@ -80,8 +67,9 @@ class ExplainContext:
         data = experiment.data
         self.estimator = pipeline.estimator
         self.classification = _is_classification(experiment, self.estimator)
-        self.positive_class = (_class_text(data, list(getattr(self.estimator, "classes_", []))[-1:])
-                               if self.classification else None)
+        classes = list(getattr(self.estimator, "classes_", []))
+        self.positive_class = (class_text(data, classes[-1])
+                               if self.classification and classes else None)
         self.x = np.asarray(data.x, dtype=float)
         if self.x.ndim != 2:
             raise ValueError(f"experiment.data.x must be two-dimensional, got shape {self.x.shape}.")

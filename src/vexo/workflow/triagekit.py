@@ -17,7 +17,8 @@ from vexo.diagnoser.scorecheck import AccuracyGraph, Performance
 from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph, every_feature
 from vexo.diagnoser.trustcheck import Reliability, ReliabilityGraph
 from vexo.drawing import literal_texts
-from vexo.workflow.level_views import feature_levels, name_region_levels, region_levels
+from vexo.workflow.level_views import (class_text, feature_levels, name_region_levels,
+                                       region_levels)
 
 # The texts that stand for "no second feature" and "every feature" in the panel's choosers.
 NO_FEATURE = "None"
@@ -313,14 +314,7 @@ class Triagekit:
         AccuracyGraph.plot_accuracy(self._record("accuracy", record), figsize=figsize)
 
     def _class_text(self, code):
-        """The data set's text of a target class, which the experiment keeps as its position in
-        ``target_classes``."""
-        classes = getattr(self.experiment.data, "target_classes", None) or []
-        try:
-            at = int(code)
-        except (TypeError, ValueError):
-            return str(code)
-        return str(classes[at]) if at == code and 0 <= at < len(classes) else str(code)
+        return class_text(self.experiment.data, code)
 
     # --- residuals --------------------------------------------------------------------------
 
