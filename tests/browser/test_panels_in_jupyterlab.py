@@ -400,9 +400,11 @@ def test_comparison_panel_renders_and_responds(page):
 def test_diagnose_form_labels_stay_on_their_fields_rows(page):
     card = cell(page, "Triageboard(exp).triageboard()")
     tabs = tab_bar(card)
-    for tab, labels in (("DuziDide", {"Dataset:", "Min Sample:"}), ("Overfit", {"Min Sample:"})):
+    for tab, shown, labels in (("DuziDide", "Threshold:", {"Dataset:", "Min Sample:"}),
+                               ("Overfit", "Threshold:", {"Min Sample:"}),
+                               ("Accuracy", "X-Axis:", {"Dataset:", "X-Axis:"})):
         tabs.get_by_role("button", name=tab).click()
-        card.locator(".widget-html", has_text="Threshold:").first.wait_for()
+        card.locator(".widget-html", has_text=shown).first.wait_for()
         page.wait_for_timeout(500)  # the notebook lays the new tab out
         # Each label of the form against its field: the nearest field that starts to its right.
         found = card.evaluate("""(root) => {
@@ -507,11 +509,16 @@ def test_tree_view_stays_readable_at_its_largest_depth(page):
     fits(card)
 
 
-def test_local_explanation_ticks_stand_beside_their_labels(page):
+def explanation_tab(page, tab, says):
+    """The explanation card showing its tab `tab`, once `says` is on it."""
     card = cell(page, "Reasonboard(exp).reasonboard()")
-    tabs = tab_bar(card)
-    tabs.get_by_role("button", name="Local-Explainability").click()
-    card.get_by_text("LIME:").wait_for()
+    tab_bar(card).get_by_role("button", name=tab).click()
+    card.get_by_text(says).wait_for()
+    return card
+
+
+def test_local_explanation_ticks_stand_beside_their_labels(page):
+    card = explanation_tab(page, "Local-Explainability", "LIME:")
     rows = card.evaluate("""(root) => [...root.querySelectorAll('.widget-hbox')]
         .filter(row => row.children.length === 2 && row.innerText.trim() === 'Centered:'
                 && row.getBoundingClientRect().height > 0)
@@ -533,6 +540,26 @@ def test_local_explanation_ticks_stand_beside_their_labels(page):
     for row in rows:
         assert row["tickLeft"] >= row["textRight"], row
         assert abs(row["textMid"] - row["tickMid"]) <= 6, row
+
+
+def test_explanation_choosers_show_whole_in_their_columns(page):
+    card = explanation_tab(page, "Global-Explainability", "Bivariate:")
+    # Each chooser against the chart column that holds it: seen whole without scrolling.
+    found = card.evaluate("""(root) => [...root.querySelectorAll('.widget-dropdown')]
+        .filter(d => /Feature [12]:/.test(d.innerText) && d.getBoundingClientRect().height > 0)
+        .map(d => {
+            let column = d.parentElement;
+            while (column && !column.classList.contains('widget-vbox')) {
+                column = column.parentElement;
+            }
+            const select = d.querySelector('select').getBoundingClientRect();
+            return {label: d.querySelector('label').innerText.trim(), right: select.right,
+                    edge: column.getBoundingClientRect().right};
+        })""")
+    shot(page, "explanation_choosers", card)
+    assert len(found) == 3, found
+    for chooser in found:
+        assert chooser["right"] <= chooser["edge"] + 1, chooser
 
 
 # --- diagnose panel: a categorical weak-spot view ---------------------------------------------

@@ -158,6 +158,20 @@ def test_refused_update_leaves_the_data_set_and_settings_table(notebook, target,
     assert asked == (["b"] if target == "b" else [])
 
 
+def test_update_refuses_a_target_excluded_after_the_form_was_built(notebook):
+    kit = make_kit(c=[0, 1, 2] * 10, d=np.linspace(0, 1, 30))
+    form = Form(Sourceboard(kit).data_prepare_panel())
+    before, calls = settings(notebook, form), len(kit.prepared)
+    kit.set_exclude(["c"])  # as the summary card's exclusion does
+    form.target.value, form.task.value = "c", "Regression"
+    form.update.click()
+    assert message(notebook, form) == (
+        '<p class="notification error">The target &quot;c&quot; is excluded: restore it on the '
+        'summary card, or choose another target. The earlier preparation (target &quot;d&quot;) '
+        'is kept.</p>')
+    assert len(kit.prepared) == calls and settings(notebook, form) == before
+
+
 def test_update_with_a_two_class_target_after_a_regression(notebook):
     kit = make_kit(c=np.linspace(0, 1, 30))
     form = Form(Sourceboard(kit).data_prepare_panel())

@@ -40,6 +40,15 @@ def test_header_row_is_told_by_names_over_numbers(content, header):
         assert read_csv_upload(content).shape == frame.shape
 
 
+@pytest.mark.parametrize("content", [
+    b"red\ngreen;blue\n",        # a text column, one row with a semicolon
+    b"1\n2\n3\n",                # one numeric column
+    b"a;b,1\nc;d,2\n",            # semicolons inside comma-separated values
+])
+def test_semicolons_in_data_that_is_comma_separated_read(content):
+    assert read_csv_upload(content).shape == pd.read_csv(io.BytesIO(content), header=None).shape
+
+
 def test_a_first_record_with_a_field_beyond_128_kb_reads():
     long_text = "a" * 200_000
     frame = read_csv_upload(f'"{long_text}",1\nb,2\nc,3\n'.encode())
@@ -52,6 +61,9 @@ def test_a_first_record_with_a_field_beyond_128_kb_reads():
     (b'1,"2\n3,4\n', "cannot be read as comma-separated data"),
     (b",".join([b"1"] * 10_001), "10001 columns; at most 10000"),
     (b'"a,b",' * 10_001 + b"\n", "10002 columns"),  # quoted commas are not separators
+    # Another separator reads as one column of text rows.
+    (b"1.5;red;2\n2.5;green;3\n", "separated by semicolons, not by commas"),
+    (b"1.5\tred\t2\n2.5\tgreen\t3\n", "separated by tabs, not by commas"),
 ])
 def test_unreadable_files_are_refused_with_why(content, text):
     with pytest.raises(UploadError, match=text):

@@ -89,3 +89,16 @@ def test_graphs_label_from_the_data(shown):
     ax = bars.axes[0]
     assert ax.get_title() == "PSI of the Worst 30% Samples"
     assert len(ax.patches) == 2 * 4
+
+
+def test_psi_chart_says_which_features_it_leaves_out(shown, capsys):
+    res, _ = build()
+    rec = {"key": "k", "model": ["lr", "tree"], "input": {"alpha": 0.3}}
+    value = res.diagnose_psi(0.3)
+    ResilienceGraph.plot_psi(dict(rec, value=value), top=3)
+    largest = value["data"].groupby("Feature")["PSI"].max().nlargest(3).index.tolist()
+    assert [t.get_text() for t in shown[0].axes[0].get_yticklabels()] == largest
+    assert capsys.readouterr().out == ("Showing the 3 of 4 features with the largest PSI; "
+                                       "1 more is left out.\n")
+    ResilienceGraph.plot_psi(dict(rec, value=value))
+    assert capsys.readouterr().out == ""

@@ -227,7 +227,7 @@ def is_box(ax):
 def test_pair_plot_of_two_features(shown, capsys):
     inter("dnn", pair_value([1, 2]), input=None)
     assert capsys.readouterr().out == ""
-    fig = shown[0]
+    (fig,) = shown  # shown once
     assert tuple(fig.get_size_inches()) == (8, 6)
     a00, a01, a10, a11 = fig.axes
     assert red_trend(a00) and red_trend(a11) and not red_trend(a01) and not red_trend(a10)

@@ -216,6 +216,23 @@ def test_criterion_renamed_only_at_the_impurity_line(shown):
     assert all(s.count("gini") == s.count("gini_index") + s.count("gini a") for s in texts)
 
 
+@pytest.mark.parametrize("view", ["diagram", "decision path"])
+def test_class_counts_read_as_whole_numbers_in_every_box(shown, view):
+    # 200 and 202 of 402 rows: plot_tree itself writes "value = [200.0, 202.0]" for this node
+    # (a fraction times the samples) while a node of 3 and 7 reads "[3, 7]".
+    y = np.r_[np.zeros(200), np.ones(202), np.zeros(3), np.ones(7)]
+    x = np.r_[np.zeros(402), np.ones(10)][:, None]
+    model = DecisionTreeClassifier(max_depth=1, random_state=0).fit(x, y)
+    if view == "diagram":
+        InterpretGraph.plot_tree_diag({"input": {"depth": 1, "root": 0},
+                                       "value": payload_of(model, ["x"])})
+    else:
+        local(model, [0, 1, 2], index=[0, 1])
+    counts = sorted(line for b in boxes(shown[0].axes[0])
+                    for line in b.get_text().split("\n") if line.startswith("value"))
+    assert counts == ["value = [200, 202]", "value = [203, 209]", "value = [3, 7]"]
+
+
 @pytest.mark.parametrize("root", [-1, 99])
 def test_root_outside_the_tree_is_refused_before_drawing(shown, left_leaf_tree, root):
     with pytest.raises(IndexError, match="root"):

@@ -221,9 +221,24 @@ def test_classifier_explains_the_positive_class_probability(shown, cancer_logist
     z = x[rows].copy()
     z[:, 20] = line.get_xdata()[0]
     assert line.get_ydata()[0] == pytest.approx(est.predict_proba(z)[:, 1].mean())
-    assert shown[0].axes[0].get_ylabel() == "Predicted probability"
+    assert shown[0].axes[0].get_ylabel() == "Predicted probability of 1.0"
     kit.fi()
     assert shown[1].axes[0].get_xlabel() == "AUC decrease"
+
+
+def test_probability_names_the_class_by_its_text(shown):
+    from triage_experiments import label_frame, make_experiment
+
+    frame = label_frame(n=200)
+    frame["label"] = frame["label"].str.upper()
+    exp = make_experiment(frame, {"m": LogisticRegression()}, "Classification")
+    kit = Reasonkit(experiment=exp, model="m")
+    kit.pdp("A")
+    kit.lime(0)
+    # The experiment keeps "NO"/"YES" as 0/1: the label names the class, not its position.
+    assert shown[0].axes[0].get_ylabel() == "Predicted probability of YES"
+    assert shown[1].axes[0].get_xlabel().startswith(
+        "Contribution to the predicted probability of YES (local fit R2 ")
 
 
 @pytest.mark.parametrize("method", ["pdp", "ale"])

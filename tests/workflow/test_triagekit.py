@@ -170,6 +170,20 @@ def test_residual_plot_of_a_categorical_feature_is_one_box_per_level(regression,
     assert len(ax.collections) == 0  # boxes, not a scatter
 
 
+def test_residual_plot_against_a_classifiers_target_is_one_box_per_class(classification, shown):
+    k = kit(classification)
+    k.residual(True)
+    k.residual_plot("label")
+    ax = shown[0].axes[0]
+    # The classes by their texts, not the 0/1 indicator scattered on a number line.
+    assert [t.get_text() for t in ax.get_xticklabels()] == ["no", "yes"]
+    assert len(ax.collections) == 0 and ax.get_xlabel() == "label"
+    yes = k.residual_obj["y"] == 1
+    medians = [ax.lines[5].get_ydata()[0], ax.lines[12].get_ydata()[0]]  # each box: 7 lines
+    np.testing.assert_allclose(medians, [np.median(k.residual_obj["residual"][~yes]),
+                                         np.median(k.residual_obj["residual"][yes])])
+
+
 def test_residual_plot_refuses_an_unknown_axis(regression):
     k = kit(regression)
     k.residual()

@@ -279,7 +279,6 @@ void plot_interaction_effect(py::object interpret_result, py::object figsize) {
                   item(value, "center_llms"), item(value, "all_biases"),
                   item(value, "feature_names"), py::int_(100), py::float_(2.0 / 3.0), figsize,
                   py::bool_(false));
-        name("plt").attr("show")();
         return;
     }
     not_supported();

@@ -87,6 +87,47 @@ DrawnTree drawn_tree(py::handle annotations, const Children& children) {
     return t;
 }
 
+// "value = [200.0, 202.0]" as "value = [200, 202]": plot_tree prints a node's class counts with
+// a decimal point when their product of fraction and samples is off by a rounding error, so
+// that boxes of one tree read counts in two ways. Counts with a true fraction stay as they are.
+std::string whole_counts(const std::string& line) {
+    const std::string head = "value = [";
+    if (line.rfind(head, 0) != 0 || line.empty() || line.back() != ']') return line;
+    std::string out = head, entry;
+    auto put = [&](const std::string& e) {
+        const auto dot = e.find('.');
+        if (dot == std::string::npos) return out += e, true;
+        if (e.find_first_not_of('0', dot + 1) != std::string::npos || dot == 0) return false;
+        return out += e.substr(0, dot), true;
+    };
+    for (std::size_t i = head.size(); i + 1 < line.size(); ++i) {
+        if (line[i] == ',') {
+            if (!put(entry)) return line;
+            out += ", ";
+            entry.clear();
+        } else if (line[i] != ' ') {
+            entry += line[i];
+        }
+    }
+    if (!put(entry)) return line;
+    return out + "]";
+}
+
+// The box's text with its class counts written as whole numbers.
+void whole_count_box(py::handle box) {
+    const std::string text = box.attr("get_text")().cast<std::string>();
+    std::string out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (!out.empty() || start > 0) out += '\n';
+        out += whole_counts(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    if (out != text) box.attr("set_text")(out);
+}
+
 // Replaces the criterion's name at the head of the impurity line ("gini = 0.5" reads
 // "criterion = 0.5"); the same letters in a feature or class name stay.
 void rename_criterion(py::handle box, const std::string& criterion) {
@@ -736,6 +777,7 @@ void plot_tree_diag(py::object interpret_result, py::object figsize) {
         const auto id = static_cast<std::int64_t>(k);
         py::object box = drawn.box[k];
         rename_criterion(box, criterion);
+        whole_count_box(box);
         const bool split = children.left.data()[id] != -1;
         if (auto rule = rules.find(id); rule != rules.end() && split) {
             replace_split(box, rule->second);
@@ -815,6 +857,7 @@ void plot_local_tree(py::object interpret_result, py::object figsize) {
     for (std::size_t i = 0; i < drawn.box.size(); ++i) {
         const auto k = static_cast<std::int64_t>(i);
         rename_criterion(drawn.box[i], criterion);
+        whole_count_box(drawn.box[i]);
         if (auto rule = rules.find(k); rule != rules.end() && children.left.data()[k] != -1) {
             replace_split(drawn.box[i], rule->second);
         }

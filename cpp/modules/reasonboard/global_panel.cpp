@@ -89,7 +89,11 @@ py::object global_panel(py::object self) {
             [self](const py::dict& a) {
                 self.attr("reasonkit").attr("_pair")(a["feature0"], a["feature1"]);
             });
-        py::object pdp_bi_up = hbox({bi_feature_0, vx("margin_top")("5px"), bi_feature_1});
+        // Two choosers as wide as their options may not fit the column side by side: the
+        // second goes under the first instead of being cut off by the column.
+        py::object pdp_bi_up = hbox({bi_feature_0, vx("margin_top")("5px"), bi_feature_1},
+                                    py::dict("layout"_a = layout(py::dict(
+                                                 "flex_flow"_a = "row wrap"))));
         py::object pdp_bi_down = chart_area("explain_pdp", "pdp", bi);
         pdp_explain_02 = chart_column(pdp_bi_up, pdp_bi_down);
         py::object ale_bi_up = empty_top();

@@ -164,6 +164,22 @@ py::object data_prepare_panel(py::object self) {
                 say_paragraph(cap_out, "Please choose a target and a task type first.", "warn");
                 return;
             }
+            // The form lists the attributes not excluded when it was built; one excluded on the
+            // summary card since would be the target and an excluded feature at once.
+            if (self.attr("sourcekit").attr("DataSet").attr("exclude_lis").contains(target)) {
+                py::object dataset = self.attr("sourcekit").attr("DataSet");
+                py::object supported = dataset.attr("supported");
+                std::string text = "The target \"" + py::str(target).cast<std::string>() +
+                                   "\" is excluded: restore it on the summary card, or choose "
+                                   "another target.";
+                if (!supported.is_none() && supported.cast<bool>()) {
+                    text += " The earlier preparation (target \"" +
+                            py::str(dataset.attr("target_feature")).cast<std::string>() +
+                            "\") is kept.";
+                }
+                say_paragraph(cap_out, text, "error");
+                return;
+            }
             if (is_text(task, "Classification")) {
                 const std::string refusal = classification_refusal(self, target);
                 if (!refusal.empty()) {

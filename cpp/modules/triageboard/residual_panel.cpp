@@ -13,8 +13,15 @@ py::object residual_panel(py::object self) {
         "Dropdown", py::dict("options"_a = axes, "value"_a = axes[py::int_(0)],
                              "disabled"_a = false,
                              "layout"_a = pn::layout(py::dict("width"_a = "30%"))));
-    py::object dataset_label = pn::html("<p>Dataset:</p>");
-    py::object feature_label = pn::html("<p>X-Axis:</p>");
+    // Labels keep their text's width: beside two choosers as wide as their options, a label
+    // that may shrink broke "X-Axis:" over two lines.
+    auto label = [](const char* text, const char* margin) {
+        return pn::make("HTML", py::dict("value"_a = text,
+                                         "layout"_a = pn::layout(py::dict(
+                                             "flex"_a = "0 0 auto", "margin"_a = margin))));
+    };
+    py::object dataset_label = label("<p>Dataset:</p>", "0 8px 0 0");
+    py::object feature_label = label("<p>X-Axis:</p>", "0 8px 0 16px");
     py::object res_ui0 = pn::hbox(
         {dataset_label, res_dataset, vx.attr("margin_top")("10px"), feature_label, res_feature_0},
         py::dict("layout"_a = pn::layout(py::dict("align_items"_a = "center"))));

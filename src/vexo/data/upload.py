@@ -96,13 +96,26 @@ def looks_like_header(frame: pd.DataFrame, first_row=None) -> bool:
     return named_over_numbers
 
 
+def _other_separator(frame: pd.DataFrame):
+    """The name of the separator a one-column table's every row holds (semicolon or tab), or
+    None: such a file was written with another separator than the comma."""
+    if frame.shape[1] != 1 or pd.api.types.is_numeric_dtype(frame[0]):
+        return None
+    rows = frame[0].dropna().astype(str)
+    for mark, name in ((";", "semicolons"), ("\t", "tabs")):
+        if len(rows) and rows.str.contains(mark, regex=False).all():
+            return name
+    return None
+
+
 def read_csv_upload(content) -> pd.DataFrame:
     """The table of an uploaded file's bytes: decoded as UTF-8 and read as comma-separated rows
     without a header row, the columns labelled 0, 1, ...
 
     Raises `UploadError` for a file that is not UTF-8 text, is empty, has more than
-    `MAX_COLUMNS` columns, cannot be read as comma-separated rows, or whose first row is a
-    header row (see `looks_like_header`); nothing is returned then.
+    `MAX_COLUMNS` columns, cannot be read as comma-separated rows (a file separated by semicolons
+    or tabs included), or whose first row is a header row (see `looks_like_header`); nothing is
+    returned then.
     """
     if not isinstance(content, (bytes, bytearray, memoryview)):
         hint = ": pass text.encode('utf-8')" if isinstance(content, str) else ""
@@ -125,6 +138,13 @@ def read_csv_upload(content) -> pd.DataFrame:
     if frame.shape[1] > MAX_COLUMNS:
         raise UploadError(f"the file has {frame.shape[1]} columns; at most {MAX_COLUMNS} are "
                           "taken.")
+    other = _other_separator(frame)
+    if other is not None:
+        # Loaded, every row would be one text value: a data set no model can learn from.
+        raise UploadError(
+            f"the values of every row are separated by {other}, not by commas, so the file "
+            "reads as one column of text. Save it as comma-separated values and upload it "
+            "again.")
     if looks_like_header(frame, first_row):
         raise UploadError(
             "the first row looks like a header row (" + few_values(first_row) +

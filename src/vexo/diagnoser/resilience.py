@@ -200,8 +200,14 @@ class ResilienceGraph:
         models, grouped by model. `result`: a result record; `figsize` (8, 6). Returns None."""
         value = result["value"]
         data = value["data"]
-        order = (data.groupby("Feature", sort=False)["PSI"].max()
-                 .sort_values(ascending=False, kind="stable").index[:top])
+        ranked = (data.groupby("Feature", sort=False)["PSI"].max()
+                  .sort_values(ascending=False, kind="stable").index)
+        order = ranked[:top]
+        if len(ranked) > len(order):
+            # Said as the importance charts say it: a feature left out has no bar, not a zero one.
+            print(f"Showing the {len(order)} of {len(ranked)} features with the largest PSI; "
+                  f"{len(ranked) - len(order)} more "
+                  f"{'is' if len(ranked) - len(order) == 1 else 'are'} left out.")
         names = list(dict.fromkeys(data["Model Name"]))
         plt = _plt()
         fig, ax = plt.subplots(figsize=figsize)

@@ -1,7 +1,19 @@
-"""Level texts for the region views of categorical attributes: the levels of a feature, the levels each region holds, region tables that name them, and per-level gap comparisons."""
+"""Level texts for the region views of categorical attributes: the levels of a feature, the levels each region holds, region tables that name them, per-level gap comparisons, and the text of a target class."""
 import numpy as np
 
-__all__ = ["feature_levels", "region_levels", "name_region_levels", "level_gap_comparison"]
+__all__ = ["feature_levels", "region_levels", "name_region_levels", "level_gap_comparison",
+           "class_text"]
+
+
+def class_text(data, code):
+    """The data set's text of a target class, which the experiment keeps as its position in
+    ``target_classes`` (the code's own text when the data set names none)."""
+    classes = getattr(data, "target_classes", None) or []
+    try:
+        at = int(code)
+    except (TypeError, ValueError):
+        return str(code)
+    return str(classes[at]) if at == code and 0 <= at < len(classes) else str(code)
 
 
 def feature_levels(data, name):

@@ -9,6 +9,7 @@ from sklearn.metrics import mean_squared_error, roc_auc_score
 
 from vexo.data.base import few_values
 from vexo.drawing import literal_texts
+from vexo.workflow.level_views import class_text
 
 __all__ = ["Reasonkit", "ExplainContext", "LocalExplainer", "prepare_local_explain", "ale_one",
            "ale_two"]
@@ -66,6 +67,9 @@ class ExplainContext:
         data = experiment.data
         self.estimator = pipeline.estimator
         self.classification = _is_classification(experiment, self.estimator)
+        classes = list(getattr(self.estimator, "classes_", []))
+        self.positive_class = (class_text(data, classes[-1])
+                               if self.classification and classes else None)
         self.x = np.asarray(data.x, dtype=float)
         if self.x.ndim != 2:
             raise ValueError(f"experiment.data.x must be two-dimensional, got shape {self.x.shape}.")
@@ -455,7 +459,11 @@ class Reasonkit:
 
     @property
     def _response_label(self):
-        return "Predicted probability" if self.context.classification else "Prediction"
+        if not self.context.classification:
+            return "Prediction"
+        # Which class: a probability of "no" and one of "yes" read the same otherwise.
+        positive = self.context.positive_class
+        return "Predicted probability" + (f" of {positive}" if positive is not None else "")
 
     def _local_explainer(self):
         if self._local is None:
@@ -656,7 +664,8 @@ class Reasonkit:
         the figure grows taller with the number of features."""
         contributions, r2 = self._local_explainer().lime(idx, centered)
         how = "centered" if centered else "not centered"
+        label = self._response_label  # the class text keeps its case
         self._contribution_bars(
             contributions, f"LIME of sample {idx} ({how})",
-            f"Contribution to the {self._response_label.lower()} (local fit R2 {r2:.3f})",
+            f"Contribution to the {label[:1].lower() + label[1:]} (local fit R2 {r2:.3f})",
             figsize)

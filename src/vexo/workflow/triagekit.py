@@ -17,7 +17,8 @@ from vexo.diagnoser.scorecheck import AccuracyGraph, Performance
 from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph, every_feature
 from vexo.diagnoser.trustcheck import Reliability, ReliabilityGraph
 from vexo.drawing import literal_texts
-from vexo.workflow.level_views import feature_levels, name_region_levels, region_levels
+from vexo.workflow.level_views import (class_text, feature_levels, name_region_levels,
+                                       region_levels)
 
 # The texts that stand for "no second feature" and "every feature" in the panel's choosers.
 NO_FEATURE = "None"
@@ -313,14 +314,7 @@ class Triagekit:
         AccuracyGraph.plot_accuracy(self._record("accuracy", record), figsize=figsize)
 
     def _class_text(self, code):
-        """The data set's text of a target class, which the experiment keeps as its position in
-        ``target_classes``."""
-        classes = getattr(self.experiment.data, "target_classes", None) or []
-        try:
-            at = int(code)
-        except (TypeError, ValueError):
-            return str(code)
-        return str(classes[at]) if at == code and 0 <= at < len(classes) else str(code)
+        return class_text(self.experiment.data, code)
 
     # --- residuals --------------------------------------------------------------------------
 
@@ -344,7 +338,8 @@ class Triagekit:
             pred = np.ravel(self.estimator.predict(x)).astype(float)
             truth = y.astype(float)
         self.residual_obj = {"x": x, "y": truth, "pred": pred, "residual": truth - pred,
-                             "use_test": bool(use_test)}
+                             "use_test": bool(use_test),
+                             "classes": y if is_classifier(self.estimator) else None}
 
     @literal_texts
     def residual_plot(self, feature, figsize=(8, 6)):
@@ -354,7 +349,8 @@ class Triagekit:
         ----------
         feature : str
             The target name followed by "_predict" (the predictions), the target name (the true
-            values) or a feature name. A categorical feature gets one box plot per category;
+            values) or a feature name. A categorical feature, and a classifier's target, get one
+            box plot per category under its text;
             the others a scatter with the trend of the mean residual (LOWESS without
             robustness iterations).
         figsize : tuple, default (8, 6)
@@ -365,19 +361,26 @@ class Triagekit:
         residual = res["residual"]
         if feature == self.target_name + "_predict":
             values, categorical = res["pred"], False
+        elif feature == self.target_name and res.get("classes") is not None:
+            # A classifier's target is its classes: one box per class under its text, not the
+            # 0/1 indicator of the positive class drawn as numbers.
+            values, categorical = res["classes"], True
         elif feature == self.target_name:
             values, categorical = res["y"], False
         else:
             self._feature(feature, "x-axis")
             idx = self.feature_names.index(feature)
             values, categorical = res["x"][:, idx], idx in self.categorical_index
-        keep = np.isfinite(values)
+        keep = (np.isfinite(values) if values.dtype.kind in "biufc"
+                else np.ones(len(values), dtype=bool))
         values, residual = values[keep], residual[keep]
         fig, ax = plt.subplots(figsize=figsize)
         if categorical:
             levels = np.unique(values)
             ax.boxplot([residual[values == v] for v in levels])
-            ax.set_xticks(np.arange(1, len(levels) + 1), [self._level(idx, v) for v in levels])
+            label = ((lambda v: self._class_text(v)) if feature == self.target_name
+                     else (lambda v: self._level(idx, v)))
+            ax.set_xticks(np.arange(1, len(levels) + 1), [label(v) for v in levels])
         else:
             ax.scatter(values, residual, s=8, alpha=0.5)
             if len(np.unique(values)) > 1:
