@@ -156,9 +156,8 @@ void name_matrix_classes(py::object ax, py::handle labels) {
     py::object positions = name("np").attr("arange")(py::len(texts));
     ax.attr("set_xticks")(positions);
     ax.attr("set_yticks")(positions);
-    for (const char* axis : {"set_xticklabels", "set_yticklabels"}) {
-        for (py::handle t : ax.attr(axis)(texts)) t.attr("set_parse_math")(false);
-    }
+    ax.attr("set_xticklabels")(texts);
+    ax.attr("set_yticklabels")(texts);
 }
 
 void draw_matrix_panel(py::object ax, py::handle matrix, py::handle labels) {
