@@ -80,8 +80,7 @@ Coded code_labels(py::handle truth, py::handle pred) {
     py::array t = np.attr("ravel")(np.attr("asarray")(truth));
     py::array p = np.attr("ravel")(np.attr("asarray")(pred));
     auto numeric = [](const py::array& a) {
-        const char k = a.dtype().kind();
-        return k == 'b' || k == 'i' || k == 'u' || k == 'f';
+        return vexo::bind::is_numeric_kind(a.dtype().kind());
     };
     // Numbers with numbers and texts with texts join as they are; anything else as objects.
     const bool plain = (numeric(t) && numeric(p)) || (t.dtype().kind() == 'U' && p.dtype().kind() == 'U');
