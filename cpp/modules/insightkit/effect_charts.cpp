@@ -145,11 +145,6 @@ bool has_level_attribute(py::handle value) {
     return false;
 }
 
-// Texts from the data are drawn as written, never read as mathematics.
-void literal_texts(py::handle texts) {
-    for (py::handle t : texts) t.attr("set_parse_math")(false);
-}
-
 }  // namespace
 
 void plot_main_effect(py::object interpret_result, py::object figsize) {
@@ -512,9 +507,8 @@ void level_pair_plot(py::handle value, py::handle figsize) {
                 if (i == n_rows - 1) {
                     py::list texts;
                     for (py::handle level : col.levels) texts.append(py::str(level));
-                    literal_texts(ax.attr("set_xticklabels")(
-                        texts, "rotation"_a = n_levels > 3 ? 45 : 0,
-                        "ha"_a = n_levels > 3 ? "right" : "center"));
+                    ax.attr("set_xticklabels")(texts, "rotation"_a = n_levels > 3 ? 45 : 0,
+                                               "ha"_a = n_levels > 3 ? "right" : "center");
                 } else {
                     ax.attr("set_xticklabels")(py::list());
                 }
@@ -525,11 +519,10 @@ void level_pair_plot(py::handle value, py::handle figsize) {
             if (j == 0) {
                 ax.attr("set_ylabel")(py::str("w(") + py::str(names[py::int_(row.id - 1)]) +
                                           py::str(")"),
-                                      "fontsize"_a = 11)
-                    .attr("set_parse_math")(false);
+                                      "fontsize"_a = 11);
             }
             if (i == 0) {
-                ax.attr("set_title")(col.name, "fontsize"_a = 13).attr("set_parse_math")(false);
+                ax.attr("set_title")(col.name, "fontsize"_a = 13);
             }
             ax.attr("tick_params")("axis"_a = "both", "which"_a = "both", "length"_a = 0);
         }

@@ -50,14 +50,13 @@ void signed_bars(py::handle payload, py::handle max_show, py::handle figsize, bo
             "value"_a = last_entries(value, n), "stem_value0"_a = last_entries(stem0, n),
             "stem_value1"_a = last_entries(stem1, n), "title"_a = title, "mid_center"_a = true,
             "pos_color"_a = "#e74c3c", "neg_color"_a = "#27ae60", "figsize"_a = figsize);
-        note_left_out(n, py::len(value));
     } else {
         hbar.attr("plot")("X"_a = last_entries(x, n), "height"_a = last_entries(y, n),
                           "value"_a = last_entries(value, n), "title"_a = title,
                           "mid_center"_a = true, "pos_color"_a = "#e74c3c",
                           "neg_color"_a = "#27ae60", "figsize"_a = figsize);
-        note_left_out(n, py::len(value));
     }
+    note_left_out(n, py::len(value));
 }
 
 }  // namespace

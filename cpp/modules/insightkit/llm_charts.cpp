@@ -63,15 +63,6 @@ py::object pc_violin_plot(py::object feature_names, py::object all_bias_weight,
     return fig;
 }
 
-namespace {
-
-// Texts from the data are drawn as written, never read as mathematics.
-void literal(py::handle texts) {
-    for (py::handle t : texts) t.attr("set_parse_math")(false);
-}
-
-}  // namespace
-
 py::object profile_grid() {
     py::list ratios;
     ratios.append(2);
@@ -123,15 +114,13 @@ void level_profile_plot(py::handle value, py::handle figsize) {
     top.attr("axhline")(0, "linestyle"_a = "--", "color"_a = "black");
     py::object rounded =
         py::module_::import("builtins").attr("round")(value[py::str("importance")], 2);
-    py::object title = top.attr("set_title")(
-        py::str("LLM Feature Importance of ") + py::str(value[py::str("feature")]) +
-            py::str(": ") + py::str(rounded) + py::str("%"),
-        "fontsize"_a = 15);
-    title.attr("set_parse_math")(false);
+    top.attr("set_title")(py::str("LLM Feature Importance of ") + py::str(value[py::str("feature")]) +
+                              py::str(": ") + py::str(rounded) + py::str("%"),
+                          "fontsize"_a = 15);
     top.attr("tick_params")("labelbottom"_a = false);
     bottom.attr("bar")(positions, shares, "width"_a = slot, "color"_a = "#95a5a6");
     bottom.attr("set_xticks")(positions);
-    literal(bottom.attr("set_xticklabels")(levels));
+    bottom.attr("set_xticklabels")(levels);
     bottom.attr("set_xlim")(-0.5, static_cast<double>(n_levels) - 0.5);
     gs.attr("tight_layout")(fig);
     plt.attr("show")();

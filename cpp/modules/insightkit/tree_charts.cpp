@@ -663,7 +663,7 @@ private:
                 // The top node points at itself: no arrow.
                 n.box.attr("arrow_patch").attr("set_visible")(false);
             } else {
-                connect(n, *by_id[parent], width * dpi_, height * dpi_);
+                connect(n, *by_id[parent], width * dpi_);
             }
             // The id stands over the box's outer corner, clear of the arrow that comes in
             // from the parent's side.
@@ -682,8 +682,7 @@ private:
 
     // The arrow from `parent`'s box to `child`'s, both ends on the boxes' edges: worked out
     // here from the boxes' sizes, which spares matplotlib clipping every arrow by its box.
-    void connect(const ShownNode& child, const ShownNode& parent, double width_px,
-                 double height_px) const {
+    void connect(const ShownNode& child, const ShownNode& parent, double width_px) const {
         const double dx = (parent.x - child.x) * width_px;
         const double dy = (child.y - parent.y) * dpi_;  // parent above: positive up
         const double length = std::hypot(dx, dy);
@@ -696,7 +695,6 @@ private:
         child.box.attr("arrowprops")[py::str("patchA")] = py::none();
         arrow.attr("shrinkA") = to_edge(child);
         arrow.attr("shrinkB") = to_edge(parent);
-        (void)height_px;
     }
 
     std::int64_t parent_of(std::int64_t id) const {
@@ -739,6 +737,15 @@ std::map<std::int64_t, std::string> split_rules(py::handle payload, py::ssize_t 
     return rules;
 }
 
+// A box's text as both diagrams write it: the criterion named, class counts whole, and the
+// split of a node with children (`split`) by its levels when it is categorical.
+void rewrite_box(py::handle box, std::int64_t id, bool split, const std::string& criterion,
+                 const std::map<std::int64_t, std::string>& rules) {
+    rename_criterion(box, criterion);
+    whole_count_box(box);
+    if (auto rule = rules.find(id); rule != rules.end() && split) replace_split(box, rule->second);
+}
+
 }  // namespace
 
 void plot_tree_diag(py::object interpret_result, py::object figsize) {
@@ -776,12 +783,8 @@ void plot_tree_diag(py::object interpret_result, py::object figsize) {
     for (std::size_t k = 0; k < drawn.box.size(); ++k) {
         const auto id = static_cast<std::int64_t>(k);
         py::object box = drawn.box[k];
-        rename_criterion(box, criterion);
-        whole_count_box(box);
         const bool split = children.left.data()[id] != -1;
-        if (auto rule = rules.find(id); rule != rules.end() && split) {
-            replace_split(box, rule->second);
-        }
+        rewrite_box(box, id, split, criterion, rules);
         auto it = slot_of.find(id);
         if (it == slot_of.end()) {
             box.attr("set_visible")(false);
@@ -856,11 +859,7 @@ void plot_local_tree(py::object interpret_result, py::object figsize) {
     DrawnTree drawn = drawn_tree(annotations, children);
     for (std::size_t i = 0; i < drawn.box.size(); ++i) {
         const auto k = static_cast<std::int64_t>(i);
-        rename_criterion(drawn.box[i], criterion);
-        whole_count_box(drawn.box[i]);
-        if (auto rule = rules.find(k); rule != rules.end() && children.left.data()[k] != -1) {
-            replace_split(drawn.box[i], rule->second);
-        }
+        rewrite_box(drawn.box[i], k, children.left.data()[k] != -1, criterion, rules);
     }
 
     std::vector<double> xs, ys;

@@ -39,7 +39,7 @@ py::object bar_lengths(py::handle X, py::handle height, py::handle value) {
     const py::ssize_t n = py::len(X);
     py::array arr = np().attr("asarray")(height);
     const char kind = arr.dtype().kind();
-    bool numbers = kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f';
+    bool numbers = vexo::bind::is_numeric_kind(kind);
     if (kind == 'O') {
         try {
             arr = arr.attr("astype")("float64");

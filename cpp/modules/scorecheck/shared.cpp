@@ -80,8 +80,7 @@ Coded code_labels(py::handle truth, py::handle pred) {
     py::array t = np.attr("ravel")(np.attr("asarray")(truth));
     py::array p = np.attr("ravel")(np.attr("asarray")(pred));
     auto numeric = [](const py::array& a) {
-        const char k = a.dtype().kind();
-        return k == 'b' || k == 'i' || k == 'u' || k == 'f';
+        return vexo::bind::is_numeric_kind(a.dtype().kind());
     };
     // Numbers with numbers and texts with texts join as they are; anything else as objects.
     const bool plain = (numeric(t) && numeric(p)) || (t.dtype().kind() == 'U' && p.dtype().kind() == 'U');
@@ -156,9 +155,8 @@ void name_matrix_classes(py::object ax, py::handle labels) {
     py::object positions = name("np").attr("arange")(py::len(texts));
     ax.attr("set_xticks")(positions);
     ax.attr("set_yticks")(positions);
-    for (const char* axis : {"set_xticklabels", "set_yticklabels"}) {
-        for (py::handle t : ax.attr(axis)(texts)) t.attr("set_parse_math")(false);
-    }
+    ax.attr("set_xticklabels")(texts);
+    ax.attr("set_yticklabels")(texts);
 }
 
 void draw_matrix_panel(py::object ax, py::handle matrix, py::handle labels) {

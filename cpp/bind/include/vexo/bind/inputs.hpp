@@ -318,6 +318,7 @@ inline void check_figsize(py::handle value, const char* argname = "figsize") {
     bool ok = PySequence_Check(value.ptr()) && !PyUnicode_Check(value.ptr()) &&
               !PyBytes_Check(value.ptr()) && PySequence_Size(value.ptr()) == 2;
     if (PyErr_Occurred()) PyErr_Clear();
+    double sides[2] = {0.0, 0.0};
     for (py::ssize_t i = 0; ok && i < 2; ++i) {
         py::object v = py::reinterpret_borrow<py::sequence>(value)[i];
         const bool real = !PyBool_Check(v.ptr()) &&
@@ -334,6 +335,7 @@ inline void check_figsize(py::handle value, const char* argname = "figsize") {
             ok = false;
         } else {
             ok = d > 0 && d < std::numeric_limits<double>::infinity();
+            sides[i] = d;
         }
     }
     if (!ok) {
@@ -345,9 +347,8 @@ inline void check_figsize(py::handle value, const char* argname = "figsize") {
     const double dpi = lib("matplotlib").attr("rcParams")["figure.dpi"].cast<double>();
     const double most = 65536.0 / dpi;
     auto g = [](double v) { return py::str("{:g}").attr("format")(v).cast<std::string>(); };
-    py::sequence size = py::reinterpret_borrow<py::sequence>(value);
-    for (py::ssize_t i = 0; i < 2; ++i) {
-        if (!(PyFloat_AsDouble(py::object(size[i]).ptr()) < most)) {
+    for (const double side : sides) {
+        if (!(side < most)) {
             raise_value_error(std::string(argname) + " must be below " +
                               g(most) + " inches a side (65536 pixels at the " +
                               g(dpi) + " dots per inch of matplotlib's figures), "
