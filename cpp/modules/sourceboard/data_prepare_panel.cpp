@@ -42,18 +42,24 @@ void prepare(py::handle self, py::handle target, py::handle holdout, py::handle 
         "random_state"_a = ranseed.attr("value"), "task_type"_a = prepare_type.attr("value"));
 }
 
+// The sentence saying that the data set's usable preparation stays as it was, or empty when it
+// has none.
+std::string earlier_kept(py::handle self) {
+    py::object dataset = self.attr("sourcekit").attr("DataSet");
+    py::object supported = dataset.attr("supported");
+    if (supported.is_none() || !supported.cast<bool>()) return "";
+    return "The earlier preparation (target \"" +
+           py::str(dataset.attr("target_feature")).cast<std::string>() + "\") is kept.";
+}
+
 // A refused classification target. With no usable preparation yet the data set records the
 // refusal (prepare_data marks it unsupported and says why, which the experiment repeats);
 // an earlier preparation is left whole, and the message says it is kept.
 std::string refuse_target(py::handle self, py::handle target, py::handle holdout,
                           py::handle ranseed, py::handle prepare_type,
                           const std::string& refusal) {
-    py::object dataset = self.attr("sourcekit").attr("DataSet");
-    py::object supported = dataset.attr("supported");
-    if (!supported.is_none() && supported.cast<bool>()) {
-        return refusal + ". The earlier preparation (target \"" +
-               py::str(dataset.attr("target_feature")).cast<std::string>() + "\") is kept.";
-    }
+    const std::string kept = earlier_kept(self);
+    if (!kept.empty()) return refusal + ". " + kept;
     prepare(self, target, holdout, ranseed, prepare_type);
     return refusal;
 }
@@ -167,16 +173,11 @@ py::object data_prepare_panel(py::object self) {
             // The form lists the attributes not excluded when it was built; one excluded on the
             // summary card since would be the target and an excluded feature at once.
             if (self.attr("sourcekit").attr("DataSet").attr("exclude_lis").contains(target)) {
-                py::object dataset = self.attr("sourcekit").attr("DataSet");
-                py::object supported = dataset.attr("supported");
                 std::string text = "The target \"" + py::str(target).cast<std::string>() +
                                    "\" is excluded: restore it on the summary card, or choose "
                                    "another target.";
-                if (!supported.is_none() && supported.cast<bool>()) {
-                    text += " The earlier preparation (target \"" +
-                            py::str(dataset.attr("target_feature")).cast<std::string>() +
-                            "\") is kept.";
-                }
+                const std::string kept = earlier_kept(self);
+                if (!kept.empty()) text += " " + kept;
                 say_paragraph(cap_out, text, "error");
                 return;
             }
