@@ -12,6 +12,8 @@ import pandas as pd
 from scipy.stats import rankdata
 from sklearn.base import is_classifier, is_regressor
 
+from vexo.models.levels import level_text
+
 REGRESSION = "Regression"
 CLASSIFICATION = "Classification"
 
@@ -233,10 +235,7 @@ class ModelSet:
 
     def level_text(self, col, code):
         """The text of a categorical code: its level's label, else the code as a number."""
-        labels = self.category_labels.get(col)
-        if labels is not None and float(code).is_integer() and 0 <= int(code) < len(labels):
-            return labels[int(code)]
-        return f"{float(code):g}"
+        return level_text(self.category_labels.get(col), code)
 
     @property
     def metric(self):

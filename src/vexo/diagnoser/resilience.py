@@ -141,16 +141,16 @@ class Resilience:
         ms = self.models
         col = ms.column(feature, "feature")
         v = ms.x[:, col]
-        parts = []
+        categorical = ms.is_categorical(col)
+        parts, shift = [], {}
         for name in ms.names:
-            idx = self.worst_rows(name, alpha)
+            worst = v[self.worst_rows(name, alpha)]
             parts.append(pd.DataFrame({"Model Name": name, "Sample": "All", feature: v}))
-            parts.append(pd.DataFrame({"Model Name": name, "Sample": "Worst", feature: v[idx]}))
-        out = {"feature": feature, "alpha": float(alpha), "categorical": ms.is_categorical(col),
-               "psi": {n: psi(v, v[self.worst_rows(n, alpha)], ms.is_categorical(col),
-                              self.n_bins) for n in ms.names},
-               "data": pd.concat(parts, ignore_index=True)}
-        if ms.is_categorical(col):
+            parts.append(pd.DataFrame({"Model Name": name, "Sample": "Worst", feature: worst}))
+            shift[name] = psi(v, worst, categorical, self.n_bins)
+        out = {"feature": feature, "alpha": float(alpha), "categorical": categorical,
+               "psi": shift, "data": pd.concat(parts, ignore_index=True)}
+        if categorical:
             codes = np.unique(v[np.isfinite(v)])
             out["levels"] = {float(c): ms.level_text(col, c) for c in codes}
         return out

@@ -31,9 +31,9 @@ import numpy as np
 import pandas as pd
 
 from vexo.diagnoser.modelset import (
-    ModelSet, as_generator, check_frame_columns, check_number, check_whole, feature_list,
-    from_experiment, metric_rows,
-    finite_rows, row_loss, undefined_note, worst_count, worst_first,
+    ModelSet, as_generator, check_frame_columns, check_number, check_share, check_whole,
+    feature_list, finite_rows, from_experiment, metric_rows, row_loss, undefined_note,
+    worst_count, worst_first,
 )
 from vexo.drawing import literal_texts
 
@@ -212,8 +212,7 @@ class Robustness:
         """
         if xaxis != "noise_level":
             raise ValueError(f'xaxis must be "noise_level", got {xaxis!r}')
-        worst_count(worst_ratio, self.models.x.shape[0])
-        ratio = float(worst_ratio)
+        ratio = check_share("worst_ratio", worst_ratio)
         key = round(ratio, 12)
         if key not in self._worst:
             self._worst.update(self._run((key,))[1])

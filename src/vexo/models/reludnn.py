@@ -245,7 +245,11 @@ class _ReluDNNBase(BaseEstimator):
 
     def activation_patterns(self, X):
         """Boolean matrix of the hidden units that are active (pre-activation > 0) for each row."""
-        a, masks = self.network_inputs(X), []
+        return self._input_patterns(self.network_inputs(X))
+
+    def _input_patterns(self, inputs):
+        # The patterns of rows already encoded, for callers that need the inputs as well.
+        a, masks = inputs, []
         for w, b in zip(self.mlp_.coefs_[:-1], self.mlp_.intercepts_[:-1]):
             z = a @ w + b
             masks.append(z > 0)
@@ -360,7 +364,7 @@ class LocalLinearModels:
         rows = np.asarray(x, dtype=float)
         self._estimator = estimator
         x = estimator.network_inputs(rows)
-        patterns = estimator.activation_patterns(rows)
+        patterns = estimator._input_patterns(x)
         keys, llm_of_row, counts = np.unique(np.packbits(patterns, axis=1), axis=0,
                                              return_inverse=True, return_counts=True)
         llm_of_row = llm_of_row.ravel()

@@ -38,7 +38,7 @@ def _refuse_beyond_float32(X):
     if -most <= np.fmin.reduce(values, axis=None) and np.fmax.reduce(values, axis=None) <= most:
         return
     with np.errstate(invalid="ignore"):
-        beyond = np.isfinite(values) & (np.abs(values) > np.finfo(np.float32).max)
+        beyond = np.isfinite(values) & (np.abs(values) > most)
     columns = np.flatnonzero(beyond.any(axis=0))
     if columns.size:
         listed = ", ".join(str(int(c)) for c in columns[:5]) + (", ..." if columns.size > 5 else "")

@@ -2,13 +2,12 @@
 
 import copy
 
+import numpy as np
 from interpret.glassbox import ExplainableBoostingClassifier, ExplainableBoostingRegressor
 
 from vexo.models.gam import GAMClassifier, GAMRegressor
 from vexo.models.gaminet import GAMINetClassifier, GAMINetRegressor
 from vexo.models.glm import GLMClassifier, GLMRegressor
-import numpy as np
-
 from vexo.models.levels import LevelBaseline, glm_tolerates_unseen_levels
 from vexo.models.reludnn import ReluDNNClassifier, ReluDNNRegressor
 from vexo.models.tree import VxDecisionTreeClassifier, VxDecisionTreeRegressor
