@@ -160,6 +160,15 @@ def test_relu_pair_view_of_an_unknown_feature_names_the_features(mixed, shown, p
     assert shown == []
 
 
+@pytest.mark.parametrize("size", [(0, 5), (8, 1e6)])
+def test_relu_pair_view_of_a_categorical_attribute_refuses_a_size_it_cannot_draw(mixed, shown,
+                                                                                size):
+    # Its figure grows from the size asked for: a zero side failed as a singular matrix.
+    with pytest.raises(ValueError, match=r"^figsize must be "):
+        Insightkit(mixed, "reludnn").interaction_effect("x", "cat", figsize=size)
+    assert shown == []
+
+
 @pytest.mark.parametrize("pair", [("x", "cat"), ("cat", "x"), ("cat", "cat")])
 def test_relu_pair_view_of_a_categorical_attribute_reads_in_levels(mixed, shown, pair):
     Insightkit(mixed, "reludnn").interaction_effect(*pair, figsize=(6, 6))

@@ -387,6 +387,9 @@ namespace vexo::insightkit {
 
 void level_pair_plot(py::handle value, py::handle figsize) {
     require_type_or_none(figsize, tuple_type(), "figsize", "tuple");
+    // Its figure grows from the size asked for, so the size is checked here, before anything
+    // is drawn, as every other drawing checks it.
+    if (!figsize.is_none()) vexo::bind::check_figsize(figsize);
     py::object np = name("np"), plt = name("plt");
     const py::slice all;
     const auto drawn = std::min<std::int64_t>(
