@@ -275,12 +275,41 @@ def test_model_compare_passes_its_settings_on(drawn):
     assert [e[0] for e in exp.log].count("get_accuracy") == 2
 
 
-@pytest.mark.parametrize("show", [None, "Accuracy_mse", "accuracy_mse ", "reliability_perf",
-                                  3, ["accuracy_mse"]])
-def test_model_compare_ignores_anything_else(drawn, show):
+VIEWS = ["accuracy_mse", "accuracy_r2", "accuracy_acc", "accuracy_auc", "overfit_perf",
+         "robustness_perf", "robustness_perf_worst", "reliability_coverage",
+         "reliability_bandwidth", "resilience_perf", "resilience_psi"]
+
+
+def test_model_compare_without_a_view_does_nothing(drawn):
     exp = Experiment()
-    assert Rivalkit(exp, ["A", "B"]).model_compare(show) is None
+    assert Rivalkit(exp, ["A", "B"]).model_compare() is None
+    assert Rivalkit(exp, ["A", "B"]).model_compare(None) is None
     assert exp.log == [] and drawn == []
+
+
+@pytest.mark.parametrize("show, error, shown", [
+    ("robustness", ValueError, "show 'robustness' names no view"),
+    ("Accuracy_mse", ValueError, "show 'Accuracy_mse' names no view"),
+    ("accuracy_mse ", ValueError, "show 'accuracy_mse ' names no view"),
+    ("reliability_perf", ValueError, "show 'reliability_perf' names no view"),
+    ("", ValueError, "show '' names no view"),
+    (3, TypeError, "show must be the name of a view (a text) or None, got 3"),
+    (["accuracy_mse"], TypeError,
+     "show must be the name of a view (a text) or None, got ['accuracy_mse']"),
+])
+def test_model_compare_refuses_a_view_it_does_not_know_naming_those_it_knows(drawn, show, error,
+                                                                             shown):
+    exp = Experiment()
+    rk = Rivalkit(exp, ["A", "B"])
+    with pytest.raises(error) as caught:
+        rk.model_compare(show)
+    message = str(caught.value)
+    assert message.startswith(shown + "; the views are ")
+    assert message.split("; the views are ")[1] == ", ".join(f'"{v}"' for v in VIEWS)
+    # Refused before anything is computed or drawn.
+    assert exp.log == [] and drawn == []
+    assert not any(hasattr(rk, k + "_obj") for k in ("accuracy", "overfit", "robustness",
+                                                      "reliability", "resilience"))
 
 
 def test_model_compare_stops_at_a_failed_compute_request(drawn):

@@ -1,6 +1,7 @@
 #include "rivalkit.hpp"
 
 #include "vexo/bind/errors.hpp"
+#include "vexo/bind/inputs.hpp"
 
 #include <string>
 
@@ -29,12 +30,30 @@ constexpr Row kRows[] = {
     {"resilience_psi", "resilience", "resilience_psi"},
 };
 
+// The views `show` may name, as a refusal lists them.
+std::string known_views() {
+    std::string out;
+    for (const Row& row : kRows) {
+        if (!out.empty()) out += ", ";
+        out += '"';
+        out += row.show;
+        out += '"';
+    }
+    return out;
+}
+
 }  // namespace
 
 void model_compare(py::handle self, const py::dict& a) {
     py::object show = a["show"];
-    // Only text can name a row; other values (None, numbers, arrays) do nothing.
-    if (!py::isinstance<py::str>(show)) return;
+    // None asks for nothing. Anything else that names no view is refused: a typo that drew
+    // nothing without a word looked like a comparison with nothing to show.
+    if (show.is_none()) return;
+    if (!py::isinstance<py::str>(show)) {
+        vexo::bind::raise_type_error("show must be the name of a view (a text) or None, got " +
+                                     vexo::bind::brief(show) + "; the views are " +
+                                     known_views());
+    }
     for (const Row& row : kRows) {
         if (!py::str(row.show).equal(show)) continue;
         const std::string s = row.show;
@@ -72,6 +91,8 @@ void model_compare(py::handle self, const py::dict& a) {
         self.attr(row.figure)(*figure_args, "figsize"_a = a["figsize"]);
         return;
     }
+    vexo::bind::raise_value_error("show " + vexo::bind::brief(show) +
+                                  " names no view; the views are " + known_views());
 }
 
 }  // namespace vexo::rivalkit

@@ -62,11 +62,13 @@ void register_rivalkit(py::module_& m) {
         "Runs one comparison by name and draws it. `show` is one of \"accuracy_mse\",\n"
         "\"accuracy_r2\", \"accuracy_acc\", \"accuracy_auc\", \"overfit_perf\", \"robustness_perf\",\n"
         "\"robustness_perf_worst\", \"reliability_coverage\", \"reliability_bandwidth\",\n"
-        "\"resilience_perf\", \"resilience_psi\" (anything else does nothing). perturb_features\n"
-        "([]: every active numeric feature) and step (0.01) go to robustness; immu_feature\n"
-        "(\"None\") to resilience; target_feature (None; needed by \"overfit_perf\"), method\n"
-        "(\"histogram\"), threshold_ratio (1.1) and bins (20) to overfit; alpha (0.1) to\n"
-        "reliability and to the worst-sample and PSI figures; figsize ((8, 6)) to the figure.\n"
+        "\"resilience_perf\", \"resilience_psi\"; None does nothing, and any other value is\n"
+        "refused (ValueError for an unknown name, TypeError for a value that is no text).\n"
+        "perturb_features ([]: every active numeric feature) and step (0.01) go to robustness;\n"
+        "immu_feature (\"None\") to resilience; target_feature (None; needed by\n"
+        "\"overfit_perf\"), method (\"histogram\"), threshold_ratio (1.1) and bins (20) to\n"
+        "overfit; alpha (0.1) to reliability and to the worst-sample and PSI figures; figsize\n"
+        "((8, 6)) to the figure.\n"
         "Returns None.");
     cls.def("accuracy", [](py::object self) { accuracy(self); },
             "Keeps the experiment's accuracy comparison of the models as `accuracy_obj`.");
