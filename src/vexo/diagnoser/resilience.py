@@ -15,6 +15,8 @@ Payloads (dicts; "data" is a DataFrame with a "Model Name" column):
   worst `alpha` share.
 - `diagnose_distribution(feature, alpha)`: the feature's values in the whole test set and in
   each model's worst share ("data": "Model Name", "Sample" ("All" or "Worst"), the feature).
+  For a categorical feature "levels" maps the code of every level of the data to its text and
+  "unmeasured" maps the text of each level no test row holds to "no test rows".
 
 The PSI of a feature compares the shares of rows in its bins (categories, or deciles of the
 reference sample): sum over bins of (q - p) * ln(q / p), shares floored at 1e-6.
@@ -137,7 +139,9 @@ class Resilience:
 
     def diagnose_distribution(self, feature, alpha=0.1):
         """A feature's values in the whole test set and in each model's worst `alpha` share;
-        for a categorical feature "levels" maps each code present to its level text."""
+        for a categorical feature "levels" maps the code of every level (those the level texts
+        name and those the test rows hold) to its text, and "unmeasured" names the levels no
+        test row holds."""
         ms = self.models
         col = ms.column(feature, "feature")
         v = ms.x[:, col]
@@ -151,8 +155,14 @@ class Resilience:
         out = {"feature": feature, "alpha": float(alpha), "categorical": categorical,
                "psi": shift, "data": pd.concat(parts, ignore_index=True)}
         if categorical:
-            codes = np.unique(v[np.isfinite(v)])
+            # Every level of the data, not only those the test rows hold: a level left out
+            # would vanish from the view without a word.
+            held = np.unique(v[np.isfinite(v)])
+            named = np.arange(len(ms.category_labels.get(col, ())), dtype=np.float64)
+            codes = np.union1d(named, held)
             out["levels"] = {float(c): ms.level_text(col, c) for c in codes}
+            out["unmeasured"] = {ms.level_text(col, c): "no test rows"
+                                 for c in np.setdiff1d(codes, held)}
         return out
 
     @classmethod

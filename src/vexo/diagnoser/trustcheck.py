@@ -37,8 +37,10 @@ Payloads (dicts; "data" is a DataFrame with a "Model Name" column):
   from 1 to 100): per bin of one feature, the rows, the average width and the unreliable share
   ("data": "Model Name", "Bin", "Lower", "Upper", "Count", "Average Width", "Unreliable Share").
   A categorical feature has one bin per level (Lower = Upper = its code, whatever `bins` is)
-  and a "Level" column with the level texts; rows missing the feature are in no bin
-  ("missing" counts them).
+  and a "Level" column with the level texts; every level of the data has its row, a level
+  without evaluation rows with Count 0 and NaN measures, and "unmeasured" maps its text to the
+  reason ("no test rows", or "calibration rows only" when its test rows all fell in the
+  calibration half). Rows missing the feature are in no bin ("missing" counts them).
 
 Settings are checked by name: `alpha` strictly between 0 and 1, `threshold_ratio` a finite
 number above 0, `bins`, `n_neighbors` and `n_reference` whole numbers.
@@ -318,10 +320,18 @@ class Reliability:
         categorical = ms.is_categorical(col)
         # Rows missing the feature belong to no bin (searchsorted would put NaN in the last).
         b = np.full(len(v), -1, dtype=np.intp)
+        unmeasured = {}
         if categorical:
-            codes = np.unique(v[known])
+            codes = self._levels(col)
             b[known] = np.searchsorted(codes, v[known])
             lower = upper = codes
+            # A level is named with the reason it has no bar: every level of the data is listed,
+            # not only those the evaluation half happens to hold.
+            tested = ms.x[:, col]
+            for c in codes:
+                if not np.any(v == c):
+                    unmeasured[ms.level_text(col, c)] = (
+                        "calibration rows only" if np.any(tested == c) else "no test rows")
         elif known.any():
             lo, hi = v[known].min(), v[known].max()
             edges = np.linspace(lo, hi, bins + 1) if hi > lo else np.array([lo, lo])
@@ -337,15 +347,31 @@ class Reliability:
                 sel = b == j
                 cnt = int(sel.sum())
                 if cnt == 0:
+                    if not categorical:
+                        continue
+                    # A level without evaluation rows keeps its row, with nothing measured.
+                    rows.append((name, j, float(lower[j]), float(upper[j]), 0, np.nan, np.nan,
+                                 ms.level_text(col, lower[j])))
                     continue
                 row = (name, j, float(lower[j]), float(upper[j]), cnt,
                        float(self.width[name][sel].mean()), float(bad[sel].mean()))
                 rows.append(row + (ms.level_text(col, lower[j]),) if categorical else row)
         columns = ["Model Name", "Bin", "Lower", "Upper", "Count", "Average Width",
                    "Unreliable Share"] + (["Level"] if categorical else [])
-        return {"feature": feature, "threshold_ratio": ratio, "kind": self.kind,
-                "categorical": categorical, "missing": int((~known).sum()),
-                "data": pd.DataFrame(rows, columns=columns)}
+        out = {"feature": feature, "threshold_ratio": ratio, "kind": self.kind,
+               "categorical": categorical, "missing": int((~known).sum()),
+               "data": pd.DataFrame(rows, columns=columns)}
+        if categorical:
+            out["unmeasured"] = unmeasured
+        return out
+
+    def _levels(self, col):
+        """The codes of categorical column `col`: every level its texts name (code i for text i)
+        and every code a test row holds, ascending."""
+        ms = self.models
+        v = ms.x[:, col]
+        named = np.arange(len(ms.category_labels.get(col, ())), dtype=np.float64)
+        return np.union1d(named, v[np.isfinite(v)])
 
     @classmethod
     def from_experiment(cls, experiment, model_list, alpha=0.1, **kwargs):

@@ -44,6 +44,12 @@ def _notice(text):
     display(HTML("<p class='notification info'>" + html.escape(str(text)) + "</p>"))
 
 
+def _with_reason(level, reasons):
+    """A level's tick text, with the reason it has no bar under it when it has none."""
+    level = str(level)
+    return f"{level}\n({reasons[level]})" if level in reasons else level
+
+
 def _present(values):
     values = np.unique(values)
     return values[~np.isnan(values)]
@@ -566,13 +572,15 @@ class Triagekit:
         """
         value = self._result("reliability_obj").diagnose_marginal(feature_name, bins,
                                                                   threshold_ratio)
-        data = value["data"]
+        table = value["data"]
+        data = table[table["Count"] > 0]
         if data.empty:
             _notice(f"No test sample has a value of {feature_name}: nothing to draw.")
             return
         if value["categorical"]:
-            # One bar per level, labelled with its text: codes are no positions on a scale.
-            centre = np.arange(len(data), dtype=float)
+            # One bar per level, labelled with its text: codes are no positions on a scale. A
+            # level without evaluation rows keeps its place, without a bar, and says why.
+            centre = data["Bin"].to_numpy(float)
             width = np.full(len(data), 0.8)
         else:
             centre = ((data["Lower"] + data["Upper"]) / 2).to_numpy(float)
@@ -591,7 +599,11 @@ class Triagekit:
             draw_note(bottom, f"No test sample is unreliable at the bandwidth threshold "
                               f"{value['threshold_ratio']:g}")
         if value["categorical"]:
-            bottom.set_xticks(centre, [str(t) for t in data["Level"]])
+            unmeasured = value.get("unmeasured", {})
+            levels = table.drop_duplicates("Bin")
+            bottom.set_xticks(levels["Bin"].to_numpy(float),
+                              [_with_reason(t, unmeasured) for t in levels["Level"]])
+            bottom.set_xlim(-0.5, levels["Bin"].max() + 0.5)
         if value["missing"]:
             bottom.annotate(f"{plural(value['missing'], 'sample')} without a value left out",
                             (0.0, -0.25), xycoords="axes fraction", fontsize=9,
@@ -727,23 +739,28 @@ class Triagekit:
         every = data.loc[data["Sample"] == "All", show_feature].to_numpy(float)
         worst = data.loc[data["Sample"] == "Worst", show_feature].to_numpy(float)
         every, worst = every[np.isfinite(every)], worst[np.isfinite(worst)]
-        return every, worst, value.get("levels"), value["psi"][self.model], \
-            f"{100 * float(alpha):g}%"
+        return every, worst, value.get("levels"), value.get("unmeasured", {}), \
+            value["psi"][self.model], f"{100 * float(alpha):g}%"
 
     @staticmethod
-    def _share_bars(ax, every, worst, levels, pct):
+    def _share_bars(ax, every, worst, levels, pct, unmeasured=None):
         """The share of each level (code -> text) in all samples and in the worst, side by
-        side, with the level texts under them."""
+        side, with the level texts under them; a level of `unmeasured` (text -> reason) keeps
+        its place without bars and says why under its text."""
+        unmeasured = unmeasured or {}
         codes = np.array(sorted(levels))
         pos = np.arange(len(codes), dtype=float)
+        drawn = np.array([str(levels[c]) not in unmeasured for c in codes], dtype=bool)
         for values, label, shift in ((every, "All Samples", -0.2), (worst, f"Worst {pct}", 0.2)):
             counts = np.array([np.count_nonzero(values == c) for c in codes], dtype=float)
-            ax.bar(pos + shift, counts / max(1, len(values)), width=0.4, label=label)
-        ax.set_xticks(pos, [str(levels[c]) for c in codes])
+            ax.bar(pos[drawn] + shift, counts[drawn] / max(1, len(values)), width=0.4,
+                   label=label)
+        ax.set_xticks(pos, [_with_reason(levels[c], unmeasured) for c in codes])
+        ax.set_xlim(-0.5, len(codes) - 0.5)
         ax.set_ylabel("Share of Samples", fontsize=12)
 
     def _shift_figure(self, show_feature, alpha, figsize, kind, draw_numeric):
-        every, worst, levels, psi, pct = self._shift(show_feature, alpha)
+        every, worst, levels, unmeasured, psi, pct = self._shift(show_feature, alpha)
         if every.size == 0:
             _notice(f"No test sample has a value of {show_feature}: nothing to draw.")
             return
@@ -752,7 +769,7 @@ class Triagekit:
             # One value only: no density or bins to draw, its share is all there is.
             levels = {float(every[0]): f"{every[0]:g}"}
         if levels is not None:
-            self._share_bars(ax, every, worst, levels, pct)
+            self._share_bars(ax, every, worst, levels, pct, unmeasured)
         else:
             draw_numeric(ax, every, worst, pct)
             ax.set_ylabel("Density", fontsize=12)
