@@ -125,6 +125,11 @@ def test_ei_local_linear_models_as_parallel_coordinates(shown):
     assert labels_x(ax) == ["a", "b", "c"]
     assert {t.get_rotation() for t in ax.get_xticklabels()} == {90}
     assert ax.get_title() == "Parallel Coordinate Plot of LLM Coefficients"
+    # The two models of spread 0 are left out, and the figure says so.
+    assert fig.get_suptitle() == ("2 of the 5 local models left out: their output is the same "
+                                  "on every row")
+    InterpretGraph.plot_ei(rec(dict(LLM, ystd_llms=np.ones(5)), "ei"))
+    assert len(shown[1].axes[0].get_lines()) == 6 and shown[1].get_suptitle() == ""
 
 
 def labels_x(ax):

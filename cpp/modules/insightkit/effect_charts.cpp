@@ -195,13 +195,17 @@ void profile_plot(py::object feature_id, py::object n_features, py::object nllms
     const auto count = std::min(vexo::bind::checked_int(nllms, "nllms"), vexo::bind::checked_int(nllms_top, "nllms_top"));
     py::object data = np.attr("asarray")(x);
     py::object weights = np.attr("asarray")(all_weights);
+    std::int64_t flat = 0;  // shown models whose rows hold one value of the feature
     for (std::int64_t k = 0; k < count; ++k) {
         py::object idx = sample_idx_by_llms[py::int_(k)];
         py::object xx = data[py::make_tuple(idx, column)];
         py::object product = xx * weights[py::make_tuple(py::int_(k), column)];
         py::object yy = product - product.attr("mean")();
         py::object order = np.attr("argsort")(xx);
-        if (np.attr("std")(xx).cast<double>() < 1e-05) continue;
+        if (np.attr("std")(xx).cast<double>() < 1e-05) {
+            ++flat;
+            continue;
+        }
         // A model whose profile or density cannot be drawn is left out; the figure goes on.
         swallow_exceptions([&] {
             ax1.attr("plot")(xx[order], yy[order], "-o");
@@ -224,6 +228,17 @@ void profile_plot(py::object feature_id, py::object n_features, py::object nllms
     ax2.attr("autoscale")();
     fig.attr("add_subplot")(ax1);
     fig.attr("add_subplot")(ax2);
+    // A model of one row (or of rows sharing the feature's value) has no profile to draw: the
+    // figure says how many of those shown that leaves out, so fewer lines are not misread.
+    const auto total = static_cast<std::int64_t>(py::len(sample_idx_by_llms));
+    std::string more;
+    if (flat > 0) {
+        more = std::to_string(flat) + " of the " + std::to_string(std::min<std::int64_t>(count, total)) +
+               " local models shown hold a single value of " +
+               py::str(feature_names[column]).cast<std::string>() + ": no profile line for " +
+               (flat == 1 ? "it" : "them");
+    }
+    note_drawn_models(fig, count, total, more);
     gs.attr("tight_layout")(fig);
     plt.attr("show")();
 }
@@ -376,6 +391,7 @@ py::object pair_plot(py::object feature_idx, py::object nllms_top, py::object co
             fig.attr("add_subplot")(ax);
         }
     }
+    note_drawn_models(fig, drawn, static_cast<std::int64_t>(py::len(count_llms)));
     gs.attr("tight_layout")(fig);
     plt.attr("show")();
     return fig;
@@ -530,6 +546,7 @@ void level_pair_plot(py::handle value, py::handle figsize) {
             ax.attr("tick_params")("axis"_a = "both", "which"_a = "both", "length"_a = 0);
         }
     }
+    note_drawn_models(fig, drawn, static_cast<std::int64_t>(py::len(item(value, "count_llms"))));
     gs.attr("tight_layout")(fig);
     plt.attr("show")();
 }

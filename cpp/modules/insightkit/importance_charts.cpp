@@ -6,6 +6,7 @@
 #include "vexo/bind/arrays.hpp"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vexo::insightkit {
@@ -134,6 +135,7 @@ void pc_plot(py::object ystd_llms, py::object all_bias_weight, py::object n_feat
         not_supported();
         return;
     }
+    const auto flat = spread.size() - static_cast<py::ssize_t>(rows.size());
     py::object np = name("np"), plt = name("plt");
     py::object chosen = np.attr("asarray")(all_bias_weight)[vexo::bind::positions(std::move(rows))];
     vexo::bind::checked_figure(plt, figsize);
@@ -152,6 +154,13 @@ void pc_plot(py::object ystd_llms, py::object all_bias_weight, py::object n_feat
         plt.attr("xticks")(np.attr("arange")(n_features), feature_names);
     }
     plt.attr("title")("Parallel Coordinate Plot of LLM Coefficients", "fontsize"_a = 15);
+    // A model whose output is the same on every row is a flat line that is left out: the figure
+    // says how many, so the lines are not read as every model.
+    if (flat > 0) {
+        plt.attr("suptitle")(std::to_string(flat) + " of the " + std::to_string(spread.size()) +
+                                 " local models left out: their output is the same on every row",
+                             "fontsize"_a = 10, "color"_a = "dimgrey");
+    }
     plt.attr("xticks")("rotation"_a = xlabel_rotation);
     plt.attr("tight_layout")();
     plt.attr("show")();

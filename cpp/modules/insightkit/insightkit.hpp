@@ -5,6 +5,7 @@
 #pragma once
 #include "vexo/bind/common.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace vexo::insightkit {
@@ -33,6 +34,15 @@ py::object bar_count(py::handle max_show, py::ssize_t length);
 // Printed under a bar chart that keeps `n` (a bar_count) of its `total` entries, so that the
 // reader learns how many are left out.
 void note_left_out(py::handle n, py::ssize_t total);
+
+// A figure that draws only the first `drawn` of a network's `total` local linear models (their
+// order: most rows first, equal counts by the first row they hold) says so above its panels: how
+// many of how many and how they were chosen. `more` is a further line of its own (empty: none).
+// Nothing is added when every model is drawn and there is nothing more to say. The figure's
+// tight layout, applied afterwards, keeps the panels below the note.
+std::string drawn_models_text(std::int64_t drawn, std::int64_t total);
+void note_drawn_models(py::handle fig, std::int64_t drawn, std::int64_t total,
+                       const std::string& more = "");
 
 // Runs `body`; an error of the Exception family (not an interrupt or an exit) is swallowed and
 // reported as false. Errors raised by C++ code count as exceptions too.

@@ -122,6 +122,7 @@ void level_profile_plot(py::handle value, py::handle figsize) {
     bottom.attr("set_xticks")(positions);
     bottom.attr("set_xticklabels")(levels);
     bottom.attr("set_xlim")(-0.5, static_cast<double>(n_levels) - 0.5);
+    note_drawn_models(fig, drawn, static_cast<std::int64_t>(py::len(samples)));
     gs.attr("tight_layout")(fig);
     plt.attr("show")();
 }

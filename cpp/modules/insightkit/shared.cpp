@@ -2,6 +2,7 @@
 
 #include "vexo/bind/errors.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace vexo::insightkit {
@@ -33,6 +34,23 @@ void note_left_out(py::handle n, py::ssize_t total) {
     if (shown <= 0 || shown >= total) return;
     py::print("Showing " + std::to_string(shown) + " of " + std::to_string(total) + " bars; " +
               std::to_string(total - shown) + " more are left out (max_show=0 shows all).");
+}
+
+std::string drawn_models_text(std::int64_t drawn, std::int64_t total) {
+    if (drawn >= total) return "";
+    std::string text = drawn == 1 ? "Showing the local model with the most rows, of "
+                                  : "Showing the " + std::to_string(drawn) +
+                                        " local models with the most rows, of ";
+    return text + std::to_string(total) +
+           "\n(of equal rows, the model whose first row comes first in the data)";
+}
+
+void note_drawn_models(py::handle fig, std::int64_t drawn, std::int64_t total,
+                       const std::string& more) {
+    std::string text = drawn_models_text(drawn, total);
+    if (!more.empty()) text += (text.empty() ? "" : "\n") + more;
+    if (text.empty()) return;
+    fig.attr("suptitle")(text, "fontsize"_a = 10, "color"_a = "dimgrey");
 }
 
 void require_type_or_none(py::handle obj, py::handle type, const char* argname,

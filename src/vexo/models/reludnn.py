@@ -340,7 +340,8 @@ class LocalLinearModels:
 
     Each distinct activation pattern of the rows is one region on which the network is linear
     in its inputs; its bias and weights come from the layer weights (`local_linear_model`),
-    never from a fit. LLMs are ordered by their row count, largest first. The network's inputs
+    never from a fit. LLMs are ordered by their row count, largest first, and models of equal
+    count by the first row each holds (its smallest position in `x`). The network's inputs
     are its attributes' columns, a categorical attribute giving one 0/1 input per level, so an
     LLM has a weight per numeric attribute and per level (`NetworkInputs`).
 
@@ -365,10 +366,14 @@ class LocalLinearModels:
         self._estimator = estimator
         x = estimator.network_inputs(rows)
         patterns = estimator._input_patterns(x)
-        keys, llm_of_row, counts = np.unique(np.packbits(patterns, axis=1), axis=0,
-                                             return_inverse=True, return_counts=True)
+        _, first_row, llm_of_row, counts = np.unique(
+            np.packbits(patterns, axis=1), axis=0, return_index=True, return_inverse=True,
+            return_counts=True)
         llm_of_row = llm_of_row.ravel()
-        order = np.argsort(-counts, kind="stable")
+        # Largest first; equal counts by the first row each model holds. Ordered by the patterns'
+        # bytes instead, a view that draws the largest models would draw an arbitrary slice of
+        # the one-row ones, as likely as not all of one level or region.
+        order = np.lexsort((first_row, -counts))
         rank = np.empty_like(order)
         rank[order] = np.arange(order.size)
         self.llm_index = rank[llm_of_row]
