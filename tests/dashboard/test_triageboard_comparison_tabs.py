@@ -1,6 +1,7 @@
 """The diagnose panel's reliability, robustness and resilience tabs: a refused setting, a failed
 computation and an empty result are each said once, in the area they concern."""
 import ipywidgets as widgets
+import numpy as np
 import matplotlib.figure
 import pytest
 from notebook import find
@@ -95,3 +96,36 @@ def test_a_failed_computation_is_said_once_for_the_whole_tab(nb, experiments, mo
         widget.value = 0.8 if tab_name == "Reliability" else 0.05
     assert notes(nb, tab, "error") == [
         f"<p class='notification error'>RuntimeError: {call} failed</p>"]
+
+
+@pytest.fixture(scope="module")
+def levels_experiment():
+    """The mixed table: "blue" rows are all training rows, and "violet" has one test row, which
+    the reliability's calibration half takes."""
+    from mixed_categorical import mixed_frame
+    return make_experiment(mixed_frame().drop(columns=["label"]), {"m": LinearRegression()})
+
+
+@pytest.mark.parametrize("tab_name, chooser, axis, ticks", [
+    ("Reliability", 0, 1, ["blue\n(no test rows)", "green", "red",
+                           "violet\n(calibration rows only)"]),
+    ("Resilience", 1, 0, ["blue\n(no test rows)", "green", "red", "violet"]),
+])
+def test_a_level_without_rows_keeps_its_place_and_says_why(nb, levels_experiment, tab_name,
+                                                           chooser, axis, ticks):
+    data = levels_experiment.data
+    column = data.test_x[:, data.feature_names.index("cat")]
+    codes = {level: code for code, level in enumerate(data.categories["cat"])}
+    assert codes["blue"] not in column and np.sum(column == codes["violet"]) == 1
+    tab = open_tab(nb, levels_experiment, tab_name)
+    find(tab, widgets.Dropdown)[chooser].value = "cat"
+    assert notes(nb, tab, "error") == []
+    drawn = [f.axes[axis] for f in figures(nb, tab) if len(f.axes) > axis
+             and [t.get_text() for t in f.axes[axis].get_xticklabels()][:1] == ticks[:1]]
+    # The reliability over the levels; the density and the histogram shift of the levels.
+    assert len(drawn) == (1 if tab_name == "Reliability" else 2)
+    for ax in drawn:
+        assert [t.get_text() for t in ax.get_xticklabels()] == ticks
+        with_bars = [i for i, t in enumerate(ticks) if "\n" not in t]
+        centres = sorted({round(p.get_x() + p.get_width() / 2) for p in ax.patches})
+        assert centres == with_bars
