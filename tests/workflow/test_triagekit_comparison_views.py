@@ -1,6 +1,7 @@
 """Triagekit's reliability, robustness and resilience views: settings refused by name before
 anything is drawn, and charts with nothing to draw saying why."""
 import numpy as np
+import pandas as pd
 import pytest
 from sklearn.linear_model import LinearRegression, LogisticRegression
 from triage_experiments import label_frame, make_experiment, weak_frame
@@ -98,3 +99,40 @@ def test_a_feature_without_values_in_the_test_rows_says_so(regression, drawn, mo
     kit.reliability_obj.models.x[:, col] = np.nan
     kit.reliability_marginal("B")
     assert drawn == ["No test sample has a value of B: nothing to draw."]
+
+
+def plain_psi(reference, values):
+    """The PSI of a numeric feature: deciles of the reference, shares floored at 1e-6."""
+    edges = np.unique(np.quantile(reference, np.linspace(0, 1, 11)[1:-1]))
+    p, q = (np.maximum(np.bincount(np.searchsorted(edges, v, side="right"),
+                                   minlength=len(edges) + 1) / len(v), 1e-6)
+            for v in (reference, values))
+    return float(np.sum((q - p) * np.log(q / p)))
+
+
+@pytest.mark.parametrize("n_features, note", [
+    (10, ""),
+    (11, "Showing the 10 of 11 features with the largest PSI; 1 more is left out.\n"),
+    (14, "Showing the 10 of 14 features with the largest PSI; 4 more are left out.\n"),
+])
+def test_reliability_psi_says_how_many_features_it_leaves_out(drawn, capsys, n_features, note):
+    rng = np.random.default_rng(3)
+    x = rng.normal(size=(400, n_features))
+    frame = pd.DataFrame(x, columns=[f"F{i:02d}" for i in range(n_features)])
+    frame["target"] = x[:, 0] * x[:, 1] + rng.normal(0, 0.1, 400)
+    kit = tk.Triagekit(experiment=make_experiment(frame, {"m": LinearRegression()}), model="m")
+    kit.reliability(0.1)
+    kit.reliability_psi(1.1)
+    (fig,) = drawn
+    assert capsys.readouterr().out == note
+    # The bars are the features of the largest PSI, largest at the top.
+    rel = kit.reliability_obj
+    x_eval = rel.models.x[rel.eval_idx]
+    width = rel.width["m"]
+    bad = width > 1.1 * np.median(width)
+
+    by_feature = {f"F{i:02d}": plain_psi(x_eval[~bad, i], x_eval[bad, i]) for i in range(n_features)}
+    top = sorted(by_feature, key=lambda f: -by_feature[f])[:10]
+    ax = fig.axes[0]
+    assert [t.get_text() for t in ax.get_yticklabels()] == top
+    np.testing.assert_allclose([p.get_width() for p in ax.patches], [by_feature[f] for f in top])

@@ -546,6 +546,11 @@ class Triagekit:
                     "to compare.")
             return
         data = value["data"].iloc[:10]
+        left = len(value["data"]) - len(data)
+        if left:
+            # Said as the comparison's PSI chart says it: a feature left out has no bar.
+            print(f"Showing the {len(data)} of {len(value['data'])} features with the largest "
+                  f"PSI; {left} more {'is' if left == 1 else 'are'} left out.")
         fig, ax = plt.subplots(figsize=figsize)
         ax.barh(np.arange(len(data)), data["PSI"].to_numpy(float))
         ax.set_yticks(np.arange(len(data)), [str(f) for f in data["Feature"]])
