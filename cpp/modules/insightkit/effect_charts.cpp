@@ -233,7 +233,8 @@ void profile_plot(py::object feature_id, py::object n_features, py::object nllms
     const auto total = static_cast<std::int64_t>(py::len(sample_idx_by_llms));
     std::string more;
     if (flat > 0) {
-        more = std::to_string(flat) + " of the " + std::to_string(std::min<std::int64_t>(count, total)) +
+        const std::int64_t shown = std::min<std::int64_t>(count, total);
+        more = std::to_string(flat) + " of the " + std::to_string(shown) +
                " local models shown hold a single value of " +
                py::str(feature_names[column]).cast<std::string>() + ": no profile line for " +
                (flat == 1 ? "it" : "them");

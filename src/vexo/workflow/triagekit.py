@@ -44,12 +44,6 @@ def _notice(text):
     display(HTML("<p class='notification info'>" + html.escape(str(text)) + "</p>"))
 
 
-def _with_reason(level, reasons):
-    """A level's tick text, with the reason it has no bar under it when it has none."""
-    level = str(level)
-    return f"{level}\n({reasons[level]})" if level in reasons else level
-
-
 def _present(values):
     values = np.unique(values)
     return values[~np.isnan(values)]
@@ -607,7 +601,7 @@ class Triagekit:
             unmeasured = value.get("unmeasured", {})
             levels = table.drop_duplicates("Bin")
             bottom.set_xticks(levels["Bin"].to_numpy(float),
-                              [_with_reason(t, unmeasured) for t in levels["Level"]])
+                              [self._with_reason(t, unmeasured) for t in levels["Level"]])
             bottom.set_xlim(-0.5, levels["Bin"].max() + 0.5)
         if value["missing"]:
             bottom.annotate(f"{plural(value['missing'], 'sample')} without a value left out",
@@ -748,6 +742,12 @@ class Triagekit:
             value["psi"][self.model], f"{100 * float(alpha):g}%"
 
     @staticmethod
+    def _with_reason(level, reasons):
+        """A level's tick text, with the reason it has no bar under it when it has none."""
+        level = str(level)
+        return f"{level}\n({reasons[level]})" if level in reasons else level
+
+    @staticmethod
     def _share_bars(ax, every, worst, levels, pct, unmeasured=None):
         """The share of each level (code -> text) in all samples and in the worst, side by
         side, with the level texts under them; a level of `unmeasured` (text -> reason) keeps
@@ -760,7 +760,7 @@ class Triagekit:
             counts = np.array([np.count_nonzero(values == c) for c in codes], dtype=float)
             ax.bar(pos[drawn] + shift, counts[drawn] / max(1, len(values)), width=0.4,
                    label=label)
-        ax.set_xticks(pos, [_with_reason(levels[c], unmeasured) for c in codes])
+        ax.set_xticks(pos, [Triagekit._with_reason(levels[c], unmeasured) for c in codes])
         ax.set_xlim(-0.5, len(codes) - 0.5)
         ax.set_ylabel("Share of Samples", fontsize=12)
 
