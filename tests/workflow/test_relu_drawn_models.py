@@ -53,7 +53,6 @@ class Recount:
         train = data.train_x
         j = data.feature_names.index("region")
         levels = np.unique(train[:, j])
-        self.levels = [data.categories["region"][int(c)] for c in levels]
         # Network inputs: the numbers as they are, one 0/1 input per training level.
         inputs = np.column_stack([train[:, 0], train[:, 1],
                                   (train[:, j][:, None] == levels).astype(float)])
@@ -79,7 +78,8 @@ class Recount:
             self.weights.append((m @ est.coefs_[-1])[:, 0])
         self.weights = np.array(self.weights)
         self.x_values = [train[rows, 0] for rows in self.rows]
-        self.held_levels = [sorted(set(np.argmax(inputs[rows, 2:], axis=1))) for rows in self.rows]
+        self.held_levels = [sorted(set(np.argmax(inputs[rows, 2:], axis=1)))
+                            for rows in self.rows]
 
 
 @pytest.fixture(scope="module")

@@ -131,7 +131,8 @@ def test_reliability_psi_says_how_many_features_it_leaves_out(drawn, capsys, n_f
     width = rel.width["m"]
     bad = width > 1.1 * np.median(width)
 
-    by_feature = {f"F{i:02d}": plain_psi(x_eval[~bad, i], x_eval[bad, i]) for i in range(n_features)}
+    by_feature = {f"F{i:02d}": plain_psi(x_eval[~bad, i], x_eval[bad, i])
+                  for i in range(n_features)}
     top = sorted(by_feature, key=lambda f: -by_feature[f])[:10]
     ax = fig.axes[0]
     assert [t.get_text() for t in ax.get_yticklabels()] == top
