@@ -9,7 +9,8 @@ import pandas as pd
 
 from vexo.data.base import MAX_COLUMNS, few_values
 
-__all__ = ["UploadError", "read_csv_upload", "looks_like_header"]
+__all__ = ["UploadError", "read_csv_upload", "upload_text", "looks_like_header",
+           "MISSING_MARKERS"]
 
 # A column counts as numeric below its first row when at least this share of its filled cells
 # read as numbers.
@@ -18,12 +19,19 @@ _NUMERIC_SHARE = 0.9
 # DataFrame.to_csv() writes) and "NA".
 _BLANK_NAMES = frozenset({"", "NA"})
 # Texts that are values, never names: booleans and missing-value markers (pandas' own, less
-# the blank names, and the usual hand-written ones).
+# the blank names, the usual hand-written ones and the error values a spreadsheet program writes
+# for a formula it could not compute). The markers are read as missing values too, so that a
+# column of numbers with a gap stays numeric, as the header rule takes it to be.
 _BOOLEANS = frozenset({"true", "false"})
-_MISSING_MARKERS = frozenset({
+MISSING_MARKERS = frozenset({
     "#N/A", "#N/A N/A", "#NA", "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND", "1.#QNAN",
     "<NA>", "N/A", "NULL", "NaN", "None", "n/a", "nan", "null", "-", "--", "?", ".",
+    "na", "NONE", "missing", "Missing", "MISSING",
+    "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!",
 })
+# The byte-order mark a spreadsheet program's "CSV UTF-8" export writes first: no part of the
+# first value.
+_BYTE_ORDER_MARK = "\ufeff"
 
 
 class UploadError(ValueError):
@@ -86,7 +94,7 @@ def looks_like_header(frame: pd.DataFrame, first_row=None) -> bool:
         text = str(cell).strip()
         if text in _BLANK_NAMES:
             continue
-        if text.lower() in _BOOLEANS or text in _MISSING_MARKERS or _is_number(text):
+        if text.lower() in _BOOLEANS or text in MISSING_MARKERS or _is_number(text):
             return False
         below = frame[label].iloc[1:].dropna()
         if text in set(below.astype(str).str.strip()):
@@ -108,9 +116,16 @@ def _other_separator(frame: pd.DataFrame):
     return None
 
 
+def upload_text(content) -> str:
+    """An uploaded file's bytes decoded as UTF-8, without the byte-order mark that may open it.
+    Raises UnicodeDecodeError for bytes that are not UTF-8."""
+    return bytes(content).decode("utf-8").lstrip(_BYTE_ORDER_MARK)
+
+
 def read_csv_upload(content) -> pd.DataFrame:
-    """The table of an uploaded file's bytes: decoded as UTF-8 and read as comma-separated rows
-    without a header row, the columns labelled 0, 1, ...
+    """The table of an uploaded file's bytes: decoded as UTF-8 (a byte-order mark before the
+    first value dropped) and read as comma-separated rows without a header row, the columns
+    labelled 0, 1, ... The missing-value markers of `MISSING_MARKERS` are read as missing values.
 
     Raises `UploadError` for a file that is not UTF-8 text, is empty, has more than
     `MAX_COLUMNS` columns, cannot be read as comma-separated rows (a file separated by semicolons
@@ -122,7 +137,7 @@ def read_csv_upload(content) -> pd.DataFrame:
         raise TypeError("content must be the uploaded file's bytes (bytes, bytearray or "
                         f"memoryview), got {type(content).__name__}{hint}.")
     try:
-        text = bytes(content).decode("utf-8")
+        text = upload_text(content)
     except UnicodeDecodeError:
         raise UploadError("the file is not UTF-8 text.") from None
     if not text.strip():
@@ -132,7 +147,8 @@ def read_csv_upload(content) -> pd.DataFrame:
         raise UploadError(f"the file has {len(first_row)} columns; at most {MAX_COLUMNS} are "
                           "taken.")
     try:
-        frame = pd.read_csv(io.StringIO(text), header=None)
+        frame = pd.read_csv(io.StringIO(text), header=None,
+                            na_values=sorted(MISSING_MARKERS))
     except (ValueError, pd.errors.ParserError) as err:
         raise UploadError(f"the file cannot be read as comma-separated data ({err}).") from None
     if frame.shape[1] > MAX_COLUMNS:
