@@ -76,6 +76,21 @@ def test_a_byte_order_mark_alone_is_an_empty_file(content):
         read_csv_upload(content)
 
 
+@pytest.mark.parametrize("data, empty_rows", [
+    (b"5,red\r\n6,green\r\n", b",\r\n,\r\n"),         # rows a spreadsheet kept empty
+    (b"5,red,1.5\n6,green,2.5\n", b",,\n\n,,\n"),
+    (b"5,red\n,\n6,green\n", b",\n"),                    # an empty row between values stays
+])
+def test_empty_rows_after_the_last_value_are_left_out(data, empty_rows):
+    frame = read_csv_upload(BOM + data + empty_rows)
+    pd.testing.assert_frame_equal(frame, pd.read_csv(io.BytesIO(data), header=None))
+
+
+def test_a_file_of_empty_rows_holds_no_value():
+    with pytest.raises(UploadError, match="the file holds no value: every row is empty"):
+        read_csv_upload(b",,\n,,\n")
+
+
 MARKERS = ["na", "NONE", "missing", "#DIV/0!", "#VALUE!", "-", "?", "NaN", "N/A"]
 
 

@@ -5,6 +5,7 @@ from __future__ import annotations
 import io
 import re
 
+import numpy as np
 import pandas as pd
 
 from vexo.data.base import MAX_COLUMNS, few_values
@@ -116,6 +117,11 @@ def _other_separator(frame: pd.DataFrame):
     return None
 
 
+def _read(text, nrows=None):
+    return pd.read_csv(io.StringIO(text), header=None, na_values=sorted(MISSING_MARKERS),
+                       nrows=nrows)
+
+
 def upload_text(content) -> str:
     """An uploaded file's bytes decoded as UTF-8, without the byte-order mark that may open it.
     Raises UnicodeDecodeError for bytes that are not UTF-8."""
@@ -127,6 +133,7 @@ def read_csv_upload(content) -> pd.DataFrame:
     first value dropped) and read as comma-separated rows without a header row, the columns
     labelled 0, 1, ... The missing-value markers of `MISSING_MARKERS` are read as missing values.
 
+    Rows after the last value that hold nothing (",,") are left out, as blank lines are.
     Raises `UploadError` for a file that is not UTF-8 text, is empty, has more than
     `MAX_COLUMNS` columns, cannot be read as comma-separated rows (a file separated by semicolons
     or tabs included), or whose first row is a header row (see `looks_like_header`); nothing is
@@ -147,8 +154,7 @@ def read_csv_upload(content) -> pd.DataFrame:
         raise UploadError(f"the file has {len(first_row)} columns; at most {MAX_COLUMNS} are "
                           "taken.")
     try:
-        frame = pd.read_csv(io.StringIO(text), header=None,
-                            na_values=sorted(MISSING_MARKERS))
+        frame = _read(text)
     except (ValueError, pd.errors.ParserError) as err:
         raise UploadError(f"the file cannot be read as comma-separated data ({err}).") from None
     if frame.shape[1] > MAX_COLUMNS:
@@ -167,4 +173,12 @@ def read_csv_upload(content) -> pd.DataFrame:
             "): the file must have no header row, only data rows, one per line. Remove the "
             "first line and upload it again (DataFrame.to_csv(index=False, header=False) "
             "writes this form).")
+    # Rows of nothing but commas after the last value are what a spreadsheet program writes for
+    # empty rows it kept: blank lines, not rows of missing values.
+    filled = np.flatnonzero(frame.notna().any(axis=1).to_numpy())
+    if len(filled) == 0:
+        raise UploadError("the file holds no value: every row is empty.")
+    if filled[-1] + 1 < len(frame):
+        # Read again without them, so that their gaps turn no column of whole numbers to floats.
+        frame = _read(text, nrows=int(filled[-1]) + 1)
     return frame
