@@ -311,7 +311,8 @@ void show_scoring(py::object self) {
     name("display")(df);
     std::vector<ScoreRow> rows = note_rows(scoring);
     py::object kept = py::getattr(self, "_score_stand_ins", py::none());
-    if (py::isinstance<py::tuple>(kept) && py::len(kept) == 2 && py::object(kept[py::int_(0)]).is(scoring)) {
+    if (py::isinstance<py::tuple>(kept) && py::len(kept) == 2 &&
+        py::object(kept[py::int_(0)]).is(scoring)) {
         py::tuple per_row(kept[py::int_(1)]);
         for (std::size_t r = 0; r < rows.size() && r < per_row.size(); ++r) {
             for (py::handle text : per_row[r]) {
