@@ -150,6 +150,19 @@ def test_uploaded_csv_has_no_header_row_and_the_control_takes_another_at_once(no
     assert cap_out2 is cap_out and len(notebook.objects(cap_out)) == 1
 
 
+def test_a_spreadsheet_export_with_its_byte_order_mark_loads(notebook):
+    panel = FetcheryPanel()
+    chooser, area = panel.fetchery_panel(["Upload new data"]).children
+    chooser.value = "Upload new data"
+    control, cap_out = upload_parts(notebook, area)
+    upload(control, "\ufeff5,red\r\n6,green\r\n#DIV/0!,blue\r\n".encode())
+    assert notebook.errors(cap_out) == []
+    data = panel.get_dataset().data
+    assert data[:, 1].tolist() == ["red", "green", "blue"]
+    np.testing.assert_array_equal(data[:, 0].astype(float), [5.0, 6.0, np.nan])
+    assert panel.data_name.getvalue() == "5,red\r\n6,green\r\n#DIV/0!,blue\r\n"
+
+
 @pytest.mark.parametrize("content, text", [
     (b"\xff\xfe1,2\n", "Upload Fail: the file is not UTF-8 text."),
     (b"", "Upload Fail: the file is empty."),

@@ -40,6 +40,98 @@ def test_header_row_is_told_by_names_over_numbers(content, header):
         assert read_csv_upload(content).shape == frame.shape
 
 
+BOM = "\ufeff".encode()  # what a spreadsheet program's "CSV UTF-8" export writes first
+
+
+@pytest.mark.parametrize("content", [
+    b"5\n6\n7\n",                        # one numeric column
+    b"5,red\n6,green\n7,blue\n",          # a number first, text beside it
+    b"5,red\r\n6,green\r\n7,blue\r\n",    # the line ends such an export writes
+    b'"5","red"\n"6","green"\n',         # every field quoted
+    b"red,1\ngreen,2\nblue,3\n",          # a level first
+    b"5,red\n6,green\n\n",                # a trailing empty line
+])
+def test_a_byte_order_mark_is_no_part_of_the_first_value(content):
+    frame = read_csv_upload(BOM + content)
+    # Recounted without the mark: the same table, value for value and type for type.
+    pd.testing.assert_frame_equal(frame, pd.read_csv(io.BytesIO(content), header=None))
+    texts = frame.select_dtypes(exclude="number").to_numpy().ravel().tolist()
+    assert not any("\ufeff" in str(t) for t in texts)
+    ds = DataLoadAPI().data_load(data=frame)
+    assert not any("\ufeff" in str(v) for v in ds.data.ravel())
+
+
+@pytest.mark.parametrize("content", [b"x,y\n1,2\n3,4\n", b"x,y\r\n1,2\r\n3,4\r\n",
+                                     b'"x","y"\n1,2\n3,4\n'])
+def test_a_header_row_after_a_byte_order_mark_is_refused_by_its_names(content):
+    with pytest.raises(UploadError) as refused:
+        read_csv_upload(BOM + content)
+    assert 'the first row looks like a header row ("x", "y")' in str(refused.value)
+    assert "\ufeff" not in str(refused.value)
+
+
+@pytest.mark.parametrize("content", [BOM, BOM + b"\n  \n", BOM + BOM])
+def test_a_byte_order_mark_alone_is_an_empty_file(content):
+    with pytest.raises(UploadError, match="the file is empty"):
+        read_csv_upload(content)
+
+
+@pytest.mark.parametrize("data, empty_rows", [
+    (b"5,red\r\n6,green\r\n", b",\r\n,\r\n"),         # rows a spreadsheet kept empty
+    (b"5,red,1.5\n6,green,2.5\n", b",,\n\n,,\n"),
+    (b"5,red\n,\n6,green\n", b",\n"),                    # an empty row between values stays
+])
+def test_empty_rows_after_the_last_value_are_left_out(data, empty_rows):
+    frame = read_csv_upload(BOM + data + empty_rows)
+    pd.testing.assert_frame_equal(frame, pd.read_csv(io.BytesIO(data), header=None))
+
+
+def test_a_file_of_empty_rows_holds_no_value():
+    with pytest.raises(UploadError, match="the file holds no value: every row is empty"):
+        read_csv_upload(b",,\n,,\n")
+
+
+MARKERS = ["na", "NONE", "missing", "#DIV/0!", "#VALUE!", "-", "?", "NaN", "N/A"]
+
+
+LEVELS = ["red", "green", "blue", "red", "red", "blue", "green"]
+
+
+@pytest.mark.parametrize("marker", MARKERS)
+@pytest.mark.parametrize("gap, quoted, column", [
+    (0, False, 0),     # under an id column, in the first row
+    (3, False, 0),     # further down
+    (0, True, 0),      # quoted
+    (0, False, 1),     # beside a text column
+])
+def test_missing_value_markers_are_data_and_read_as_missing(marker, gap, quoted, column):
+    numbers = [f"{v / 2:g}" for v in range(len(LEVELS))]
+    numbers[gap] = f'"{marker}"' if quoted else marker
+    rows = [(n, lv) if column == 0 else (lv, n) for n, lv in zip(numbers, LEVELS)]
+    frame = read_csv_upload("".join(f"{a},{b}\n" for a, b in rows).encode())
+    assert frame.shape == (len(LEVELS), 2)
+    # The column stays numeric with one gap where the marker stood.
+    read = frame[column]
+    assert pd.api.types.is_float_dtype(read)
+    assert np.flatnonzero(read.isna()).tolist() == [gap]
+    np.testing.assert_array_equal(read.drop(index=gap).to_numpy(),
+                                  [v / 2 for v in range(len(LEVELS)) if v != gap])
+    assert frame[1 - column].tolist() == LEVELS
+    # The data panel counts it as a missing value of a numerical attribute.
+    summary = DataLoadAPI().data_load(data=frame).get_summary()["Numerical"]
+    assert summary["Attribute"].tolist() == [f"X{column}"]
+    assert summary[["Count", "Missing"]].iloc[0].tolist() == [len(LEVELS) - 1, 1]
+
+
+@pytest.mark.parametrize("content", [
+    b"id,colour\n1,red\n2,blue\nna,green\n",        # a marker below does not hide a header
+    b"id,colour\n1,red\n#DIV/0!,blue\n3,green\n",
+])
+def test_a_header_over_a_column_with_markers_is_still_refused(content):
+    with pytest.raises(UploadError, match=r'header row \("id", "colour"\)'):
+        read_csv_upload(content)
+
+
 @pytest.mark.parametrize("content", [
     b"red\ngreen;blue\n",        # a text column, one row with a semicolon
     b"1\n2\n3\n",                # one numeric column

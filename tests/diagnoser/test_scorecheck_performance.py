@@ -322,6 +322,94 @@ def test_show_scoring_notes_every_score_that_is_not_finite(capsys, est, data, no
     assert _shown_table(perf, capsys) == notes
 
 
+def _labelled(probabilities, labels):
+    """Features for ColumnClassifier (column 0 is the positive-class probability) and targets."""
+    probabilities = np.asarray(probabilities, dtype=float)
+    return np.column_stack([probabilities, np.zeros_like(probabilities)]), np.asarray(labels)
+
+
+STAND_IN = "0.0 stands in for the undefined score"
+
+
+# Recall, Precision and F1 that the metrics library sets to 0.0 for want of rows or predictions
+# of the positive class are noted, each for the reason that applies; the gaps built on them too.
+@pytest.mark.filterwarnings("ignore::sklearn.exceptions.UndefinedMetricWarning")
+@pytest.mark.parametrize("train, test, noted", [
+    # Never predicts the positive class, which both sets hold.
+    (([0.1, 0.2, 0.3, 0.4], [0, 1, 0, 1]), ([0.2, 0.3, 0.1], [1, 0, 1]),
+     {"Train": ["Precision", "F1"], "Test": ["Precision", "F1"], "Gap": ["Precision", "F1"]}),
+    # The test rows hold no positive row; the model predicts one there.
+    (([0.1, 0.9, 0.2, 0.8], [0, 1, 0, 1]), ([0.9, 0.2, 0.1], [0, 0, 0]),
+     {"Test": ["Recall", "F1"], "Gap": ["Recall", "F1"]}),
+    # Neither a positive row nor a positive prediction among the test rows.
+    (([0.1, 0.9, 0.2, 0.8], [0, 1, 0, 1]), ([0.1, 0.2, 0.3], [0, 0, 0]),
+     {"Test": ["Recall", "Precision", "F1"], "Gap": ["Recall", "Precision", "F1"]}),
+    # Positive rows and positive predictions, never on the same row: Precision and Recall are
+    # a measured 0, F1 of the two is not.
+    (([0.1, 0.9, 0.2, 0.8], [0, 1, 0, 1]), ([0.9, 0.2, 0.1], [0, 1, 0]),
+     {"Test": ["F1"], "Gap": ["F1"]}),
+    # Every score measured.
+    (([0.1, 0.9, 0.2, 0.8], [0, 1, 0, 1]), ([0.9, 0.2, 0.8], [1, 0, 0]), {}),
+])
+def test_show_scoring_notes_scores_that_stand_in_for_undefined_ones(capsys, train, test, noted):
+    x_train, y_train = _labelled(*train)
+    x_test, y_test = _labelled(*test)
+    perf = Performance(ColumnClassifier())
+    perf.fit(x_train, y_train, x_test, y_test)
+    lines = [line for line in _shown_table(perf, capsys) if "AUC" not in line]
+    found = {}
+    for line in lines:
+        metric, split = line[len("Note: "):].split(" is ")[0].split(" of ")
+        found.setdefault(split, []).append(metric)
+    assert found == noted
+    # The table keeps the library's values: recounted from the confusion counts, 0 where the
+    # score is undefined.
+    for row, (x, y) in zip(perf.scoring, [(x_train, y_train), (x_test, y_test)]):
+        predicted, actual = x[:, 0] >= 0.5, y == 1
+        hits = np.sum(predicted & actual)
+        recall = hits / actual.sum() if actual.sum() else 0.0
+        precision = hits / predicted.sum() if predicted.sum() else 0.0
+        f1 = 2 * precision * recall / (precision + recall) if hits else 0.0
+        np.testing.assert_allclose(row[3:], [recall, precision, f1])
+        for metric, value in zip(["Recall", "Precision", "F1"], row[3:]):
+            if metric in noted.get(row[0], []):
+                assert f"Note: {metric} of {row[0]} is {value}: " in "\n".join(lines)
+    assert all(line.endswith(STAND_IN + ".") for line in lines
+               if line.split(" of ")[1].startswith(("Train", "Test")))
+
+
+@pytest.mark.filterwarnings("ignore::sklearn.exceptions.UndefinedMetricWarning")
+def test_stand_in_notes_name_the_positive_class_by_its_label(capsys, monkeypatch):
+    monkeypatch.setattr(scorecheck, "display", lambda df: None)
+    x_train, y_train = _labelled([0.1, 0.9, 0.2, 0.8], ["no", "yes", "no", "yes"])
+    x_test, y_test = _labelled([0.2, 0.1, 0.3], ["yes", "no", "yes"])
+    perf = Performance(ColumnClassifier(("no", "yes")))
+    perf.fit(x_train, y_train, x_test, y_test)
+    assert _shown_table(perf, capsys) == [
+        'Note: Precision of Test is 0.0: the model predicts the positive class "yes" for no row '
+        "of test_x, and Precision needs at least one such prediction; " + STAND_IN + ".",
+        'Note: F1 of Test is 0.0: no row of the positive class "yes" in test_y is predicted so: '
+        "Precision and Recall are 0 or undefined, and F1, their harmonic mean, is then undefined; "
+        + STAND_IN + ".",
+        "Note: Precision of Gap is -1.0: the Test value it is the difference of is not defined, "
+        "and 0.0 stands in for it.",
+        "Note: F1 of Gap is -1.0: the Test value it is the difference of is not defined, and 0.0 "
+        "stands in for it."]
+    # Noted only beside the rows they were found on: other rows put in their place, or a new
+    # fit not yet scored, show their own notes only.
+    perf.scoring = [list(row) for row in perf.scoring]
+    perf.show_scoring()
+    assert capsys.readouterr().out == ""
+    perf.get_scoring()
+    x_good, y_good = _labelled([0.9, 0.1, 0.8], ["yes", "no", "yes"])
+    perf.fit(x_train, y_train, x_good, y_good)
+    perf.show_scoring()
+    assert len(capsys.readouterr().out.splitlines()) == 4
+    perf.get_scoring()
+    perf.show_scoring()
+    assert capsys.readouterr().out == ""
+
+
 def test_show_scoring_needs_scoring_then_metric_names():
     perf = Performance(ColumnRegressor())
     perf.fit(*regression_data())

@@ -36,6 +36,30 @@ def test_constructor_without_experiment_fails():
         Insightkit()
 
 
+@pytest.mark.parametrize("model, error, message", [
+    # One name is asked for: a list, a tuple, a set or a number is refused by what it is.
+    (["m"], TypeError, r"^model must be one registered model name \(a text\), got \['m'\]$"),
+    (("m",), TypeError, r"got \('m',\)$"),
+    ({"m"}, TypeError, r"got \{'m'\}$"),
+    (3, TypeError, r"got 3$"),
+    (None, TypeError, r"got None$"),
+    (b"m", TypeError, r"got b'm'$"),
+    ("M", KeyError, 'No registered model named "M"; registered: "m"'),
+])
+def test_constructor_refuses_what_is_no_registered_name(model, error, message):
+    experiment = RecordingExperiment(model="m")
+    with pytest.raises(error, match=message):
+        Insightkit(experiment=experiment, model=model)
+    assert experiment.asked("interpret_single") == []
+
+
+def test_constructor_says_when_no_model_is_registered():
+    experiment = RecordingExperiment(model="m")
+    experiment.registered_pipeline = {}
+    with pytest.raises(KeyError, match='"m"; no model is registered yet'):
+        Insightkit(experiment=experiment, model="m")
+
+
 def test_fi_returns_a_copy_without_title(graph):
     k, experiment = kit()
     payload = {"feature_names": ["a"], "importance": [1.0], "title": "T"}

@@ -280,6 +280,45 @@ def test_unknown_model_or_no_experiment_is_named_in_the_error(diabetes_linear):
         Reasonkit(model="m")
 
 
+@pytest.mark.parametrize("kwargs, error, message", [
+    # One name is asked for: a list, a tuple, a set or a number is refused by what it is.
+    ({"model": ["m"]}, TypeError, r"model must be one registered model name \(a text\), "
+                                  r"got \['m'\]\.$"),
+    ({"model": ("m",)}, TypeError, r"got \('m',\)\.$"),
+    ({"model": {"m"}}, TypeError, r"got \{'m'\}\.$"),
+    ({"model": 0}, TypeError, r"got 0\.$"),
+    ({"model": None}, TypeError, r"got None\.$"),
+    ({"model": "M"}, KeyError, 'No registered model named "M"; registered: "m".'),
+    ({"model": "m", "experiment": "exp"}, TypeError,
+     r"experiment must be an Experiment holding the registered model \(it has no "
+     r"registered_pipeline\), got 'exp'\.$"),
+    ({"model": "m", "random_state": "1"}, TypeError,
+     r"random_state must be a whole number from 0 up, or None, got '1'\.$"),
+    ({"model": "m", "random_state": 1.0}, TypeError, r"got 1\.0\.$"),
+    ({"model": "m", "random_state": True}, TypeError, r"got True\.$"),
+    ({"model": "m", "random_state": -1}, ValueError, r"got -1\.$"),
+])
+def test_arguments_are_refused_by_name_and_value(diabetes_linear, kwargs, error, message):
+    kwargs = {"experiment": diabetes_linear, **kwargs}
+    with pytest.raises(error, match=message):
+        Reasonkit(**kwargs)
+
+
+def test_an_experiment_without_registered_models_says_so(diabetes_linear):
+    empty = SimpleNamespace(**{**vars(diabetes_linear), "registered_pipeline": {}})
+    with pytest.raises(KeyError, match='No registered model named "m"; no model is registered '
+                                       "yet."):
+        Reasonkit(experiment=empty, model="m")
+
+
+@pytest.mark.parametrize("seed", [0, np.int64(7), 2**70])
+def test_any_whole_seed_from_zero_up_is_taken(diabetes_linear, seed):
+    kit = Reasonkit(experiment=diabetes_linear, model="m", random_state=seed)
+    assert kit.random_state == int(seed)
+    expected = np.random.default_rng(int(seed)).integers(2**31 - 1)
+    assert kit._rng().integers(2**31 - 1) == expected
+
+
 # Local explanations -------------------------------------------------------------------------
 
 @pytest.mark.parametrize("fixture, exact", [("diabetes_with_category", True),

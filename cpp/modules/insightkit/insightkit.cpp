@@ -658,14 +658,27 @@ void register_insightkit(py::module_& m) {
                     "experiment must be an Experiment holding the registered model (it has no "
                     "interpret_result_dict), got " + vexo::bind::brief(experiment));
             }
-            if (PyObject_Hash(model.ptr()) == -1) {
-                PyErr_Clear();
+            // A list, a tuple or a number is no name: the registry would fail on it in Python's
+            // words or say that no model of that name is there.
+            if (!py::isinstance<py::str>(model)) {
                 vexo::bind::raise_type_error("model must be one registered model name (a text), "
                                              "got " + vexo::bind::brief(model));
             }
             self.attr("experiment") = experiment;
             self.attr("model") = model;
             if (!experiment.attr("interpret_result_dict").attr("keys")().contains(model)) {
+                if (py::hasattr(experiment, "registered_pipeline")) {
+                    py::object registered = experiment.attr("registered_pipeline");
+                    if (!registered.contains(model)) {
+                        const bool none = py::len(registered) == 0;
+                        vexo::bind::raise_key_error(
+                            "No registered model named \"" + model.cast<std::string>() + "\"; " +
+                            (none ? std::string("no model is registered yet")
+                                  : "registered: " + py::str(vexo::bind::lib("vexo.data.base")
+                                                                 .attr("few_values")(registered))
+                                                         .cast<std::string>()));
+                    }
+                }
                 experiment.attr("interpret_single")(model);
             }
         },

@@ -74,7 +74,9 @@ inline constexpr const char* performance_show_scoring =
     R"doc(Displays the score table; needs ``get_metric()`` and ``get_scoring()`` first.
 
 A score that is NaN or infinite (AUC of targets of one class, R2 of fewer than two rows, and the
-gaps of those) is followed by a printed note saying why.
+gaps of those) is followed by a printed note saying why; so is a classifier's Recall, Precision
+or F1 that is not defined and shown as the 0.0 that stands in for it (no row of the positive
+class, no prediction of it, or no row that is both), and the gap of such a score.
 
 Returns
 -------

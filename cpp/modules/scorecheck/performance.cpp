@@ -83,6 +83,59 @@ py::list score_row(const char* label, Kind kind, py::handle truth, py::handle pr
     return row;
 }
 
+// A class label as the notes name it: a text in double quotes, anything else as printed.
+std::string label_text(py::handle label) {
+    const std::string text = py::str(label).cast<std::string>();
+    return py::isinstance<py::str>(label) ? "\"" + text + "\"" : text;
+}
+
+// Why a classifier's Recall, Precision and F1 of one split are not measured: the metrics
+// library gives 0.0 (and a warning a notebook may not show) where no row of the targets is of
+// the positive class, no prediction is, or no row is both. One text per metric of the row, in
+// metric order; empty where the score was measured. `targets` and `features` name the split's
+// arguments of fit.
+py::list stand_ins(const char* targets, const char* features, py::handle truth, py::handle pred,
+                   py::handle pos) {
+    py::object np = name("np");
+    // Without a known positive class the scores take the library's default positive label, 1.
+    py::object label = pos.is_none() ? py::object(py::int_(1))
+                                     : py::reinterpret_borrow<py::object>(pos);
+    py::object t = np.attr("ravel")(is_positive(truth, label));
+    py::object p = np.attr("ravel")(is_positive(pred, label));
+    auto count = [&](py::handle a) { return np.attr("count_nonzero")(a).cast<long long>(); };
+    const long long rows = count(t), predicted = count(p);
+    const long long hits = count(np.attr("logical_and")(t, p));
+    const std::string cls = "the positive class " + label_text(label);
+    const std::string stand = "; 0.0 stands in for the undefined score";
+    py::list out;
+    out.append("");  // ACC
+    out.append("");  // AUC: NaN when undefined, noted as such
+    out.append(rows ? "" : std::string(targets) + " holds no row of " + cls +
+                               ", and Recall needs at least one" + stand);
+    out.append(predicted ? "" : "the model predicts " + cls + " for no row of " + features +
+                                    ", and Precision needs at least one such prediction" + stand);
+    out.append(hits ? "" : "no row of " + cls + " in " + targets + " is predicted so: Precision "
+                           "and Recall are 0 or undefined, and F1, their harmonic mean, is "
+                           "then undefined" + stand);
+    return out;
+}
+
+// The gap row's texts: a gap of a stand-in score is no measured difference either.
+py::list gap_stand_ins(py::handle train, py::handle test) {
+    py::list out;
+    for (py::ssize_t i = 0; i < static_cast<py::ssize_t>(py::len(train)); ++i) {
+        const bool tr = !py::str(train[py::int_(i)]).cast<std::string>().empty();
+        const bool te = !py::str(test[py::int_(i)]).cast<std::string>().empty();
+        out.append(!tr && !te ? std::string()
+                   : tr && te ? std::string("the Train and Test values it is the difference of "
+                                            "are not defined, and 0.0 stands in for both")
+                              : std::string("the ") + (tr ? "Train" : "Test") +
+                                    " value it is the difference of is not defined, and 0.0 "
+                                    "stands in for it");
+    }
+    return out;
+}
+
 // (ravel(pred) - ravel(truth)) ** 2, refusing lengths that would broadcast into a wrong answer
 // and text compared with numbers. Boolean labels count as 0 and 1 (numpy has no difference of
 // two boolean arrays). Text labels (a classifier's text classes) have no difference: a row's
@@ -207,7 +260,16 @@ py::object get_scoring(py::object self) {
     rows.append(train);
     rows.append(test);
     rows.append(gap);
+    py::object notes = py::none();
+    if (cls) {
+        py::list tr = stand_ins("train_y", "train_x", train_y, pred_train, pos);
+        py::list te = stand_ins("test_y", "test_x", test_y, pred, pos);
+        notes = py::make_tuple(rows, py::make_tuple(tr, te, gap_stand_ins(tr, te)));
+    }
     self.attr("scoring") = rows;
+    // Kept with the very rows they belong to: show_scoring notes them only while `scoring` is
+    // still these rows.
+    self.attr("_score_stand_ins") = notes;
     return self.attr("scoring");
 }
 
@@ -221,7 +283,7 @@ std::vector<ScoreRow> note_rows(py::handle rows) {
     std::vector<ScoreRow> out;
     for (py::handle row : rows) {
         py::list values(py::reinterpret_borrow<py::object>(row));
-        ScoreRow r{py::str(values[0]).cast<std::string>(), "", {}};
+        ScoreRow r{py::str(values[0]).cast<std::string>(), "", {}, false, {}};
         for (py::ssize_t i = 1; i < static_cast<py::ssize_t>(py::len(values)); ++i) {
             r.values.push_back(values[i]);
         }
@@ -247,7 +309,18 @@ void show_scoring(py::object self) {
     for (py::handle n : self.attr("metrics_list")) headings.append(n);
     py::object df = name("pd").attr("DataFrame")(scoring, "columns"_a = headings);
     name("display")(df);
-    print_notes(note_rows(scoring), self.attr("metrics_list"));
+    std::vector<ScoreRow> rows = note_rows(scoring);
+    py::object kept = py::getattr(self, "_score_stand_ins", py::none());
+    if (py::isinstance<py::tuple>(kept) && py::len(kept) == 2 &&
+        py::object(kept[py::int_(0)]).is(scoring)) {
+        py::tuple per_row(kept[py::int_(1)]);
+        for (std::size_t r = 0; r < rows.size() && r < per_row.size(); ++r) {
+            for (py::handle text : per_row[r]) {
+                rows[r].stand_ins.push_back(py::str(text).cast<std::string>());
+            }
+        }
+    }
+    print_notes(rows, self.attr("metrics_list"));
 }
 
 py::list get_squared_error(py::object self) {

@@ -92,10 +92,15 @@ struct ScoreRow {
     std::string model;
     std::vector<py::object> values;
     bool overflow = false;  // the row's MSE is past the float range, which also undoes R2
+    // Per metric (same order as values), why a finite value stands in for a score that is not
+    // defined (the 0.0 the metrics library gives Precision without a positive prediction);
+    // empty, or an empty text, where the score was measured.
+    std::vector<std::string> stand_ins;
 };
 
-// Prints one "Note: ..." line per score that is NaN or infinite, saying why, so that no table
-// or chart of scores shows one unexplained. Values that are not floats are passed over.
+// Prints one "Note: ..." line per score that is NaN or infinite, and per score that only stands
+// in for an undefined one, saying why, so that no table or chart of scores shows one
+// unexplained. Values that are not floats are passed over.
 void print_notes(const std::vector<ScoreRow>& rows, py::handle metrics);
 
 // The rows of a comparison table (columns "Model Name", " " and one per metric) for the notes

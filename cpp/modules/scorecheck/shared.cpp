@@ -223,12 +223,14 @@ void draw_metric_bars(py::handle table, py::handle metric, py::handle figsize) {
 
 namespace {
 
+bool float_score(py::handle v) {
+    return py::isinstance<py::float_>(v) ||
+           py::isinstance(v, vexo::bind::lib("numpy").attr("floating"));
+}
+
 // The float value of a score that is NaN or infinite; false for finite scores and non-floats.
 bool undefined_score(py::handle v, double* out) {
-    if (!py::isinstance<py::float_>(v) &&
-        !py::isinstance(v, vexo::bind::lib("numpy").attr("floating"))) {
-        return false;
-    }
+    if (!float_score(v)) return false;
     *out = v.cast<double>();
     return !std::isfinite(*out);
 }
@@ -259,11 +261,17 @@ void print_notes(const std::vector<ScoreRow>& rows, py::handle metrics) {
             }
         }
         for (std::size_t i = 0; i < n; ++i) {
-            if (!undefined_score(row.values[i], &d)) continue;
             const std::string whose = row.model.empty() ? "" : " for the model " + row.model;
-            py::print("Note: " + names[i] + " of " + row.split + whose + " is " +
-                      (std::isnan(d) ? "NaN" : "inf") + ": " +
-                      undefined_reason(names[i], row.split, std::isinf(d), overflow) + ".");
+            if (undefined_score(row.values[i], &d)) {
+                py::print("Note: " + names[i] + " of " + row.split + whose + " is " +
+                          (std::isnan(d) ? "NaN" : "inf") + ": " +
+                          undefined_reason(names[i], row.split, std::isinf(d), overflow) + ".");
+            } else if (i < row.stand_ins.size() && !row.stand_ins[i].empty() &&
+                       float_score(row.values[i])) {
+                py::print("Note: " + names[i] + " of " + row.split + whose + " is " +
+                          py::str(py::float_(row.values[i])).cast<std::string>() + ": " +
+                          row.stand_ins[i] + ".");
+            }
         }
     }
 }
@@ -280,7 +288,7 @@ std::vector<ScoreRow> comparison_rows(py::handle table, py::handle metrics) {
         // The table's "train" and "test" read as the single model's "Train" and "Test".
         std::string split = py::str(splits[i]).cast<std::string>();
         if (!split.empty()) split[0] = static_cast<char>(std::toupper(split[0]));
-        ScoreRow row{split, vexo::bind::repr(models[i]), {}};
+        ScoreRow row{split, vexo::bind::repr(models[i]), {}, false, {}};
         for (const py::list& c : columns) row.values.push_back(c[i]);
         double d = 0;
         row.overflow = has_mse && undefined_score(mse[i], &d) && std::isinf(d);

@@ -119,16 +119,17 @@ void read_upload(py::object self, py::object csv_upload, py::object cap_out, py:
             return refuse("Upload Fail: the file is larger than the 10MB limit of the widget.");
         }
         py::bytes raw = py::module_::import("builtins").attr("bytes")(content);
+        py::object reader = vexo::bind::lib("vexo.data.upload");
         py::object text;
         try {
-            text = raw.attr("decode")("utf-8");
+            // The text the table is read from: a byte-order mark opening it is no part of it.
+            text = reader.attr("upload_text")(raw);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_UnicodeDecodeError)) throw;
             return refuse("Upload Fail: the file is not UTF-8 text.");
         }
         self.attr("data_name") = module_name("io").attr("StringIO")(text);
         // Read and checked in one linear pass each: width, parse, then a header row refused.
-        py::object reader = vexo::bind::lib("vexo.data.upload");
         try {
             frame = reader.attr("read_csv_upload")(raw);
         } catch (py::error_already_set& e) {

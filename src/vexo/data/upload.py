@@ -5,11 +5,13 @@ from __future__ import annotations
 import io
 import re
 
+import numpy as np
 import pandas as pd
 
 from vexo.data.base import MAX_COLUMNS, few_values
 
-__all__ = ["UploadError", "read_csv_upload", "looks_like_header"]
+__all__ = ["UploadError", "read_csv_upload", "upload_text", "looks_like_header",
+           "MISSING_MARKERS"]
 
 # A column counts as numeric below its first row when at least this share of its filled cells
 # read as numbers.
@@ -18,12 +20,19 @@ _NUMERIC_SHARE = 0.9
 # DataFrame.to_csv() writes) and "NA".
 _BLANK_NAMES = frozenset({"", "NA"})
 # Texts that are values, never names: booleans and missing-value markers (pandas' own, less
-# the blank names, and the usual hand-written ones).
+# the blank names, the usual hand-written ones and the error values a spreadsheet program writes
+# for a formula it could not compute). The markers are read as missing values too, so that a
+# column of numbers with a gap stays numeric, as the header rule takes it to be.
 _BOOLEANS = frozenset({"true", "false"})
-_MISSING_MARKERS = frozenset({
+MISSING_MARKERS = frozenset({
     "#N/A", "#N/A N/A", "#NA", "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND", "1.#QNAN",
     "<NA>", "N/A", "NULL", "NaN", "None", "n/a", "nan", "null", "-", "--", "?", ".",
+    "na", "NONE", "missing", "Missing", "MISSING",
+    "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!",
 })
+# The byte-order mark a spreadsheet program's "CSV UTF-8" export writes first: no part of the
+# first value.
+_BYTE_ORDER_MARK = "\ufeff"
 
 
 class UploadError(ValueError):
@@ -86,7 +95,7 @@ def looks_like_header(frame: pd.DataFrame, first_row=None) -> bool:
         text = str(cell).strip()
         if text in _BLANK_NAMES:
             continue
-        if text.lower() in _BOOLEANS or text in _MISSING_MARKERS or _is_number(text):
+        if text.lower() in _BOOLEANS or text in MISSING_MARKERS or _is_number(text):
             return False
         below = frame[label].iloc[1:].dropna()
         if text in set(below.astype(str).str.strip()):
@@ -108,10 +117,23 @@ def _other_separator(frame: pd.DataFrame):
     return None
 
 
-def read_csv_upload(content) -> pd.DataFrame:
-    """The table of an uploaded file's bytes: decoded as UTF-8 and read as comma-separated rows
-    without a header row, the columns labelled 0, 1, ...
+def _read(text, nrows=None):
+    return pd.read_csv(io.StringIO(text), header=None, na_values=sorted(MISSING_MARKERS),
+                       nrows=nrows)
 
+
+def upload_text(content) -> str:
+    """An uploaded file's bytes decoded as UTF-8, without the byte-order mark that may open it.
+    Raises UnicodeDecodeError for bytes that are not UTF-8."""
+    return bytes(content).decode("utf-8").lstrip(_BYTE_ORDER_MARK)
+
+
+def read_csv_upload(content) -> pd.DataFrame:
+    """The table of an uploaded file's bytes: decoded as UTF-8 (a byte-order mark before the
+    first value dropped) and read as comma-separated rows without a header row, the columns
+    labelled 0, 1, ... The missing-value markers of `MISSING_MARKERS` are read as missing values.
+
+    Rows after the last value that hold nothing (",,") are left out, as blank lines are.
     Raises `UploadError` for a file that is not UTF-8 text, is empty, has more than
     `MAX_COLUMNS` columns, cannot be read as comma-separated rows (a file separated by semicolons
     or tabs included), or whose first row is a header row (see `looks_like_header`); nothing is
@@ -122,7 +144,7 @@ def read_csv_upload(content) -> pd.DataFrame:
         raise TypeError("content must be the uploaded file's bytes (bytes, bytearray or "
                         f"memoryview), got {type(content).__name__}{hint}.")
     try:
-        text = bytes(content).decode("utf-8")
+        text = upload_text(content)
     except UnicodeDecodeError:
         raise UploadError("the file is not UTF-8 text.") from None
     if not text.strip():
@@ -132,7 +154,7 @@ def read_csv_upload(content) -> pd.DataFrame:
         raise UploadError(f"the file has {len(first_row)} columns; at most {MAX_COLUMNS} are "
                           "taken.")
     try:
-        frame = pd.read_csv(io.StringIO(text), header=None)
+        frame = _read(text)
     except (ValueError, pd.errors.ParserError) as err:
         raise UploadError(f"the file cannot be read as comma-separated data ({err}).") from None
     if frame.shape[1] > MAX_COLUMNS:
@@ -151,4 +173,12 @@ def read_csv_upload(content) -> pd.DataFrame:
             "): the file must have no header row, only data rows, one per line. Remove the "
             "first line and upload it again (DataFrame.to_csv(index=False, header=False) "
             "writes this form).")
+    # Rows of nothing but commas after the last value are what a spreadsheet program writes for
+    # empty rows it kept: blank lines, not rows of missing values.
+    filled = np.flatnonzero(frame.notna().any(axis=1).to_numpy())
+    if len(filled) == 0:
+        raise UploadError("the file holds no value: every row is empty.")
+    if filled[-1] + 1 < len(frame):
+        # Read again without them, so that their gaps turn no column of whole numbers to floats.
+        frame = _read(text, nrows=int(filled[-1]) + 1)
     return frame

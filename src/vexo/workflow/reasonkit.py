@@ -47,6 +47,37 @@ def _shap():
     return shap
 
 
+def _registered_pipeline(experiment, model):
+    """The pipeline registered as ``model`` in ``experiment``, each argument checked by name."""
+    if experiment is None:
+        raise ValueError("Explanations need an experiment; none was given.")
+    pipelines = getattr(experiment, "registered_pipeline", None)
+    if not hasattr(pipelines, "keys"):
+        raise TypeError("experiment must be an Experiment holding the registered model (it has "
+                        f"no registered_pipeline), got {_brief(experiment)}.")
+    # A list of names, or a number, would reach the registry's lookup and fail in Python's
+    # words (an unhashable type) or read as a name that is not there.
+    if not isinstance(model, str):
+        raise TypeError("model must be one registered model name (a text), got "
+                        f"{_brief(model)}.")
+    if model not in pipelines:
+        registered = (f"registered: {few_values(pipelines)}" if len(pipelines)
+                      else "no model is registered yet")
+        raise KeyError(f'No registered model named "{model}"; {registered}.')
+    return pipelines[model]
+
+
+def _seed(value):
+    """``value`` as a seed for numpy's generators: a whole number from 0 up."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"random_state must be a whole number from 0 up, or None, got "
+                        f"{_brief(value)}.")
+    if value < 0:
+        raise ValueError(f"random_state must be a whole number from 0 up, or None, got "
+                         f"{_brief(value)}.")
+    return int(value)
+
+
 class ExplainContext:
     """What every explanation of one model needs: its response, its active features and data.
 
@@ -57,13 +88,7 @@ class ExplainContext:
     """
 
     def __init__(self, experiment, model):
-        if experiment is None:
-            raise ValueError("Explanations need an experiment; none was given.")
-        pipelines = experiment.registered_pipeline
-        if model not in pipelines:
-            raise KeyError(f'No registered model named "{model}"; registered: '
-                           f"{few_values(pipelines)}.")
-        pipeline = pipelines[model]
+        pipeline = _registered_pipeline(experiment, model)
         data = experiment.data
         self.estimator = pipeline.estimator
         self.classification = _is_classification(experiment, self.estimator)
@@ -427,6 +452,7 @@ def prepare_local_explain(experiment, model, random_state=0):
     """Builds the ``LocalExplainer`` of a registered model (its seeded background and
     training statistics). Parameters: ``experiment``, ``model`` (name), ``random_state`` (0).
     """
+    random_state = _seed(random_state)
     context = ExplainContext(experiment, model)
     explainer = LocalExplainer(context, np.random.default_rng(random_state))
     # One response on the background shows at once whether the model can be explained at all.
@@ -449,7 +475,7 @@ class Reasonkit:
         self.model = model
         if random_state is None:
             random_state = int(getattr(experiment, "random_state", 0) or 0)
-        self.random_state = random_state
+        self.random_state = _seed(random_state)
         self.context = ExplainContext(experiment, model)
         self.pfi_rank = []
         self._local = None
