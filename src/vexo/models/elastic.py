@@ -29,7 +29,7 @@ __all__ = ["fit_logistic_elastic_net"]
 # Far beyond what ordinary data need (tens to a few hundred iterations); the tolerances are tight
 # enough that the coefficients sit within rounding of the optimum, not merely near it.
 _MAX_ITER = 20000
-_FTOL = 1e-15
+_FTOL = 0.0
 _GTOL = 1e-10
 
 
@@ -59,6 +59,28 @@ def _objective(X, Y, weights, l1, l2, scale, k, p, fit_intercept, binary):
         return total, np.concatenate(grad)
 
     return value
+
+
+def _best_shift(coef, l1, l2):
+    """`coef` (classes x features) moved by the one shift per feature that minimises the
+    penalty. Adding the same number to every class's coefficient of a feature leaves the
+    multinomial loss unchanged; the solver barely sees that direction on a column of large scale,
+    so the penalty's own minimum along it is taken exactly: the convex piecewise quadratic
+    sum_k l1 |w_k + c| + l2/2 (w_k + c)^2 has its minimum at a kink (c = -w_k) or where its slope
+    vanishes for one count of positive terms."""
+    k = coef.shape[0]
+    candidates = [-coef]
+    if l2 > 0:
+        signs = np.arange(-k, k + 1, 2)[:, None]
+        candidates.append(-(coef.sum(axis=0) + (l1 / l2) * signs) / k)
+    candidates = np.vstack(candidates)                     # (candidates, features)
+    moved = coef[None, :, :] + candidates[:, None, :]      # (candidates, classes, features)
+    penalty = l1 * np.abs(moved).sum(axis=1) + 0.5 * l2 * (moved * moved).sum(axis=1)
+    penalty = np.vstack([0.5 * l2 * (coef * coef).sum(axis=0) + l1 * np.abs(coef).sum(axis=0),
+                         penalty])                         # no shift stays a candidate
+    candidates = np.vstack([np.zeros(coef.shape[1]), candidates])
+    best = candidates[np.argmin(penalty, axis=0), np.arange(coef.shape[1])]
+    return coef + best
 
 
 def fit_logistic_elastic_net(estimator, X, y, sample_weight=None):
@@ -107,6 +129,7 @@ def fit_logistic_elastic_net(estimator, X, y, sample_weight=None):
             / scale)
     intercept = (z[2 * k * n_features:] - coef @ shift) if fit_intercept else np.zeros(k)
     if not binary:
+        coef = _best_shift(coef, l1, l2)
         # The multinomial loss leaves the unpenalised intercepts free up to a shared constant:
         # they sum to zero, as scikit-learn's do.
         intercept = intercept - intercept.mean()
