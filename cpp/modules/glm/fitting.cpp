@@ -61,13 +61,15 @@ py::object normalize_scale(py::handle self, py::handle design) {
     return scale;
 }
 
-// `call` with n_features_in_ set, for its length, to the width of the encoded `design`: the
-// scikit-learn model checks the matrix it is given against it, and that matrix is the design.
-template <class Call>
-py::object on_design(py::handle self, py::handle design, Call call) {
-    TemporarySettings settings(self);
-    settings.set("n_features_in_", py::object(design.attr("shape")[py::int_(1)]));
-    return call();
+// A shallow view of the fitted model (the same fitted arrays) whose n_features_in_ is the width
+// of the encoded `design`: the scikit-learn model checks the matrix it is given against it, and
+// that matrix is the design. A view rather than a setting changed for the call, so predictions
+// running in parallel threads never see each other's width.
+py::object design_view(py::handle self, py::handle design) {
+    py::object view = lib("builtins").attr("object").attr("__new__")(py::type::of(self));
+    view.attr("__dict__").attr("update")(self.attr("__dict__"));
+    view.attr("n_features_in_") = design.attr("shape")[py::int_(1)];
+    return view;
 }
 
 // The encoded matrix of the raw rows `X` given to a prediction of the fitted model, refusing a
@@ -294,8 +296,7 @@ void define_regressor_fitting(py::object cls, py::object sk_model) {
                       }, docs::fitting_fit);
     add_signed_method(cls, "predict", {param("X")}, [sk_model](py::object self, const py::dict& a) {
         py::object design = predicted_design(self, a["X"]);
-        py::object result =
-            on_design(self, design, [&] { return sk_model.attr("predict")(self, design); });
+        py::object result = sk_model.attr("predict")(design_view(self, design), design);
         // One value per row for a single target (the model gives n x 1 for a column target);
         // several targets keep their columns.
         if (result.attr("ndim").cast<int>() == 2 &&
@@ -317,9 +318,8 @@ void define_classifier_fitting(py::object cls, py::object sk_model) {
     add_signed_method(cls, "decision_function", {param("X")},
                       [sk_model](py::object self, const py::dict& a) {
                           py::object design = predicted_design(self, a["X"]);
-                          return on_design(self, design, [&] {
-                              return sk_model.attr("decision_function")(self, design);
-                          });
+                          return sk_model.attr("decision_function")(design_view(self, design),
+                                                                    design);
                       }, docs::fitting_decision_function);
     // A one-vs-rest model with more than two classes normalises its per-class sigmoids, as the
     // old one-vs-rest fit did; every other model keeps scikit-learn's probabilities.
