@@ -3,6 +3,7 @@ import warnings
 import numpy as np
 import pandas as pd
 import pytest
+from scipy.special import expit, softmax
 from sklearn.base import clone
 from sklearn.exceptions import NotFittedError
 from sklearn.linear_model import ElasticNet, Lasso, LinearRegression, LogisticRegression, Ridge
@@ -323,10 +324,9 @@ def _kkt_violation(front, x, y, l1, l2):
     W = np.atleast_2d(front.coef_)
     eta = design @ W.T + front.intercept_
     if W.shape[0] == 1:
-        resid = 1 / (1 + np.exp(-eta)) - (y == front.classes_[1])[:, None]
+        resid = expit(eta) - (y == front.classes_[1])[:, None]
     else:
-        p = np.exp(eta - eta.max(axis=1, keepdims=True))
-        resid = p / p.sum(axis=1, keepdims=True) - (y[:, None] == front.classes_)
+        resid = softmax(eta, axis=1) - (y[:, None] == front.classes_)
     grad = resid.T @ design + l2 * W  # the smooth part
     nonzero = W != 0
     violation = np.where(nonzero, np.abs(grad + l1 * np.sign(W)),
@@ -355,6 +355,19 @@ def test_elastic_net_classifier_is_repeatable_and_optimal(classes, l1, l2):
     # saga's 100 passes leave violations of 0.3 to 0.7 on these rows.
     assert _kkt_violation(fits[0], x, y, l1, l2) < 1e-4
     assert fits[0].__model__.get_params()["solver"] == "saga"  # the settings stay as built
+
+
+def test_elastic_net_classifier_on_separable_rows_stays_finite_and_optimal():
+    # Scores in the thousands: the loss and its gradient must not overflow on the way.
+    rng = np.random.default_rng(0)
+    x = rng.normal(size=(200, 1)) * 1000
+    y = (x[:, 0] > 0).astype(int)
+    front = GLMClassifier(0.01, 0.01)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        front.fit(x, y)
+    assert np.isfinite(front.coef_).all()
+    assert _kkt_violation(front, x, y, 0.01, 0.01) < 1e-4
 
 
 @pytest.mark.parametrize("classes, class_weight", [(2, None), (3, None), (2, {0: 1.0, 1: 3.0})])

@@ -17,7 +17,7 @@ import warnings
 
 import numpy as np
 from scipy.optimize import minimize
-from scipy.special import logsumexp
+from scipy.special import expit, logsumexp
 from sklearn.exceptions import ConvergenceWarning
 from sklearn.preprocessing import LabelEncoder
 from sklearn.utils.class_weight import compute_sample_weight
@@ -45,7 +45,7 @@ def _objective(X, Y, weights, l1, l2, scale, k, p, fit_intercept, binary):
         eta = X @ v.reshape(k, p).T + b
         if binary:
             loss = np.logaddexp(0.0, eta[:, 0]) - Y[:, 0] * eta[:, 0]
-            resid = (1.0 / (1.0 + np.exp(-eta[:, 0])) - Y[:, 0])[:, None]
+            resid = (expit(eta[:, 0]) - Y[:, 0])[:, None]
         else:
             lse = logsumexp(eta, axis=1)
             loss = lse - np.sum(Y * eta, axis=1)
