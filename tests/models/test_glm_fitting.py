@@ -3,6 +3,8 @@ import warnings
 import numpy as np
 import pandas as pd
 import pytest
+from scipy.special import expit, softmax
+from sklearn.base import clone
 from sklearn.exceptions import NotFittedError
 from sklearn.linear_model import ElasticNet, Lasso, LinearRegression, LogisticRegression, Ridge
 from sklearn.multiclass import OneVsRestClassifier
@@ -297,3 +299,157 @@ def test_ignored_logistic_settings_are_noticed(settings, text):
     x, y = _data(classes=2)
     with pytest.warns(UserWarning, match=text):
         VxLogisticRegression(meta_info=META, **settings).fit(x, y)
+
+
+# ---- The classifier's elastic net: one fit, at the optimum of its objective ----------------
+
+def _unscaled(seed=0, n=800, classes=2):
+    """Columns of very unequal scale and a rare level (2% of the rows), as real tables have."""
+    rng = np.random.default_rng(seed)
+    income = rng.normal(50_000, 12_000, n)
+    age = rng.normal(45, 12, n)
+    level = rng.choice(4, n, p=[0.5, 0.3, 0.18, 0.02])
+    score = 4e-5 * (income - 50_000) - 0.03 * (age - 45) + np.array([0, 0.5, -1, 1.5])[level]
+    if classes == 2:
+        y = (rng.random(n) < 1 / (1 + np.exp(-score))).astype(int)
+    else:
+        y = np.digitize(score + rng.logistic(size=n) * 0.5, [-0.4, 0.4])
+    return np.c_[income, age, level], y
+
+
+def _kkt_violation(front, x, y, l1, l2):
+    """Largest violation of the optimality conditions of
+    sum_i loss_i + l1 |W|_1 + l2/2 |W|^2 (intercepts unpenalised), recounted in numpy."""
+    design = front.get_processed_data(x)
+    W = np.atleast_2d(front.coef_)
+    eta = design @ W.T + front.intercept_
+    if W.shape[0] == 1:
+        resid = expit(eta) - (y == front.classes_[1])[:, None]
+    else:
+        resid = softmax(eta, axis=1) - (y[:, None] == front.classes_)
+    grad = resid.T @ design + l2 * W  # the smooth part
+    nonzero = W != 0
+    violation = np.where(nonzero, np.abs(grad + l1 * np.sign(W)),
+                         np.maximum(np.abs(grad) - l1, 0))
+    # Relative to the size of the gradient terms, and the intercepts' own condition.
+    scale = np.abs(resid).T @ np.abs(design) + 1
+    return max((violation / scale).max(), np.abs(resid.sum(axis=0)).max() / len(y))
+
+
+@pytest.mark.parametrize("classes", [2, 3])
+@pytest.mark.parametrize("l1, l2", [(1.0, 1.0), (0.2, 5.0), (3.0, 0.1)])
+def test_elastic_net_classifier_is_repeatable_and_optimal(classes, l1, l2):
+    x, y = _unscaled(classes=classes)
+    meta = {"income": {"type": "continuous"}, "age": {"type": "continuous"},
+            "level": {"type": "categorical"}, "y": {"type": "target"}}
+    fits = []
+    for _ in range(2):
+        front = GLMClassifier(l1, l2)
+        front.set_params(meta_info=meta)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")  # no ConvergenceWarning, nor any other
+            front.fit(x, y)
+        fits.append(front)
+    np.testing.assert_array_equal(fits[0].coef_, fits[1].coef_)
+    np.testing.assert_array_equal(fits[0].intercept_, fits[1].intercept_)
+    # saga's 100 passes leave violations of 0.3 to 0.7 on these rows.
+    assert _kkt_violation(fits[0], x, y, l1, l2) < 1e-4
+    assert fits[0].__model__.get_params()["solver"] == "saga"  # the settings stay as built
+
+
+def test_elastic_net_classifier_on_separable_rows_stays_finite_and_optimal():
+    # Scores in the thousands: the loss and its gradient must not overflow on the way.
+    rng = np.random.default_rng(0)
+    x = rng.normal(size=(200, 1)) * 1000
+    y = (x[:, 0] > 0).astype(int)
+    front = GLMClassifier(0.01, 0.01)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        front.fit(x, y)
+    assert np.isfinite(front.coef_).all()
+    assert _kkt_violation(front, x, y, 0.01, 0.01) < 1e-4
+
+
+@pytest.mark.parametrize("classes, class_weight", [(2, None), (3, None), (2, {0: 1.0, 1: 3.0})])
+def test_elastic_net_classifier_meets_the_converged_library_fit(classes, class_weight):
+    # On columns of one scale scikit-learn's saga converges; run to a tiny tolerance it is the
+    # optimum of the same objective.
+    x, y = _data(seed=4, n=150, classes=classes)
+    x = x.copy()
+    x[:, 1] = (x[:, 1] - 1) / 3
+    front = GLMClassifier(0.5, 1.5)
+    front.set_params(meta_info=META, class_weight=class_weight)
+    front.fit(x, y)
+    design = front.get_processed_data(x)
+    reference = LogisticRegression(C=0.5, l1_ratio=0.25, solver="saga", tol=1e-12,
+                                   max_iter=200_000, random_state=0,
+                                   class_weight=class_weight).fit(design, y)
+    np.testing.assert_allclose(front.coef_, reference.coef_, atol=1e-4)
+    np.testing.assert_allclose(front.intercept_, reference.intercept_, atol=1e-4)
+    np.testing.assert_allclose(front.predict_proba(x), reference.predict_proba(design),
+                               atol=1e-5)
+
+
+def test_elastic_net_solver_is_the_fronts_and_survives_copies():
+    x, y = _unscaled()
+    meta = {"income": {"type": "continuous"}, "age": {"type": "continuous"},
+            "level": {"type": "categorical"}, "y": {"type": "target"}}
+    front = GLMClassifier(1.0, 1.0)
+    front.set_params(meta_info=meta)
+    front.fit(x, y)
+    copied = clone(front.__model__).fit(x, y)
+    np.testing.assert_array_equal(copied.coef_, front.coef_)
+
+
+# ---- Predictions and explanations take exactly the features fitted --------------------------
+
+def _fitted_models():
+    x, y = _data()
+    _, labels = _data(classes=2)
+    return x, [VxLinearRegression(meta_info=META).fit(x, y),
+               GLMClassifier(0.5, 0.5).set_params(meta_info=META).fit(x, labels)]
+
+
+@pytest.mark.parametrize("width", [2, 4, 5])
+@pytest.mark.parametrize("method", ["predict", "decision_function", "predict_proba",
+                                    "global_explain", "local_explain"])
+def test_other_widths_are_refused_naming_both(width, method):
+    x, models = _fitted_models()
+    rng = np.random.default_rng(0)
+    wide = np.c_[x, rng.normal(size=(len(x), 2))][:, :width]
+    for model in models:
+        if not hasattr(model, method):
+            continue
+        assert model.n_features_in_ == 3  # raw features, not the 5 encoded columns
+        rows = wide[:1] if method == "local_explain" else wide
+        argname = "x" if method.endswith("explain") else "X"
+        with pytest.raises(ValueError, match=f"^{argname} has {width} features, but "
+                                             f"{type(model).__name__} is expecting 3 features"):
+            getattr(model, method)(rows)
+
+
+def test_fitted_width_still_predicts_as_the_library_does():
+    x, (regressor, classifier) = _fitted_models()
+    design = regressor.get_processed_data(x)
+    plain = LinearRegression().fit(design, _data()[1])
+    np.testing.assert_allclose(regressor.predict(x), plain.predict(design), rtol=1e-10)
+    assert regressor.n_features_in_ == 3 and design.shape[1] == 5
+    # A matrix with the target column after the features still fits (meta_info names it).
+    _, y = _data()
+    with_target = VxLinearRegression(meta_info=META).fit(np.c_[x, y], y)
+    np.testing.assert_allclose(with_target.coef_, regressor.coef_, rtol=1e-12)
+    assert with_target.n_features_in_ == 3
+    with pytest.raises(ValueError, match="X has 4 features"):
+        with_target.predict(np.c_[x, y])
+    assert classifier.predict_proba(x).shape == (len(x), 2)
+
+
+def test_a_diagnoser_takes_the_model_at_its_width_and_refuses_another():
+    from vexo.diagnoser.scorecheck import Performance
+
+    x, y = _data()
+    model = VxLinearRegression(meta_info=META).fit(x, y)
+    Performance(model).fit(x, y, x, y)  # taken at once: n_features_in_ is its width
+    shifted = np.c_[np.ones(len(x)), x]
+    with pytest.raises(ValueError, match="fitted on 3 features"):
+        Performance(model).fit(shifted, y, shifted, y)

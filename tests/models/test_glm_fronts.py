@@ -1,10 +1,12 @@
 import math
 import pickle
+from copy import deepcopy
 
 import numpy as np
 import pandas as pd
 import pytest
-from sklearn.base import is_classifier, is_regressor
+from sklearn.base import clone, is_classifier, is_regressor
+from sklearn.linear_model import Lasso, LinearRegression, Ridge
 
 from vexo.models.glm import (
     GLMClassifier,
@@ -191,3 +193,88 @@ def test_front_survives_pickling():
     front.fit(x, y)
     copy = pickle.loads(pickle.dumps(front))
     np.testing.assert_array_equal(copy.predict(x), front.predict(x))
+
+
+# ---- The regressor's strengths on one scale (the mean squared error) --------------------------
+
+_SCALE_META = {"a": {"type": "continuous"}, "b": {"type": "continuous"},
+               "colour": {"type": "categorical"}, "y": {"type": "target"}}
+
+
+def _scale_data(n=1000):
+    rng = np.random.default_rng(3)
+    x = np.c_[rng.normal(size=n), rng.normal(size=n) * 3 + 1, rng.integers(0, 4, n)]
+    y = 2.0 * x[:, 0] - 0.3 * x[:, 1] + np.array([0.0, 1.0, -2.0, 0.5])[x[:, 2].astype(int)]
+    return x, y + rng.normal(size=n)
+
+
+def _fitted(front, x, y):
+    front.set_params(meta_info=_SCALE_META)
+    front.fit(x, y)
+    return front
+
+
+@pytest.mark.parametrize(
+    "l1, l2, reference",
+    [
+        # l1 -> 0 meets the l1 = 0 fit: Ridge with alpha n * l2.
+        (0, 1.0, lambda n: Ridge(alpha=n * 1.0)),
+        (1e-9, 1.0, lambda n: Ridge(alpha=n * 1.0)),
+        (0, 0.05, lambda n: Ridge(alpha=n * 0.05)),
+        (1e-9, 0.05, lambda n: Ridge(alpha=n * 0.05)),
+        # l2 -> 0 meets the l2 = 0 fit: Lasso with alpha l1.
+        (0.2, 0, lambda n: Lasso(alpha=0.2)),
+        (0.2, 1e-9, lambda n: Lasso(alpha=0.2)),
+        # Both to zero: least squares.
+        (0, 1e-9, lambda n: LinearRegression()),
+        (1e-9, 0, lambda n: LinearRegression()),
+    ],
+)
+def test_regressor_fit_is_continuous_as_either_strength_goes_to_zero(l1, l2, reference):
+    x, y = _scale_data()
+    front = _fitted(GLMRegressor(l1, l2), x, y)
+    design = front.get_processed_data(x)
+    plain = reference(len(x)).fit(design, y)
+    np.testing.assert_allclose(front.coef_show, plain.coef_, atol=1e-5)
+    np.testing.assert_allclose(front.predict(x), plain.predict(design), atol=1e-5)
+
+
+def test_regressor_penalty_is_on_the_mean_squared_error():
+    # The objective 1/(2n)|y - Xw|^2 + l1|w|_1 + l2/2|w|^2, recounted at the fit and at nearby
+    # points: the fit is its minimum, whatever the case the strengths fall in.
+    x, y = _scale_data(n=300)
+    for l1, l2 in [(0, 0.3), (0.05, 0.3), (0.05, 0)]:
+        front = _fitted(GLMRegressor(l1, l2), x, y)
+        design = front.get_processed_data(x)
+
+        def objective(w, b):
+            r = y - design @ w - b
+            return r @ r / (2 * len(y)) + l1 * np.abs(w).sum() + l2 / 2 * w @ w
+
+        w, b = np.ravel(front.coef_show), front.intercept_show
+        best = objective(w, b)
+        rng = np.random.default_rng(0)
+        for _ in range(50):
+            step = rng.normal(size=w.size) * 1e-3
+            assert objective(w + step, b) >= best - 1e-9, (l1, l2)
+    # The ridge case keeps its strength as given: only the fit reads it per row.
+    assert GLMRegressor(0, 0.3).get_params()["alpha"] == 0.3
+
+
+@pytest.mark.parametrize("copy", [
+    lambda m: clone(m),
+    lambda m: pickle.loads(pickle.dumps(m)),
+    lambda m: deepcopy(m),
+])
+def test_ridge_case_keeps_its_scale_through_copies(copy):
+    x, y = _scale_data(n=400)
+    front = GLMRegressor(0, 0.5)
+    front.set_params(meta_info=_SCALE_META)
+    model = copy(front.__model__)
+    model.fit(x, y)
+    plain = Ridge(alpha=len(x) * 0.5).fit(model.get_processed_data(x), y)
+    np.testing.assert_allclose(model.coef_show, plain.coef_, rtol=1e-10)
+    # A VxRidge built directly keeps scikit-learn's summed scale.
+    direct = VxRidge(meta_info=_SCALE_META, alpha=0.5).fit(x, y)
+    np.testing.assert_allclose(direct.coef_show, Ridge(alpha=0.5).fit(
+        direct.get_processed_data(x), y).coef_, rtol=1e-10)

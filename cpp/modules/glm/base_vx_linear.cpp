@@ -327,6 +327,18 @@ void require_fitted(py::handle self) {
     lib("sklearn.utils.validation").attr("check_is_fitted")(self, py::make_tuple("coef_"));
 }
 
+void check_fitted_width(py::handle self, py::handle X_in, const char* argname) {
+    py::object X = raw_matrix(X_in, argname);
+    const auto width = X.attr("shape")[py::int_(1)].cast<py::ssize_t>();
+    const auto n_features = static_cast<py::ssize_t>(feature_layout(self).size());
+    if (width != n_features) {
+        // scikit-learn's wording, which its estimator checks and callers match.
+        raise_value_error(std::string(argname) + " has " + std::to_string(width) +
+                          " features, but " + class_name(self) + " is expecting " +
+                          std::to_string(n_features) + " features as input.");
+    }
+}
+
 void register_base_vx_linear(py::module_& m) {
     py::object cls = make_class("BaseVxLinear", py::make_tuple(m.attr("BaseEstimator")),
                                 py::str(docs::base_vx_linear_class));
@@ -348,6 +360,14 @@ void register_base_vx_linear(py::module_& m) {
         py::object tags = lib("builtins").attr("super")(cls, self).attr("__sklearn_tags__")();
         tags.attr("input_tags").attr("sparse") = false;
         return tags;
+    });
+    // scikit-learn's clone keeps a front's reading of the strengths along with the parameters.
+    add_signed_method(cls, "__sklearn_clone__", {}, [](py::object self, const py::dict&) {
+        py::object copy = lib("sklearn.base").attr("_clone_parametrized")(self);
+        for (const char* name : {kAlphaPerRow, kExactElasticNet}) {
+            if (has_marker(self, name)) py::setattr(copy, name, py::bool_(true));
+        }
+        return copy;
     });
     define_cate_mean(cls);
     define_explanations(cls);

@@ -21,7 +21,8 @@ None
 
 inline constexpr const char* fitting_fit =
     R"doc(One-hot encodes the categorical features of x and fits the linear model; stores
-``mean_``, ``coef_show``, ``intercept_show`` and ``cate_dict``.
+``mean_``, ``coef_show``, ``intercept_show`` and ``cate_dict``, and ``n_features_in_``, the
+number of raw features (not of encoded columns).
 
 Parameters
 ----------
@@ -40,6 +41,7 @@ inline constexpr const char* fitting_predict =
 Parameters
 ----------
 X : array-like of shape (n_samples, n_features)
+    Exactly the features fitted (``n_features_in_``); another width is refused.
 
 Returns
 -------
@@ -52,6 +54,7 @@ inline constexpr const char* fitting_decision_function =
 Parameters
 ----------
 X : array-like of shape (n_samples, n_features)
+    Exactly the features fitted (``n_features_in_``); another width is refused.
 
 Returns
 -------
@@ -143,6 +146,15 @@ inline const char* class_doc(const std::string& name) {
 (``VxLinearRegression``, ``VxLasso``, ``VxRidge`` or ``VxElasticNet``) and answers every other
 attribute (``fit``, ``predict``, ``coef_``, ``global_explain``, ...) with the wrapper's.
 
+Both strengths weigh the penalty against the mean squared error: the fit minimises
+
+    1 / (2 n) * |y - X w|^2 + l1_regularzation * |w|_1 + l2_regularzation / 2 * |w|^2
+
+over the n training rows, as scikit-learn's ``Lasso`` and ``ElasticNet`` do. With only
+``l2_regularzation`` this is ``Ridge`` with alpha n * l2_regularzation (the wrapped ``VxRidge``
+keeps alpha = l2_regularzation and scales it by the rows when it fits), so the fit is continuous
+as either strength goes to zero.
+
 Parameters
 ----------
 l1_regularzation : float, default 0
@@ -158,6 +170,14 @@ Examples
         return R"doc(Penalised logistic regression: builds a ``VxLogisticRegression`` whose penalty matches
 the two strengths and answers every other attribute (``fit``, ``predict_proba``, ``coef_``,
 ``global_explain``, ...) with the wrapper's.
+
+Both strengths weigh the penalty against the summed log-loss over the training rows (scikit-
+learn's ``C`` is one over their sum): the fit minimises
+
+    sum_i loss_i + l1_regularzation * |w|_1 + l2_regularzation / 2 * |w|^2
+
+With both strengths non-zero this objective is solved to its optimum by scipy's L-BFGS-B (the
+same data give the same fit every time), not by the wrapped model's ``saga``.
 
 Parameters
 ----------

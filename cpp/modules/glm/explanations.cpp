@@ -34,6 +34,7 @@ double moved_variance(py::handle values) {
 
 py::dict global_explain(py::object self, py::handle x_in) {
     require_fitted(self);
+    check_fitted_width(self, x_in, "x");
     py::object np = lib("numpy");
     py::object x = raw_matrix(x_in, "x");
     std::vector<Feature> features = feature_layout(self);
@@ -84,6 +85,7 @@ py::dict global_explain(py::object self, py::handle x_in) {
 
 py::dict local_explain(py::object self, py::handle x_in, py::handle centered_in) {
     require_fitted(self);
+    check_fitted_width(self, x_in, "x");
     py::object np = lib("numpy");
     py::object x = raw_matrix(x_in, "x");
     const auto n_rows = x.attr("shape")[py::int_(0)].cast<py::ssize_t>();

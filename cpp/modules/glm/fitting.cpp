@@ -61,6 +61,25 @@ py::object normalize_scale(py::handle self, py::handle design) {
     return scale;
 }
 
+// A shallow view of the fitted model (the same fitted arrays) whose n_features_in_ is the width
+// of the encoded `design`: the scikit-learn model checks the matrix it is given against it, and
+// that matrix is the design. A view rather than a setting changed for the call, so predictions
+// running in parallel threads never see each other's width.
+py::object design_view(py::handle self, py::handle design) {
+    py::object view = lib("builtins").attr("object").attr("__new__")(py::type::of(self));
+    view.attr("__dict__").attr("update")(self.attr("__dict__"));
+    view.attr("n_features_in_") = design.attr("shape")[py::int_(1)];
+    return view;
+}
+
+// The encoded matrix of the raw rows `X` given to a prediction of the fitted model, refusing a
+// matrix of another width than the features it was fitted on.
+py::object predicted_design(py::handle self, py::handle X) {
+    require_fitted(self);
+    check_fitted_width(self, X, "X");
+    return get_processed_data(self, X);
+}
+
 // The steps of fit shared by all five wrappers after the model is fitted.
 void store_fitted_values(py::handle self, py::handle x) {
     py::object np = lib("numpy");
@@ -83,6 +102,9 @@ py::object fit_steps(py::object self, py::handle x_in,
         py::object design = get_processed_data(self, x_in);
         self.attr("mean_") = column_means(x);
         fit_model(design);
+        // The number of raw features, not the encoded columns the scikit-learn model counted:
+        // callers compare it with the width of the matrices they hand to predict.
+        self.attr("n_features_in_") = py::int_(feature_layout(self).size());
         store_fitted_values(self, x);
     } catch (...) {
         if (learns_encoding) {
@@ -133,6 +155,36 @@ py::object ovr_classes(py::handle self, py::handle y) {
     return py::none();
 }
 
+// True when the settings in force ask for an elastic net proper (l1_ratio strictly between 0
+// and 1, a finite C) and the front asked for its optimum rather than saga's approximation.
+bool exact_elastic_net(py::handle self) {
+    if (!has_marker(self, kExactElasticNet)) return false;
+    // Anything that is not a number is left for scikit-learn's own validation to refuse.
+    auto number = [](py::handle value, double& out) {
+        if (value.is_none() || PyBool_Check(value.ptr())) return false;
+        out = PyFloat_AsDouble(value.ptr());
+        if (out == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return false;
+        }
+        return true;
+    };
+    double r = 0.0, C = 0.0;
+    return number(self.attr("l1_ratio"), r) && number(self.attr("C"), C) && r > 0.0 && r < 1.0 &&
+           std::isfinite(C) && C > 0.0;
+}
+
+// LogisticRegression.fit, or the exact elastic-net solver when the front asked for it.
+void fit_logistic_once(py::handle self, py::handle sk_model, py::handle design, py::handle y,
+                       py::handle sample_weight) {
+    if (exact_elastic_net(self)) {
+        lib("vexo.models.elastic").attr("fit_logistic_elastic_net")(
+            self, design, y, "sample_weight"_a = sample_weight);
+        return;
+    }
+    sk_model.attr("fit")(self, design, y, "sample_weight"_a = sample_weight);
+}
+
 // One binary model per class, stacked as the old one-vs-rest fit stored them. Class weights
 // are taken over the original labels and passed on as sample weights.
 void fit_one_vs_rest(py::handle self, py::handle sk_model, py::handle design, py::handle labels,
@@ -149,7 +201,7 @@ void fit_one_vs_rest(py::handle self, py::handle sk_model, py::handle design, py
     py::list coefs, intercepts, iterations;
     for (py::handle label : classes) {
         py::object positive = labels.attr("__eq__")(label);
-        sk_model.attr("fit")(self, design, positive, "sample_weight"_a = sample_weight);
+        fit_logistic_once(self, sk_model, design, positive, sample_weight);
         coefs.append(self.attr("coef_")[py::int_(0)]);
         intercepts.append(self.attr("intercept_")[py::int_(0)]);
         iterations.append(np.attr("max")(self.attr("n_iter_")));
@@ -196,7 +248,7 @@ void fit_logistic(py::handle self, py::handle sk_model, py::handle design, py::h
     // Any other penalty is left for scikit-learn's parameter validation to refuse.
     py::object ovr = ovr_classes(self, y);
     if (ovr.is_none()) {
-        sk_model.attr("fit")(self, design, y);
+        fit_logistic_once(self, sk_model, design, y, py::none());
     } else {
         fit_one_vs_rest(self, sk_model, design, ovr[py::int_(0)], ovr[py::int_(1)]);
     }
@@ -226,6 +278,13 @@ void define_regressor_fitting(py::object cls, py::object sk_model) {
                       [sk_model](py::object self, const py::dict& a) {
                           py::object y = a["y"];
                           return fit_steps(self, a["x"], [&](py::object design) {
+                              TemporarySettings settings(self);
+                              if (has_marker(self, kAlphaPerRow)) {
+                                  // Ridge weighs the summed squared error against alpha; the
+                                  // front's alpha weighs the mean, as Lasso and ElasticNet do.
+                                  py::object rows = design.attr("shape")[py::int_(0)];
+                                  settings.set("alpha", py::object(self.attr("alpha")) * rows);
+                              }
                               py::object scale = normalize_scale(self, design);
                               if (scale.is_none()) {
                                   sk_model.attr("fit")(self, design, y);
@@ -236,9 +295,8 @@ void define_regressor_fitting(py::object cls, py::object sk_model) {
                           });
                       }, docs::fitting_fit);
     add_signed_method(cls, "predict", {param("X")}, [sk_model](py::object self, const py::dict& a) {
-        require_fitted(self);
-        py::object design = get_processed_data(self, a["X"]);
-        py::object result = sk_model.attr("predict")(self, design);
+        py::object design = predicted_design(self, a["X"]);
+        py::object result = sk_model.attr("predict")(design_view(self, design), design);
         // One value per row for a single target (the model gives n x 1 for a column target);
         // several targets keep their columns.
         if (result.attr("ndim").cast<int>() == 2 &&
@@ -259,9 +317,9 @@ void define_classifier_fitting(py::object cls, py::object sk_model) {
                       }, docs::fitting_fit);
     add_signed_method(cls, "decision_function", {param("X")},
                       [sk_model](py::object self, const py::dict& a) {
-                          require_fitted(self);
-                          py::object design = get_processed_data(self, a["X"]);
-                          return sk_model.attr("decision_function")(self, design);
+                          py::object design = predicted_design(self, a["X"]);
+                          return sk_model.attr("decision_function")(design_view(self, design),
+                                                                    design);
                       }, docs::fitting_decision_function);
     // A one-vs-rest model with more than two classes normalises its per-class sigmoids, as the
     // old one-vs-rest fit did; every other model keeps scikit-learn's probabilities.

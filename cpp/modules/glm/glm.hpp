@@ -106,4 +106,22 @@ py::object column_means(py::handle x);
 // scikit-learn's not-fitted error unless `fit` has stored the model's coefficients.
 void require_fitted(py::handle self);
 
+// Refuses a raw matrix (as `argname`) whose width is not the number of features the model was
+// fitted on: prediction and explanations read exactly those columns and nothing after them.
+void check_fitted_width(py::handle self, py::handle X, const char* argname);
+
+// ---- How a front has its wrapper read the strengths -----------------------------------------
+
+// Instance attributes a front sets on the wrapper it builds (kept by pickling, deep copies and
+// scikit-learn's clone, never by the parameter methods):
+// - kAlphaPerRow on the regressor's VxRidge: its alpha weighs the mean squared error, as the
+//   alpha of VxLasso and VxElasticNet does, so the fit solves Ridge with alpha times the rows;
+// - kExactElasticNet on the classifier's elastic-net VxLogisticRegression: the objective is
+//   solved to its optimum, deterministically, instead of by saga's random passes.
+inline constexpr const char* kAlphaPerRow = "_alpha_per_row";
+inline constexpr const char* kExactElasticNet = "_exact_elastic_net";
+inline bool has_marker(py::handle self, const char* name) {
+    return py::bool_(py::getattr(self, name, py::bool_(false))).cast<bool>();
+}
+
 }  // namespace vexo::glm

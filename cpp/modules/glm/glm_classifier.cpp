@@ -18,8 +18,10 @@ void register_glm_classifier(py::module_& m) {
                 return model("penalty"_a = "l2", "C"_a = one / l2);
             case 4: {
                 auto [alpha, weight] = elastic_split(l1, l2);
-                return model("penalty"_a = "elasticnet", "C"_a = one / alpha,
-                             "l1_ratio"_a = weight, "solver"_a = "saga");
+                py::object built = model("penalty"_a = "elasticnet", "C"_a = one / alpha,
+                                         "l1_ratio"_a = weight, "solver"_a = "saga");
+                py::setattr(built, kExactElasticNet, py::bool_(true));
+                return built;
             }
             default:
                 return py::object(py::none());

@@ -12,8 +12,12 @@ void register_glm_regressor(py::module_& m) {
                 return module.attr("VxLinearRegression")();
             case 2:
                 return module.attr("VxLasso")("alpha"_a = l1);
-            case 3:
-                return module.attr("VxRidge")("alpha"_a = l2);
+            case 3: {
+                // alpha weighs the mean squared error, as in the other cases (see kAlphaPerRow).
+                py::object model = module.attr("VxRidge")("alpha"_a = l2);
+                py::setattr(model, kAlphaPerRow, py::bool_(true));
+                return model;
+            }
             case 4: {
                 auto [alpha, weight] = elastic_split(l1, l2);
                 return module.attr("VxElasticNet")("alpha"_a = alpha, "l1_ratio"_a = weight);

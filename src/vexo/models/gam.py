@@ -68,6 +68,7 @@ class _GAMBase(BaseEstimator):
                              for j, kind in enumerate(self.feature_types_)
                              if kind == "categorical"}
         self.gam_ = self._gam_class(self._terms(X.shape[1]), max_iter=int(self.max_iter))
+        X = self._level_positions(X)
         # pygam's logit link divides by mu(1 - mu), which saturates on separable rows; the
         # iterations recover, so the transient warnings carry no information.
         printed = io.StringIO()
@@ -82,9 +83,23 @@ class _GAMBase(BaseEstimator):
                 stacklevel=3)
         return self
 
+    def _level_positions(self, X):
+        """`X` with each categorical code replaced by its position among the column's training
+        levels (a copy). pygam's factor term spreads one coefficient per distinct training code
+        over equal-width bins from the smallest code to the largest, so codes with a gap between
+        them (a level only the test rows hold) would share a bin and its effect; positions
+        0 .. k-1 give every training level a bin of its own. Other values are left as they are."""
+        X = np.array(X, dtype=float)
+        for j, levels in getattr(self, "seen_levels_", {}).items():
+            column = X[:, j]
+            seen = np.isin(column, levels)
+            column[seen] = np.searchsorted(levels, column[seen])
+        return X
+
     def _with_seen_levels(self, X):
-        """`X` checked, each level without training rows (or missing) replaced by a trained one,
-        and the masks of those rows per column (their factor term is then set to zero)."""
+        """`X` checked, in the codes the factor terms were fitted on, each level without
+        training rows (or missing) replaced by a trained one, and the masks of those rows per
+        column (their factor term is then set to zero)."""
         X = _check_x(X, self.n_features_in_)
         unseen = {}
         for j, levels in getattr(self, "seen_levels_", {}).items():
@@ -94,7 +109,7 @@ class _GAMBase(BaseEstimator):
                     X = X.copy()
                 X[mask, j] = levels[0]
                 unseen[j] = mask
-        return X, unseen
+        return self._level_positions(X), unseen
 
     def term_contributions(self, X):
         """Contribution of each feature's term for the rows of `X`.

@@ -17,6 +17,7 @@ class BaseVxLinear(BaseEstimator):
     coef_show: np.ndarray
     intercept_show: float
     mean_: np.ndarray
+    n_features_in_: int  # raw features fitted (not encoded columns); predictions take exactly these
     cate_dict: dict[str, float]
     def __init__(self, meta_info: Optional[MetaInfo] = None) -> None: ...
     def prepare(self, x: ArrayLike) -> None: ...
@@ -74,13 +75,21 @@ class VxLogisticRegression(BaseVxLinear, LogisticRegression):
     def predict_proba(self, X: ArrayLike) -> np.ndarray: ...
 
 class GLMRegressor:
-    """Answers every attribute it lacks with its wrapped model (``__model__``)."""
+    """Answers every attribute it lacks with its wrapped model (``__model__``).
+
+    Both strengths weigh the penalty against the mean squared error,
+    1/(2n)|y - Xw|^2 + l1|w|_1 + l2/2 |w|^2, as Lasso and ElasticNet do; with only l2 this is
+    Ridge with alpha n * l2."""
     __model__: Union[VxLinearRegression, VxLasso, VxRidge, VxElasticNet]
     def __init__(self, l1_regularzation: float = 0, l2_regularzation: float = 0) -> None: ...
     def __getattr__(self, attr: str) -> Any: ...
 
 class GLMClassifier:
-    """Answers every attribute it lacks with its wrapped model (``__model__``)."""
+    """Answers every attribute it lacks with its wrapped model (``__model__``).
+
+    Both strengths weigh the penalty against the summed log-loss,
+    sum_i loss_i + l1|w|_1 + l2/2 |w|^2 (C = 1 / (l1 + l2)); with both non-zero the objective is
+    solved to its optimum, deterministically."""
     __model__: VxLogisticRegression
     def __init__(self, l1_regularzation: float = 0, l2_regularzation: float = 0) -> None: ...
     def __getattr__(self, attr: str) -> Any: ...
