@@ -47,7 +47,8 @@ def with_params(pipeline, params):
     merged.update(params)
     return ModelPipeline(estimator, pipeline.get_feature_names(), pipeline.target_name,
                          pipeline.tr_idx, pipeline.te_idx, model_key=pipeline.model_key,
-                         params=merged, notes=[n for n in pipeline.notes])
+                         params=merged, notes=[n for n in pipeline.notes],
+                         preparation=pipeline.preparation)
 
 
 _SPACE_TYPES = ("integer", "categorical", "continuous")
