@@ -91,7 +91,7 @@ def test_a_model_of_another_preparation_is_refused_saying_which(road, other, sai
         road(exp, foreign)
     message = str(err.value)
     assert all(text in message for text in said), message
-    assert message.endswith("train it here.") and ". " not in message.replace("0.", "")
+    assert message.endswith("prepare and train its kind anew here.") and ". " not in message.replace("0.", "")
     # Neither the registry nor the foreign model changed.
     assert exp.registered_model_list == ["tree"] and exp.registered_pipeline["tree"] is tree
     assert foreign.__dict__ == state[0] and np.array_equal(foreign.estimator.coef_, state[1])
@@ -326,7 +326,7 @@ def test_adding_under_a_registered_name_is_refused_and_keeps_the_model(register)
     duck = DuckRegressor()
     with pytest.raises(ValueError, match=r"^The name 'glm' is taken by a registered model, "
                                          r"which adding this estimator would replace; add it "
-                                         r"under a new name \(registered: 'glm'\)\.$"):
+                                         r"under a new name \(registered: \"glm\"\)\.$"):
         exp.add_model("glm", duck, register=register)
     assert not hasattr(duck, "w")
     assert exp.registered_pipeline["glm"] is glm and exp.custom_model_dict["glm"] is record
@@ -334,6 +334,25 @@ def test_adding_under_a_registered_name_is_refused_and_keeps_the_model(register)
     # Under a free name it is added.
     exp.add_model("glm_duck", duck, register=register)
     assert ("glm_duck" in exp.registered_model_list) is register
+
+
+@pytest.mark.parametrize("make", [LinearRegression, DuckRegressor])
+def test_a_registered_models_own_estimator_is_not_fitted_again_under_a_new_name(make):
+    exp = experiment()
+    estimator = make()
+    first = exp.add_model("first", estimator)
+    before = first.estimator.predict(exp.data.test_x)
+    with pytest.raises(ValueError, match=r"^The estimator is the registered model \"first\" "
+                                         r"itself, which fitting it again would change in "
+                                         r"place; pass a new estimator \(clone\(\.\.\.\) of "
+                                         r"scikit-learn makes one\)\.$"):
+        exp.add_model("second", estimator)
+    assert np.array_equal(first.estimator.predict(exp.data.test_x), before)
+    assert list(exp.custom_model_dict) == ["first"]
+    # Unregistered, the same estimator is trained again as before.
+    exp.add_model("third", make(), register=False)
+    again = exp.custom_model_dict["third"]["pipeline"].estimator
+    exp.add_model("fourth", getattr(again, "estimator", again), register=False)
 
 
 def test_an_unregistered_name_is_trained_again_and_a_registered_one_is_not():

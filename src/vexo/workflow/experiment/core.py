@@ -230,7 +230,8 @@ class Experiment:
             raise ValueError(
                 f"The model {name!r} cannot join this experiment: {why}, so its scores and "
                 "comparisons here would read the columns and rows of another preparation; use "
-                "it in the experiment built on its own preparation, or train it here.")
+                "it in the experiment built on its own preparation, or prepare and train its "
+                "kind anew here.")
 
     def _registered_as(self, pipeline):
         """The names `pipeline` (the object itself) is registered under."""
@@ -398,7 +399,16 @@ class Experiment:
             raise ValueError(
                 f"The name {name!r} is taken by a registered model, which adding this estimator "
                 f"would replace; add it under a new name (registered: "
-                f"{', '.join(map(repr, self.registered_model_list))}).")
+                f"{few_values(self.registered_model_list)}).")
+        # Fitting in place would change that registered model under its name, unannounced.
+        holders = [n for n, p in self.registered_pipeline.items()
+                   if any(estimator is e for e in (p.estimator,
+                                                   getattr(p.estimator, "estimator", None)))]
+        if holders:
+            raise ValueError(
+                f"The estimator is the registered model {few_values(holders)} itself, which "
+                "fitting it again would change in place; pass a new estimator (clone(...) of "
+                "scikit-learn makes one).")
         needed = ("fit", "predict") + (("predict_proba",) if self.task_type == "Classification"
                                        else ())
         missing = [m for m in needed if not callable(getattr(estimator, m, None))]

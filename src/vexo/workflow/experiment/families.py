@@ -3,8 +3,8 @@
 import copy
 
 import numpy as np
-from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
 from interpret.glassbox import ExplainableBoostingClassifier, ExplainableBoostingRegressor
+from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
 
 from vexo.models.gam import GAMClassifier, GAMRegressor
 from vexo.models.gaminet import GAMINetClassifier, GAMINetRegressor

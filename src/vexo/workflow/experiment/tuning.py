@@ -61,7 +61,7 @@ def with_params(pipeline, params):
     return ModelPipeline(estimator, pipeline.get_feature_names(), pipeline.target_name,
                          pipeline.tr_idx, pipeline.te_idx, model_key=pipeline.model_key,
                          params=merged, notes=[n for n in pipeline.notes],
-                         preparation=pipeline.preparation)
+                         preparation=getattr(pipeline, "preparation", None))
 
 
 _SPACE_TYPES = ("integer", "categorical", "continuous")
