@@ -17,8 +17,6 @@ from vexo.workflow.reasonkit import Reasonkit
 from vexo.workflow.sourcekit import DataLoadAPI, Sourcekit
 from vexo.workflow.triagekit import Triagekit
 
-TREE_SPACE = {"max_depth": {"Type": "integer", "Mapping": [2, 3]}}
-
 
 def frame(seed=0, n=300):
     rng = np.random.default_rng(seed)
@@ -91,7 +89,8 @@ def test_a_model_of_another_preparation_is_refused_saying_which(road, other, sai
         road(exp, foreign)
     message = str(err.value)
     assert all(text in message for text in said), message
-    assert message.endswith("prepare and train its kind anew here.") and ". " not in message.replace("0.", "")
+    assert message.endswith("prepare and train its kind anew here.")
+    assert ". " not in message.replace("0.", "")  # one sentence
     # Neither the registry nor the foreign model changed.
     assert exp.registered_model_list == ["tree"] and exp.registered_pipeline["tree"] is tree
     assert foreign.__dict__ == state[0] and np.array_equal(foreign.estimator.coef_, state[1])
@@ -114,26 +113,29 @@ def test_a_model_of_the_same_preparation_joins_and_scores_on_its_columns():
     assert own.preparation == exp.registered_pipeline["tree_tuned"].preparation
 
 
-@pytest.mark.parametrize("names, joins", [
-    (None, True),
-    (["b", "c", "a"], False),
-], ids=["same columns", "other columns"])
-def test_a_pipeline_made_by_hand_joins_by_its_columns_and_rows(names, joins):
+@pytest.mark.parametrize("names, training_rows, refusal", [
+    (None, slice(None), None),
+    (["b", "c", "a"], slice(None),
+     r"it was built for target 't' and features \"b\", \"c\", \"a\", this experiment's are "
+     r"'t' and \"a\", \"b\", \"c\", so"),
+    (None, slice(1, None),
+     r"it was built for another split of the rows \(239 training and 60 test rows, this "
+     r"experiment's 240 and 60\), so"),
+], ids=["same columns and rows", "other columns", "other rows"])
+def test_a_pipeline_made_by_hand_joins_by_its_columns_and_rows(names, training_rows, refusal):
     exp = experiment()
     d = exp.data
-    pipe = ModelPipeline(LinearRegression(), names or d.feature_names, d.target_name, d.tr_idx,
-                         d.te_idx)
+    pipe = ModelPipeline(LinearRegression(), names or d.feature_names, d.target_name,
+                         d.tr_idx[training_rows], d.te_idx)
     # Trained on rows that record no preparation: only its columns and rows can tell.
     rows = types.SimpleNamespace(x=d.x, y=d.y, task_type=d.task_type)
     assert pipe.fit(rows, ["MSE"]) == "trained" and pipe.preparation is None
-    if joins:
+    if refusal is None:
         exp.register_model(pipe, name="lin")
         assert exp.get_Regboard("MSE").loc[0, "Test MSE"] == pytest.approx(
             mse_on_test(exp, pipe.estimator))
     else:
-        with pytest.raises(ValueError, match=r"it was built for target 't' and features \"b\", "
-                                             r"\"c\", \"a\", this experiment's are 't' and "
-                                             r"\"a\", \"b\", \"c\""):
+        with pytest.raises(ValueError, match=refusal):
             exp.register_model(pipe, name="lin")
         assert exp.registered_model_list == []
 

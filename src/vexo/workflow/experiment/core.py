@@ -388,8 +388,9 @@ class Experiment:
         tags is told a regressor or a classifier by its `_estimator_type`, else by
         `predict_proba` or `classes_`, and is kept behind a front that states that kind to the
         diagnosers (`pipeline.estimator.estimator` is the object given). A name a registered
-        model bears is refused (`ValueError`): register the estimator under a new name. A
-        training failure raises the estimator's error. Returns the pipeline.
+        model bears, and a registered model's own estimator, are refused (`ValueError`): a
+        registered model is never replaced or refitted here. A training failure raises the
+        estimator's error. Returns the pipeline.
         """
         _check_name(name)
         if isinstance(estimator, type):
