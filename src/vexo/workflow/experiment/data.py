@@ -120,14 +120,15 @@ class ExperimentData:
     def preparation(self):
         """(`preparation_key`, digest of `x`, `y`, the split, names and levels): what a model
         trained on these rows was trained on. Two data sets prepared with the same settings share
-        the key but not the digest."""
+        the key; only equal data shares the digest too."""
         if getattr(self, "_preparation", None) is None:
             digest = hashlib.blake2b(digest_size=16)
             for array in (self.x, self.y, self.tr_idx, self.te_idx):
                 array = np.ascontiguousarray(array)
                 digest.update(f"{array.dtype.str}{array.shape}".encode())
-                digest.update(array.tobytes() if array.dtype != object else repr(array.tolist())
-                              .encode())
+                # The buffer itself, seen as bytes: no copy of a large matrix.
+                digest.update(array.reshape(-1).view(np.uint8) if array.dtype != object
+                              else repr(array.tolist()).encode())
             digest.update(repr((self.feature_names, self.target_name, self.task_type,
                                 sorted(self.categories.items()))).encode())
             self._preparation = (self.preparation_key, digest.hexdigest())
