@@ -130,7 +130,9 @@ class Experiment:
         Once the data set is prepared differently, the experiment refuses to train, tune, refit
         or add models (`RuntimeError` saying to build the experiment again), so models of two
         preparations never meet in one leaderboard, registry or comparison; what it trained
-        before keeps working on its own copy.
+        before keeps working on its own copy. For the same reason a pipeline of another
+        preparation (another experiment's) is refused by `register_model`, and by `singlerun`,
+        `tune_all` and `refit_tuned` when put into `custom_model_dict` (`ValueError`).
 
     Attributes
     ----------
