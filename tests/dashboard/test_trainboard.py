@@ -517,6 +517,24 @@ def test_register_row_reports_a_model_gone_since_it_was_built(notebook, exp):
     assert exp.registered_model_list == []
 
 
+def test_register_row_shows_the_refusal_of_a_model_of_another_preparation(notebook, exp):
+    other = quick_experiment("diabetes", models=("glm",), test_ratio=0.3)
+    exp.custom_model_dict["other GLM"] = other.custom_model_dict["glm"]
+    card = Card(notebook, exp)
+    card.tick("glm")
+    card.run()
+    card.register("other GLM")
+    (shown,) = [notice(n) for n in notebook.objects(card.reg_cap)]
+    assert shown[0] == "error"
+    assert shown[1].startswith("ValueError: The model 'other GLM' cannot join this experiment: "
+                               "it belongs to another preparation of the data (")
+    assert "test ratio 0.2 -> 0.3" in shown[1]
+    assert exp.registered_model_list == [] and notebook.objects(card.reg_board) == []
+    card.register("GLM")
+    assert "Register GLM Done" in card.texts(card.reg_cap)
+    assert exp.registered_model_list == ["GLM"]
+
+
 # --- what a run shows while it works, and the trials it registers ----------------------------
 
 

@@ -17,7 +17,8 @@ from vexo.diagnoser.trustcheck import Reliability
 from . import interpret as _interp
 from . import tuning as _tuning
 from .data import ExperimentData
-from .families import DEFAULT_PARAMS, MODEL_KEYS, build_estimator, family_of, merge_params
+from .families import (DEFAULT_PARAMS, MODEL_KEYS, build_estimator, family_of, merge_params,
+                       with_task_tags)
 from .metrics import GREATER_IS_BETTER
 from .pipeline import ModelPipeline
 
@@ -52,11 +53,42 @@ def _brief(value, limit=80):
     return text if len(text) <= limit else text[:limit - 3] + "..."
 
 
+def _task_of(estimator):
+    """(task, how it was told, whether scikit-learn's tags told it) of an estimator.
+
+    Tags decide where they name a kind; an object without them (any object with `fit` and
+    `predict`) is judged by its `_estimator_type`, else by `predict_proba` or `classes_`
+    (a classifier) or their absence (a regressor)."""
+    try:
+        if is_regressor(estimator):
+            return "Regression", "", True
+        if is_classifier(estimator):
+            return "Classification", "", True
+    except AttributeError:  # no scikit-learn tags
+        pass
+    mark = getattr(estimator, "_estimator_type", None)
+    if mark in ("regressor", "classifier"):
+        return ("Regression" if mark == "regressor" else "Classification",
+                f"its _estimator_type is {mark!r}", False)
+    if callable(getattr(estimator, "predict_proba", None)):
+        return "Classification", "it has predict_proba", False
+    if hasattr(estimator, "classes_"):
+        return "Classification", "it has classes_", False
+    return "Regression", "it has neither predict_proba nor classes_", False
+
+
 def _check_name(name, what="name"):
     _one_name(name, what)
     if not isinstance(name, str) or not name.strip():
         raise ValueError(f"The model {what} must be a non-empty text, got {name!r}.")
     return name
+
+
+def _preparation_text(key):
+    """A preparation key in words: target, task, test ratio, seed and features."""
+    target, task, ratio, seed, features, _ = key
+    return (f"target {target!r}, task {task}, test ratio {ratio}, seed {seed}, features "
+            f"{few_values(features)}")
 
 
 def _preparation_change(before, after):
@@ -98,7 +130,9 @@ class Experiment:
         Once the data set is prepared differently, the experiment refuses to train, tune, refit
         or add models (`RuntimeError` saying to build the experiment again), so models of two
         preparations never meet in one leaderboard, registry or comparison; what it trained
-        before keeps working on its own copy.
+        before keeps working on its own copy. For the same reason a pipeline of another
+        preparation (another experiment's) is refused by `register_model`, and by `singlerun`,
+        `tune_all` and `refit_tuned` when put into `custom_model_dict` (`ValueError`).
 
     Attributes
     ----------
@@ -159,7 +193,51 @@ class Experiment:
         estimator, notes = build_estimator(key, params, self.data)
         return ModelPipeline(estimator, self.data.feature_names, self.target_name,
                              self.data.tr_idx, self.data.te_idx, model_key=key,
-                             params=merge_params(key, params), notes=[*self.notes, *notes])
+                             params=merge_params(key, params), notes=[*self.notes, *notes],
+                             preparation=self.data.preparation)
+
+    def _foreign(self, pipeline):
+        """Why `pipeline` belongs to another preparation of the data than this experiment's,
+        or None when it is this experiment's: by the preparation it records, or else by the
+        columns, target and rows it was built for."""
+        ours = self.data.preparation
+        theirs = getattr(pipeline, "preparation", None)
+        if theirs is not None and theirs != ours:
+            if None in (theirs[0], ours[0]):
+                return "it was trained on other data than this experiment's"
+            if theirs[0] == ours[0]:
+                return ("it was trained on other data prepared with the same settings (another "
+                        "data set, or another load of it)")
+            return (f"it belongs to another preparation of the data ({_preparation_text(theirs[0])}"
+                    f"; against this experiment's: {_preparation_change(ours[0], theirs[0])})")
+        if theirs is not None:
+            return None
+        # A pipeline made by hand records no preparation: its columns and rows must be ours.
+        d = self.data
+        if (pipeline.get_feature_names() != list(d.feature_names)
+                or pipeline.target_name != d.target_name):
+            return (f"it was built for target {pipeline.target_name!r} and features "
+                    f"{few_values(pipeline.get_feature_names())}, this experiment's are "
+                    f"{d.target_name!r} and {few_values(d.feature_names)}")
+        if not (np.array_equal(pipeline.tr_idx, d.tr_idx)
+                and np.array_equal(pipeline.te_idx, d.te_idx)):
+            return (f"it was built for another split of the rows ({len(pipeline.tr_idx)} training "
+                    f"and {len(pipeline.te_idx)} test rows, this experiment's {len(d.tr_idx)} "
+                    f"and {len(d.te_idx)})")
+        return None
+
+    def _refuse_foreign(self, pipeline, name):
+        why = self._foreign(pipeline)
+        if why is not None:
+            raise ValueError(
+                f"The model {name!r} cannot join this experiment: {why}, so its scores and "
+                "comparisons here would read the columns and rows of another preparation; use "
+                "it in the experiment built on its own preparation, or prepare and train its "
+                "kind anew here.")
+
+    def _registered_as(self, pipeline):
+        """The names `pipeline` (the object itself) is registered under."""
+        return [n for n, p in self.registered_pipeline.items() if p is pipeline]
 
     def _get_model_name(self, pipeline):
         """Family key of a pipeline's estimator: "glm", "gam", "tree", "ebm", "gaminet",
@@ -234,15 +312,22 @@ class Experiment:
         self._check_preparation()
         record = self.custom_model_dict[name]
         pipeline = record["pipeline"]
+        self._refuse_foreign(pipeline, name)
+        registered = self._registered_as(pipeline)
+        if registered:
+            raise ValueError(
+                f"The model {name!r} is registered as {', '.join(map(repr, registered))}: "
+                "training it again would replace the registered model without a word; prepare "
+                "it again under a new name to train another.")
         status = pipeline.fit(self.data, self.scoring)
         record["status"] = status
         return status
 
-    def _board(self, names, metric):
+    def _board(self, models, metric):
+        """The table of `models`, (name, pipeline) pairs, best test `metric` first."""
         better = GREATER_IS_BETTER.get(metric, True)
         rows = []
-        for name in names:
-            pipeline = self._pipeline_of(name)
+        for name, pipeline in models:
             train = pipeline.scores.get("train", {}).get(metric, np.nan)
             test = pipeline.scores.get("test", {}).get(metric, np.nan)
             rows.append({"Model Name": name, "Model": pipeline.model_key,
@@ -260,24 +345,21 @@ class Experiment:
             board = board.iloc[order].reset_index(drop=True)
         return board
 
-    def _pipeline_of(self, name):
-        if name in self.registered_pipeline:
-            return self.registered_pipeline[name]
-        return self.custom_model_dict[name]["pipeline"]
-
     def get_leaderboard(self, metric):
         """Table of the models of `custom_model_dict` that have been run, best test `metric`
         first; failed and unavailable models last. Columns: "Model Name", "Model", "Status",
         "Train <metric>", "Test <metric>", "Time (s)"."""
         self._metric(metric)
-        names = [name for name, rec in self.custom_model_dict.items()
-                 if rec["pipeline"].status != "prepared"]
-        return self._board(names, metric)
+        # Each row is the model trained under its name, even where a registered model (a tuned
+        # refit, say) bears the same name.
+        return self._board([(name, rec["pipeline"]) for name, rec in self.custom_model_dict.items()
+                            if rec["pipeline"].status != "prepared"], metric)
 
     def register_model(self, pipeline, name=None):
         """Register a trained pipeline under `name` (a non-empty text).
 
-        Refuses (`ValueError`) an object that is not a pipeline, an untrained pipeline and an
+        Refuses (`ValueError`) an object that is not a pipeline, an untrained pipeline, a
+        pipeline of another preparation of the data (another experiment's, saying which) and an
         empty name. Registering a name again replaces its pipeline and drops its cached results.
         """
         _check_name(name)
@@ -286,6 +368,7 @@ class Experiment:
                              f"{type(pipeline).__name__}.")
         if not pipeline.is_trained:
             raise ValueError(f"The model {name!r} is not trained (status: {pipeline.status}).")
+        self._refuse_foreign(pipeline, name)
         self._drop_results(name)
         self.registered_pipeline[name] = pipeline
         if name not in self.registered_model_list:
@@ -295,33 +378,60 @@ class Experiment:
         """Table of the registered models, best test `metric` first (columns as
         `get_leaderboard`)."""
         self._metric(metric)
-        return self._board(list(self.registered_model_list), metric)
+        return self._board([(name, self.registered_pipeline[name])
+                            for name in self.registered_model_list], metric)
 
     def add_model(self, name, estimator, register=True):
-        """Train any scikit-learn-style estimator on the experiment's training rows.
+        """Train any estimator with `fit` and `predict` (and `predict_proba` for a
+        classification) on the experiment's training rows.
 
         The estimator (fitted in place) is stored as `name` in `custom_model_dict` and, when
-        `register` is true, registered under that name. A training failure raises the
+        `register` is true, registered under that name. An estimator without scikit-learn's
+        tags is told a regressor or a classifier by its `_estimator_type`, else by
+        `predict_proba` or `classes_`, and is kept behind a front that states that kind to the
+        diagnosers (`pipeline.estimator.estimator` is the object given). A name a registered
+        model bears, and a registered model's own estimator, are refused (`ValueError`): a
+        registered model is never replaced or refitted here. A training failure raises the
         estimator's error. Returns the pipeline.
         """
         _check_name(name)
         if isinstance(estimator, type):
             raise TypeError(f"estimator must be an estimator object, got the class "
                             f"{estimator.__name__}: pass {estimator.__name__}(...).")
+        if name in self.registered_pipeline:
+            raise ValueError(
+                f"The name {name!r} is taken by a registered model, which adding this estimator "
+                f"would replace; add it under a new name (registered: "
+                f"{few_values(self.registered_model_list)}).")
+        # Fitting in place would change that registered model under its name, unannounced.
+        holders = [n for n, p in self.registered_pipeline.items()
+                   if any(estimator is e for e in (p.estimator,
+                                                   getattr(p.estimator, "estimator", None)))]
+        if holders:
+            raise ValueError(
+                f"The estimator is the registered model {few_values(holders)} itself, which "
+                "fitting it again would change in place; pass a new estimator (clone(...) of "
+                "scikit-learn makes one).")
         needed = ("fit", "predict") + (("predict_proba",) if self.task_type == "Classification"
                                        else ())
         missing = [m for m in needed if not callable(getattr(estimator, m, None))]
         if missing:
-            raise ValueError(f"The estimator lacks {', '.join(missing)}.")
+            raise ValueError(f"The estimator {type(estimator).__name__} lacks "
+                             f"{' and '.join(missing)}, which a {self.task_type.lower()} "
+                             f"experiment calls ({', '.join(needed)}).")
         # A model of the other kind would fail in its library's words, or score as nonsense.
-        other = is_classifier if self.task_type == "Regression" else is_regressor
-        if other(estimator):
+        task, told, tagged = _task_of(estimator)
+        if task != self.task_type:
             kind = "classifier" if self.task_type == "Regression" else "regressor"
             raise ValueError(f"The experiment is a {self.task_type.lower()} task, but "
-                             f"{type(estimator).__name__} is a {kind}.")
+                             f"{type(estimator).__name__} is a {kind}"
+                             + (f" ({told})." if told else "."))
         self._check_preparation()
+        if not tagged:
+            estimator = with_task_tags(estimator, task)
         pipeline = ModelPipeline(estimator, self.data.feature_names, self.target_name,
-                                 self.data.tr_idx, self.data.te_idx, notes=self.notes)
+                                 self.data.tr_idx, self.data.te_idx, notes=self.notes,
+                                 preparation=self.data.preparation)
         status = pipeline.fit(self.data, self.scoring)
         if not pipeline.is_trained:
             raise RuntimeError(f"Training {name!r} {status}")
@@ -343,6 +453,8 @@ class Experiment:
         if not pipeline.is_trained:
             raise ValueError(f"The model {model_name!r} is not trained (status: "
                              f"{pipeline.status}).")
+        # Its copies would train on this experiment's rows as the columns of another.
+        self._refuse_foreign(pipeline, model_name)
         return pipeline
 
     def tune_all(self, model_name=None, tune_iteration=10, search_algorithm="Random_Search",

@@ -1,5 +1,7 @@
 """The experiment's snapshot of a prepared data set: feature matrix, split, names and display names."""
 
+import hashlib
+
 import numpy as np
 
 from vexo.data.base import unseen_levels_note
@@ -82,7 +84,8 @@ class ExperimentData:
     `cfeature_index_list` (positions of the categorical columns), `categories` (categorical
     feature -> its labels, code i is entry i), `unseen_levels` (categorical feature -> its levels
     that no training row has), `notes` (texts on the data the models should know, such as those
-    levels), `preparation_key` (the data set's `preparation_key` when copied),
+    levels), `preparation_key` (the data set's `preparation_key` when copied), `preparation`
+    (that key with a digest of the arrays: equal only for the same data prepared the same way),
     `feature_types` ("categorical" or "numerical" per column), `target_name`, `target_classes`,
     `task_type`, and `truncated_columns_dict_10`/`_15` (feature name -> distinct display name of
     at most 10 or 15 characters).
@@ -112,6 +115,24 @@ class ExperimentData:
         self.task_type = dataset.task_type
         self.truncated_columns_dict_10 = truncate_names(self.feature_names, 10)
         self.truncated_columns_dict_15 = truncate_names(self.feature_names, 15)
+
+    @property
+    def preparation(self):
+        """(`preparation_key`, digest of `x`, `y`, the split, names and levels): what a model
+        trained on these rows was trained on. Two data sets prepared with the same settings share
+        the key; only equal data shares the digest too."""
+        if getattr(self, "_preparation", None) is None:
+            digest = hashlib.blake2b(digest_size=16)
+            for array in (self.x, self.y, self.tr_idx, self.te_idx):
+                array = np.ascontiguousarray(array)
+                digest.update(f"{array.dtype.str}{array.shape}".encode())
+                # The buffer itself, seen as bytes: no copy of a large matrix.
+                digest.update(array.reshape(-1).view(np.uint8) if array.dtype != object
+                              else repr(array.tolist()).encode())
+            digest.update(repr((self.feature_names, self.target_name, self.task_type,
+                                sorted(self.categories.items()))).encode())
+            self._preparation = (self.preparation_key, digest.hexdigest())
+        return self._preparation
 
     @property
     def train_x(self):

@@ -4,6 +4,7 @@ import copy
 
 import numpy as np
 from interpret.glassbox import ExplainableBoostingClassifier, ExplainableBoostingRegressor
+from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
 
 from vexo.models.gam import GAMClassifier, GAMRegressor
 from vexo.models.gaminet import GAMINetClassifier, GAMINetRegressor
@@ -13,7 +14,7 @@ from vexo.models.reludnn import ReluDNNClassifier, ReluDNNRegressor
 from vexo.models.tree import VxDecisionTreeClassifier, VxDecisionTreeRegressor
 
 __all__ = ["MODEL_KEYS", "DEFAULT_PARAMS", "family_of", "build_estimator", "merge_params",
-           "fit_estimator"]
+           "fit_estimator", "with_task_tags", "RegressorFront", "ClassifierFront"]
 
 # The six model keys of the hyper-parameter table, with its parameter names and defaults.
 DEFAULT_PARAMS = {
@@ -117,6 +118,52 @@ def build_estimator(key, params, data):
         est = cls(feature_types=list(data.feature_types), **params)
         return est, list(est.notes)
     raise ValueError(f"Unknown model key {key!r}; known: {', '.join(MODEL_KEYS)}.")
+
+
+class _Front(BaseEstimator):
+    """An estimator without scikit-learn's tags, behind a front that has them: the diagnosers
+    and the library's own helpers tell regressors from classifiers by the tags, and refuse an
+    object without them. Fitting and predicting are the estimator's own; so is every attribute
+    the front lacks (`classes_`, `coef_`, ...)."""
+
+    def __init__(self, estimator=None):
+        self.estimator = estimator
+
+    def fit(self, X, y, **kwargs):
+        self.estimator.fit(X, y, **kwargs)
+        self.fitted_ = True
+        return self
+
+    def predict(self, X):
+        return self.estimator.predict(X)
+
+    def __getattr__(self, name):
+        # Only reached for what the front lacks; never for its own state while it is rebuilt.
+        if name.startswith("__") or name in ("estimator", "fitted_"):
+            raise AttributeError(name)
+        return getattr(self.estimator, name)
+
+
+class RegressorFront(RegressorMixin, _Front):
+    """A regressor without scikit-learn's tags, stated as a regressor (see `with_task_tags`)."""
+
+    _estimator_type = "regressor"
+
+
+class ClassifierFront(ClassifierMixin, _Front):
+    """A classifier without scikit-learn's tags, stated as a classifier (see
+    `with_task_tags`)."""
+
+    _estimator_type = "classifier"
+
+    def predict_proba(self, X):
+        return self.estimator.predict_proba(X)
+
+
+def with_task_tags(estimator, task):
+    """`estimator` behind a front with scikit-learn's tags of `task` ("Regression" or
+    "Classification"); `front.estimator` is the object given."""
+    return (RegressorFront if task == "Regression" else ClassifierFront)(estimator)
 
 
 def _target_key(data):

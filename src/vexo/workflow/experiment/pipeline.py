@@ -20,11 +20,13 @@ class ModelPipeline:
     `model_key` (family key such as "glm", or "others"), `target_name`, `tr_idx`/`te_idx` (row
     positions in the experiment's `x`), `params` (the parameters it was built with), `status`
     ("prepared", "trained", "failed: ...", "unavailable: ..."), `notes` (texts on parameters and
-    training), `train_time` (seconds), `scores` ({"train": {metric: value}, "test": {...}}).
+    training), `train_time` (seconds), `scores` ({"train": {metric: value}, "test": {...}}),
+    `preparation` (the `ExperimentData.preparation` it was built for, then the one it was last
+    trained on; None when unknown).
     """
 
     def __init__(self, estimator, feature_names, target_name, tr_idx, te_idx, model_key=None,
-                 params=None, notes=()):
+                 params=None, notes=(), preparation=None):
         self.estimator = estimator
         self.model_key = model_key if model_key is not None else family_of(estimator)
         self._feature_names = list(feature_names)
@@ -37,6 +39,7 @@ class ModelPipeline:
         self.notes = list(notes)
         self.train_time = None
         self.scores = {}
+        self.preparation = preparation
 
     def __repr__(self):
         return f"<ModelPipeline {type(self.estimator).__name__} ({self.status})>"
@@ -59,6 +62,8 @@ class ModelPipeline:
         """
         x, y = data.x, data.y
         self.scores = {}
+        # The estimator is refitted on these rows whatever comes of it.
+        self.preparation = getattr(data, "preparation", None)
         start = time.perf_counter()
         try:
             # The data sets are small: one BLAS thread avoids oversubscribing a shared machine.

@@ -11,7 +11,7 @@ from sklearn.base import clone
 from threadpoolctl import threadpool_limits
 
 from .metrics import GREATER_IS_BETTER, predictions, score_predictions
-from .families import fit_estimator
+from .families import ClassifierFront, RegressorFront, fit_estimator
 from .pipeline import ModelPipeline
 
 __all__ = ["tune", "with_params", "SEARCH_ALGORITHMS"]
@@ -30,24 +30,38 @@ def _copy_estimator(estimator):
         return copy.deepcopy(estimator)
 
 
+def _parameters_of(estimator):
+    """The object whose parameters a search sets (the estimator given to the experiment, never
+    the front it was kept behind) and its parameters; an object without get_params and
+    set_params is refused."""
+    fronted = isinstance(estimator, (RegressorFront, ClassifierFront))
+    own = estimator.estimator if fronted else estimator
+    if not (callable(getattr(own, "get_params", None))
+            and callable(getattr(own, "set_params", None))):
+        raise ValueError(f"{type(own).__name__} has no get_params and set_params, so it has no "
+                         "parameters to tune.")
+    return own, own.get_params()
+
+
 def with_params(pipeline, params):
     """An untrained copy of `pipeline` whose estimator takes `params` (unknown names refused)."""
     if not isinstance(params, dict):
         raise ValueError(f"params must be a dictionary of parameter name -> value, got "
                          f"{type(params).__name__}.")
     estimator = _copy_estimator(pipeline.estimator)
-    known = estimator.get_params()
+    own, known = _parameters_of(estimator)
     unknown = [name for name in params if name not in known]
     if unknown:
-        raise ValueError(f"Unknown parameter(s) for {type(estimator).__name__}: "
+        raise ValueError(f"Unknown parameter(s) for {type(own).__name__}: "
                          f"{', '.join(map(str, unknown))}; it takes "
                          f"{', '.join(sorted(map(str, known)))}.")
-    estimator.set_params(**params)
+    own.set_params(**params)
     merged = dict(pipeline.params)
     merged.update(params)
     return ModelPipeline(estimator, pipeline.get_feature_names(), pipeline.target_name,
                          pipeline.tr_idx, pipeline.te_idx, model_key=pipeline.model_key,
-                         params=merged, notes=[n for n in pipeline.notes])
+                         params=merged, notes=[n for n in pipeline.notes],
+                         preparation=getattr(pipeline, "preparation", None))
 
 
 _SPACE_TYPES = ("integer", "categorical", "continuous")
@@ -58,7 +72,7 @@ def _check_space(config_space, estimator):
         raise ValueError("config_space must be a non-empty dictionary of parameter name -> "
                          "record, got " + (repr(config_space) if isinstance(config_space, dict)
                                            else type(config_space).__name__) + ".")
-    known = estimator.get_params()
+    estimator, known = _parameters_of(estimator)
     space = {}
     for name, record in config_space.items():
         if name not in known:
