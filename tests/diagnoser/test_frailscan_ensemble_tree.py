@@ -392,19 +392,27 @@ def test_fit_columns_and_booster_inputs(data, regressor):
     assert not hasattr(three.tree_estimator, "n_features_in_")
 
 
-def test_fit_matches_the_booster_on_single_precision_data(data, regressor):
-    # With float32-valued columns the effects reproduce the booster's margin exactly; the
-    # booster learns the scores divided by the power of two that puts the largest in [0.5, 1),
-    # and the effects are in the scores' own units.
+def dense_ranks(m):
+    """Each column's values replaced by their positions among the column's distinct values."""
+    return np.column_stack([np.unique(col, return_inverse=True)[1] for col in m.T]).astype(float)
+
+
+@pytest.mark.parametrize("single", [True, False])
+def test_fit_matches_the_booster(data, regressor, single):
+    # The booster is fitted on the dense ranks of the slicing columns; the effects, whose split
+    # points are data values, reproduce its margin on the data exactly, for 32-bit valued columns
+    # and for 64-bit ones alike. The booster learns the scores divided by the power of two that
+    # puts the largest in [0.5, 1), and the effects are in the scores' own units.
     x, y = data
-    x32 = x.astype(np.float32).astype(float)
+    if single:
+        x = x.astype(np.float32).astype(float)
     s = EnsembleTreeSlicing(regressor, n_estimators=5)
-    scores = mse(regressor, x32, y)
-    s._fit(x32, y, scores, ["X1", "X0"])
-    m = x32[:, [1, 0]]
+    scores = mse(regressor, x, y)
+    s._fit(x, y, scores, ["X1", "X0"])
+    m = x[:, [1, 0]]
     total = sum(rec["predict_func"](m)[:, 0] for d in (s.main_effect, s.interaction) for rec in d.values())
     unit = 2.0 ** np.frexp(np.max(np.abs(scores)))[1]
-    margin = s.tree_estimator.predict(m, output_margin=True) * unit
+    margin = s.tree_estimator.predict(dense_ranks(m), output_margin=True) * unit
     np.testing.assert_allclose(total - total[0], margin - margin[0], atol=1e-4 * unit)
 
 

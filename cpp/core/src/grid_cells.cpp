@@ -23,6 +23,44 @@ void digitize(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride, con
     }
 }
 
+DenseRanks dense_ranks(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride) {
+    DenseRanks out;
+    out.values.reserve(static_cast<std::size_t>(n));
+    for (std::ptrdiff_t r = 0; r < n; ++r) {
+        const double v = values[r * stride];
+        if (!std::isnan(v)) out.values.push_back(v);
+    }
+    std::sort(out.values.begin(), out.values.end());
+    out.values.erase(std::unique(out.values.begin(), out.values.end()), out.values.end());
+    out.values.shrink_to_fit();
+    out.ranks.resize(static_cast<std::size_t>(n));
+    const auto first = out.values.begin(), last = out.values.end();
+    for (std::ptrdiff_t r = 0; r < n; ++r) {
+        const double v = values[r * stride];
+        out.ranks[r] = std::isnan(v) ? std::numeric_limits<double>::quiet_NaN()
+                                     : static_cast<double>(std::lower_bound(first, last, v) - first);
+    }
+    return out;
+}
+
+std::int64_t ranks_below_single(std::int64_t n_ranks, double split) {
+    if (std::isnan(split) || !(split > 0.0)) return 0;
+    // Beyond the 32-bit range the split is above every rank (and the cast would overflow).
+    if (split >= 3.4028234663852886e38) return n_ranks;
+    const float s = static_cast<float>(split);
+    // float(r) is non-decreasing in r: the first rank not below the split, by bisection.
+    std::int64_t lo = 0, hi = n_ranks;
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (static_cast<float>(static_cast<double>(mid)) < s) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
 CellRows bucket_rows(const std::int64_t* cell_of_row, std::ptrdiff_t n, std::int64_t n_cells) {
     CellRows cells;
     cells.offsets.assign(static_cast<std::size_t>(n_cells) + 1, 0);
