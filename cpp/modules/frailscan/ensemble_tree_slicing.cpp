@@ -165,8 +165,9 @@ double region_lower(double lb, double min) { return lb >= min ? lb : min; }
 
 // The weak cells of `rule_list` as regions, in rule order: _sign * values <= _sign * threshold
 // and counts >= min_support. Each region holds exactly its cell's rows of the scored data under
-// the region table's row rule; rows missing a slicing value are in no region, so where there are
-// such rows the region is judged again on the rows it holds.
+// the region table's row rule. Rows missing a slicing value are in no region (the cells count
+// them in the highest one), so where there are such rows each region is judged on the rows it
+// holds instead.
 py::list weak_cells(py::handle self, const py::list& rule_list, const vexo::bind::F64Array& m,
                     const RankedColumns& ranked, py::handle scores) {
     const double sign = self.attr("_sign").cast<double>();
@@ -187,10 +188,11 @@ py::list weak_cells(py::handle self, const py::list& rule_list, const vexo::bind
 
     py::list regions;
     for (py::handle rule : rule_list) {
-        const double value = rule["values"].cast<double>();
-        // NaN (a cell without rows) is never weak: every comparison with it is false.
-        if (!(sign * value <= sign * threshold)) continue;
+        // A cell's count takes in the rows missing a slicing value, so fewer rows than that are
+        // in its region.
         if (!(support <= rule["counts"].cast<double>())) continue;
+        // NaN (a cell without rows) is never weak: every comparison with it is false.
+        if (!missing && !(sign * rule["values"].cast<double>() <= sign * threshold)) continue;
         const py::dict splits = py::reinterpret_borrow<py::dict>(rule["splits"]);
         const double max0 = highest(c0);
         const double lb1 = region_lower(bound_of(splits, "f0", "lb", -kInf), lowest(c0));
