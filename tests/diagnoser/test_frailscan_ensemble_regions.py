@@ -103,12 +103,14 @@ def levels(values, weak, c=1.0, seed=0):
 
 
 GRID = np.round(np.arange(11) * 0.1, 1)  # 0.0, 0.1, ..., 1.0 as typed
+# values, weak values, the regions expected where the booster's cells are certain: a cell that
+# stops below the largest value ends halfway to it.
 CASES = {
-    "levels, weak inside": ([0.0, 1.0, 2.0, 3.0], [2.0]),
-    "levels, weak at the top": ([0.0, 1.0, 2.0, 3.0], [3.0]),
-    "levels, weak at the bottom": ([0.0, 1.0, 2.0, 3.0], [0.0]),
-    "0.1 grid": (GRID, [0.3, 0.7]),
-    "0.1 grid, weak at the top": (GRID, [0.9, 1.0]),
+    "levels, weak inside": ([0.0, 1.0, 2.0, 3.0], [2.0], [(2.0, 2.5)]),
+    "levels, weak at the top": ([0.0, 1.0, 2.0, 3.0], [3.0], [(3.0, 3.0)]),
+    "levels, weak at the bottom": ([0.0, 1.0, 2.0, 3.0], [0.0], [(0.0, 1.0)]),
+    "0.1 grid": (GRID, [0.3, 0.7], [(0.3, 0.4), (0.7, 0.8)]),
+    "0.1 grid, weak at the top": (GRID, [0.9, 1.0], None),
 }
 UNITS = [1.0, 10.0, 1e-3, 3.0, 0.7, 2.0 ** -20, 1e7]
 
@@ -116,10 +118,12 @@ UNITS = [1.0, 10.0, 1e-3, 3.0, 0.7, 2.0 ** -20, 1e7]
 @pytest.mark.parametrize("c", UNITS)
 @pytest.mark.parametrize("case", list(CASES))
 def test_one_feature_regions_hold_their_cells_rows(case, c):
-    values, weak = CASES[case]
+    values, weak, regions = CASES[case]
     x, y, poor = levels(values, weak)
     base, train, test = run(x, y, ["X0"])
     table, held = check_regions(base, train, test)
+    if regions is not None:
+        assert sorted(map(tuple, table[["[X0", "X0)"]].to_numpy())) == regions
     # Known by construction: the regions hold the weak rows, and only those.
     n = len(x) // 2
     for i, part in enumerate((slice(None, n), slice(n, None))):

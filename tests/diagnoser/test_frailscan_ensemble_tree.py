@@ -543,3 +543,22 @@ def test_malformed_inputs_raise(slicer):
         cells(slicer, x[:, :1], [1, 2], {"f1": [-INF, INF]})
     with pytest.raises(ValueError, match="NaN"):
         effects(slicer, [{"splits": {"f0": interval(np.nan, 1.0)}, "values": 1.0}])
+
+
+def test_pipeline_steps_rerun_after_a_fit_give_the_fit_cells(data, regressor):
+    # The booster learns on ranks; its rules are read back on the data's values whenever the
+    # steps are run on the booster this slicer fitted, so they give the cells of the fit.
+    x, y = data
+    s = EnsembleTreeSlicing(regressor, n_estimators=8)
+    s._fit(x, y, mse(regressor, x, y), ["X1", "X0"])
+    fitted = [(r["splits"], r["counts"]) for r in s.rule_list]
+    rules = s.all_rules
+    s.extract_rules()
+    assert s.all_rules == rules and s.split_calibration is False
+    s.transform_rules_to_effects()
+    assert [(r["splits"], r["counts"]) for r in s.combine_rules()] == fitted
+    # every finite bound is a value of its column
+    for rule in rules:
+        for name, b in rule["splits"].items():
+            column = x[:, [1, 0][int(name[1:])]]
+            assert all(np.isinf(v) or v in column for v in b.values())

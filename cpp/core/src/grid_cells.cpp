@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace vexo::core {
 
@@ -25,21 +26,22 @@ void digitize(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride, con
 
 DenseRanks dense_ranks(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride) {
     DenseRanks out;
-    out.values.reserve(static_cast<std::size_t>(n));
+    out.ranks.assign(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
+    // (value, row) sorted once; ranks are then handed out in one pass over equal runs.
+    std::vector<std::pair<double, std::int64_t>> order;
+    order.reserve(static_cast<std::size_t>(n));
     for (std::ptrdiff_t r = 0; r < n; ++r) {
         const double v = values[r * stride];
-        if (!std::isnan(v)) out.values.push_back(v);
+        if (!std::isnan(v)) order.emplace_back(v, r);
     }
-    std::sort(out.values.begin(), out.values.end());
-    out.values.erase(std::unique(out.values.begin(), out.values.end()), out.values.end());
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        // -0.0 and 0.0 are one value, as for np.unique.
+        if (i == 0 || order[i].first != out.values.back()) out.values.push_back(order[i].first);
+        out.ranks[static_cast<std::size_t>(order[i].second)] = static_cast<double>(out.values.size() - 1);
+    }
     out.values.shrink_to_fit();
-    out.ranks.resize(static_cast<std::size_t>(n));
-    const auto first = out.values.begin(), last = out.values.end();
-    for (std::ptrdiff_t r = 0; r < n; ++r) {
-        const double v = values[r * stride];
-        out.ranks[r] = std::isnan(v) ? std::numeric_limits<double>::quiet_NaN()
-                                     : static_cast<double>(std::lower_bound(first, last, v) - first);
-    }
     return out;
 }
 

@@ -25,10 +25,12 @@ using vexo::bind::lib;
 
 constexpr const char* kEnsembleDoc = R"(Ensemble tree based slicing for analyzing 1D or 2D features.
 
-Boosted trees of depth 2 are fitted to the model's per-sample scores over the slicing features;
-their leaf rules become main-effect and interaction tables, the slicing range is cut into grid
-cells along their split points, and the cells whose mean score is at the threshold or on its
-worse side, with at least `min_support` rows, are the weak regions.
+Boosted trees of depth 2 are fitted to the model's per-sample scores over the slicing features
+(the ranks of their distinct values, so that every split is exact and the same in any unit);
+their leaf rules, with bounds put back on the data's values, become main-effect and interaction
+tables, the slicing range is cut into grid cells along their split points, and the cells whose
+mean score is at the threshold or on its worse side, with at least `min_support` rows, are the
+weak regions. Each region holds exactly the rows of its cell.
 
 Example
 -------
@@ -120,22 +122,28 @@ std::size_t column_of(const std::string& name, std::size_t k) {
 
 // Puts the leaf rules' bounds, split points between ranks, back on the data: a bound becomes the
 // smallest value whose rank the booster sends to its upper side (+inf when there is none), so
-// lb <= x < ub holds exactly the rows of the scored data that reach the leaf.
-void rules_to_data(const py::list& rules, const std::vector<core::DenseRanks>& columns) {
+// lb <= x < ub holds exactly the rows of the scored data that reach the leaf. `values` holds the
+// distinct values of each column the booster was fitted on, ascending.
+void rules_to_data(const py::list& rules, const std::vector<std::vector<double>>& values) {
     for (py::handle rule : rules) {
         for (auto item : py::reinterpret_borrow<py::dict>(rule["splits"])) {
-            const auto& c = columns[column_of(py::str(item.first).cast<std::string>(), columns.size())];
-            const auto n_ranks = static_cast<std::int64_t>(c.values.size());
+            const auto& c = values[column_of(py::str(item.first).cast<std::string>(), values.size())];
+            const auto n_ranks = static_cast<std::int64_t>(c.size());
             py::dict bounds = py::reinterpret_borrow<py::dict>(item.second);
             for (const char* key : {"lb", "ub"}) {
                 const double v = bounds[key].cast<double>();
                 if (std::isinf(v) || std::isnan(v)) continue;
                 const std::int64_t m = core::ranks_below_single(n_ranks, v);
-                bounds[key] = py::float_(m < n_ranks ? c.values[static_cast<std::size_t>(m)] : kInf);
+                bounds[key] = py::float_(m < n_ranks ? c[static_cast<std::size_t>(m)] : kInf);
             }
         }
     }
 }
+
+// What the booster was fitted on, for extract_rules: the booster itself, the distinct values of
+// each slicing column, whose ranks it learned on, and the power of two its targets were divided
+// by (vexo::diag::unit_scores).
+constexpr const char* kBoosterValues = "_booster_values";
 
 double bound_of(const py::dict& splits, const char* feature, const char* key, double open) {
     if (!splits.contains(feature)) return open;
@@ -242,29 +250,19 @@ void ensemble_fit(py::object self, py::object x, py::object y, py::object scores
     const auto matrix = vexo::bind::F64Array::ensure(tree::slicing_matrix(x, fidx, static_cast<int>(k)));
     vexo::diag::check_float32_range(self.attr("feature_names"), fidx, matrix, "the scored data");
     const RankedColumns ranked = rank_columns(matrix);
+    py::list distinct;
+    for (const auto& c : ranked.columns) distinct.append(vexo::bind::to_numpy(std::vector<double>(c.values)));
 
     const bool classifier = tree::classifier_surrogate(self, scores);
     py::object booster = surrogate_booster(self, classifier);
     // A regression booster learns the scores at unit size (vexo::diag::unit_scores); its leaf
     // values are put back in the scores' units before they become effects.
     vexo::diag::UnitScores unit;
-    if (classifier) {
-        booster.attr("fit")(ranked.matrix, scores);
-    } else {
-        unit = vexo::diag::unit_scores(scores);
-        booster.attr("fit")(ranked.matrix, unit.values);
-    }
+    if (!classifier) unit = vexo::diag::unit_scores(scores);
+    self.attr(kBoosterValues) = py::make_tuple(booster, distinct, unit.scale);
+    booster.attr("fit")(ranked.matrix, classifier ? py::object(scores) : py::object(unit.values));
     self.attr("extract_rules")();
     const py::list all_rules = self.attr("all_rules");
-    rules_to_data(all_rules, ranked.columns);
-    // The bounds are data values now, each routing the rows as the booster did: a cast to 32
-    // bits would move them off the data.
-    self.attr("split_calibration") = false;
-    if (unit.scale != 1.0) {
-        for (py::handle rule : all_rules) {
-            rule["values"] = py::float_(rule["values"].cast<double>() * unit.scale);
-        }
-    }
     py::list rule_list;
     if (py::len(all_rules) == 0) {
         // No split found: the whole slicing range is one cell, judged like any other (a tree
@@ -359,6 +357,25 @@ void extract_rules(py::object self) {
             rule["splits"] = diag::leaf_splits_dict(leaf);
             rule["values"] = py::float_(val[leaf.node]);
             all_rules.append(std::move(rule));
+        }
+    }
+    // A booster this slicer fitted learned on ranks and on the scores at unit size: its bounds
+    // are put back on the data values, each routing the rows as the booster did (a cast to 32
+    // bits would move them), and its leaf values in the scores' units.
+    py::object fitted_on = py::getattr(self, kBoosterValues, py::none());
+    if (!fitted_on.is_none() && py::object(fitted_on[py::int_(0)]).is(self.attr("tree_estimator"))) {
+        std::vector<std::vector<double>> values;
+        for (py::handle column : fitted_on[py::int_(1)]) {
+            auto a = vexo::bind::as_f64_flat(column, "distinct values");
+            values.emplace_back(a.data(), a.data() + a.shape(0));
+        }
+        rules_to_data(all_rules, values);
+        self.attr("split_calibration") = false;
+        const double scale = fitted_on[py::int_(2)].cast<double>();
+        if (scale != 1.0) {
+            for (py::handle rule : all_rules) {
+                rule["values"] = py::float_(rule["values"].cast<double>() * scale);
+            }
         }
     }
     self.attr("all_rules") = all_rules;
