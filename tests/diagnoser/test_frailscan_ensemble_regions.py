@@ -76,9 +76,12 @@ def check_regions(d, train, test, use_test=False):
                 assert row[f"{side.lower()}_MSE"] == pytest.approx(mse, rel=1e-12, abs=0)
         # Weak on the rows it was found on.
         assert row["test_MSE" if use_test else "train_MSE"] >= s.threshold, row
-        # The booster sends every scored row of the region to the same leaf of every tree.
+        # The booster sends every scored row of the region to the same leaf of every tree (the
+        # grid cuts a feature at the interaction's splits only where it has a main effect).
         own = keep[1] if use_test else keep[0]
-        assert own.any() and (leaves[own] == leaves[own][0]).all(), row
+        assert own.any(), row
+        if not s.interaction or {"f0", "f1"} <= set(s.main_effect):
+            assert (leaves[own] == leaves[own][0]).all(), row
         if len(s.fidx) == 1:  # one feature: the cell is all the rows of that leaf path
             path = (leaves == leaves[own][0]).all(axis=1) & ~np.isnan(scored[:, s.fidx[0]])
             np.testing.assert_array_equal(own, path)
@@ -140,20 +143,30 @@ def test_one_feature_regions_hold_their_cells_rows(case, c):
     pd.testing.assert_frame_equal(scaled_table.iloc[:, 2:], table.iloc[:, 2:])
 
 
-@pytest.mark.parametrize("c", [1.0, 0.1, 1e5])
+@pytest.mark.parametrize("c", [1.0, 0.1, 1e5, 0.7])
 @pytest.mark.parametrize("names", [["X0", "X1"], ["X1", "X0"]])
 def test_two_feature_regions_hold_their_cells_rows(names, c):
-    # Weak only where x0 = 2 and x1 = 3 (x1's largest value).
-    rng = np.random.default_rng(3)
-    x = rng.integers(0, 4, size=(ROWS, 2)).astype(float)
-    poor = (x[:, 0] == 2) & (x[:, 1] == 3)
-    y = np.where(poor, 3.0, 0.3) * rng.normal(size=ROWS)
-    x[:, 0] *= c
-    d, train, test = run(x, y, names)
-    table, held = check_regions(d, train, test)
-    n = len(x) // 2
-    for i, part in enumerate((slice(None, n), slice(n, None))):
-        np.testing.assert_array_equal(np.any([k[i] for k in held], axis=0), poor[part])
+    # Weak only where x0 = 2 and x1 = 3 (x1's largest value); x0 in units c.
+    def regions(c):
+        rng = np.random.default_rng(3)
+        x = rng.integers(0, 4, size=(ROWS, 2)).astype(float)
+        poor = (x[:, 0] == 2) & (x[:, 1] == 3)
+        y = np.where(poor, 3.0, 0.3) * rng.normal(size=ROWS)
+        x[:, 0] *= c
+        d, train, test = run(x, y, names)
+        table, held = check_regions(d, train, test)
+        n = len(x) // 2
+        for i, part in enumerate((slice(None, n), slice(n, None))):
+            np.testing.assert_array_equal(np.any([k[i] for k in held], axis=0), poor[part])
+        return table
+
+    table = regions(c)
+    if c != 1.0:
+        base = regions(1.0)
+        scale = np.array([c if col in ("[X0", "X0)") else 1.0 for col in table.columns[:4]])
+        np.testing.assert_allclose(table.iloc[:, :4].to_numpy() / scale, base.iloc[:, :4].to_numpy(),
+                                   rtol=1e-9)
+        pd.testing.assert_frame_equal(table.iloc[:, 4:], base.iloc[:, 4:])
 
 
 @pytest.mark.parametrize("use_test", [False, True])
