@@ -2,6 +2,8 @@
 recounted over the rows inside its printed bounds (numpy) and over the rows that the booster
 itself sends to the cell (its leaf indices), on data whose weak rows are known by construction,
 in several units."""
+import functools
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -94,15 +96,22 @@ def check_regions(d, train, test, use_test=False):
     return table, held
 
 
-def levels(values, weak, c=1.0, seed=0):
-    """One feature of the given values (times c); squared errors near 9 on the weak values and
-    near 0.09 elsewhere."""
+def levels(values, weak, seed=0):
+    """One feature of the given values; squared errors near 9 on the weak values and near 0.09
+    elsewhere."""
     rng = np.random.default_rng(seed)
     x0 = rng.choice(np.asarray(values), ROWS)
-    x = np.column_stack([x0 * c, rng.uniform(size=ROWS)])
+    x = np.column_stack([x0, rng.uniform(size=ROWS)])
     poor = np.isin(x0, weak)
     y = np.where(poor, 3.0, 0.3) * rng.normal(size=ROWS)
     return x, y, poor
+
+
+def check_holds(held, poor):
+    """Known by construction: the regions hold the weak rows, and only those."""
+    n = len(poor) // 2
+    for i, part in enumerate((slice(None, n), slice(n, None))):
+        np.testing.assert_array_equal(np.any([k[i] for k in held], axis=0), poor[part])
 
 
 GRID = np.round(np.arange(11) * 0.1, 1)  # 0.0, 0.1, ..., 1.0 as typed
@@ -115,32 +124,35 @@ CASES = {
     "0.1 grid": (GRID, [0.3, 0.7], [(0.3, 0.4), (0.7, 0.8)]),
     "0.1 grid, weak at the top": (GRID, [0.9, 1.0], None),
 }
-UNITS = [1.0, 10.0, 1e-3, 3.0, 0.7, 2.0 ** -20, 1e7]
+UNITS = [10.0, 1e-3, 3.0, 0.7, 2.0 ** -20, 1e7]
+
+
+@functools.lru_cache(maxsize=None)
+def one_feature_regions(case, c=1.0):
+    values, weak, _ = CASES[case]
+    x, y, poor = levels(values, weak)
+    x[:, 0] *= c
+    d, train, test = run(x, y, ["X0"])
+    table, held = check_regions(d, train, test)
+    check_holds(held, poor)
+    return table
+
+
+@pytest.mark.parametrize("case", list(CASES))
+def test_one_feature_regions_hold_their_cells_rows(case):
+    table = one_feature_regions(case)
+    expected = CASES[case][2]
+    if expected is not None:
+        assert sorted(map(tuple, table[["[X0", "X0)"]].to_numpy())) == expected
 
 
 @pytest.mark.parametrize("c", UNITS)
 @pytest.mark.parametrize("case", list(CASES))
-def test_one_feature_regions_hold_their_cells_rows(case, c):
-    values, weak, regions = CASES[case]
-    x, y, poor = levels(values, weak)
-    base, train, test = run(x, y, ["X0"])
-    table, held = check_regions(base, train, test)
-    if regions is not None:
-        assert sorted(map(tuple, table[["[X0", "X0)"]].to_numpy())) == regions
-    # Known by construction: the regions hold the weak rows, and only those.
-    n = len(x) // 2
-    for i, part in enumerate((slice(None, n), slice(n, None))):
-        np.testing.assert_array_equal(np.any([k[i] for k in held], axis=0), poor[part])
-    if c == 1.0:
-        return
-    # The same data in other units: the regions scaled by c, the same rows and scores.
-    xs = x.copy()
-    xs[:, 0] *= c
-    scaled, train, test = run(xs, y, ["X0"])
-    scaled_table, _ = check_regions(scaled, train, test)
-    np.testing.assert_allclose(scaled_table[["[X0", "X0)"]].to_numpy() / c,
-                               table[["[X0", "X0)"]].to_numpy(), rtol=1e-9)
-    pd.testing.assert_frame_equal(scaled_table.iloc[:, 2:], table.iloc[:, 2:])
+def test_one_feature_regions_in_other_units_are_the_regions_scaled(case, c):
+    base, scaled = one_feature_regions(case), one_feature_regions(case, c)
+    np.testing.assert_allclose(scaled[["[X0", "X0)"]].to_numpy() / c,
+                               base[["[X0", "X0)"]].to_numpy(), rtol=1e-9)
+    pd.testing.assert_frame_equal(scaled.iloc[:, 2:], base.iloc[:, 2:])
 
 
 @pytest.mark.parametrize("c", [1.0, 0.1, 1e5, 0.7])
@@ -155,9 +167,7 @@ def test_two_feature_regions_hold_their_cells_rows(names, c):
         x[:, 0] *= c
         d, train, test = run(x, y, names)
         table, held = check_regions(d, train, test)
-        n = len(x) // 2
-        for i, part in enumerate((slice(None, n), slice(n, None))):
-            np.testing.assert_array_equal(np.any([k[i] for k in held], axis=0), poor[part])
+        check_holds(held, poor)
         return table
 
     table = regions(c)
@@ -203,9 +213,7 @@ def test_rows_missing_a_slicing_value_are_in_no_region(kind):
     x, y, poor = missing_values(kind)
     d, train, test = run(x, y, ["X0"])
     table, held = check_regions(d, train, test)
-    n = len(x) // 2
-    for i, part in enumerate((slice(None, n), slice(n, None))):
-        np.testing.assert_array_equal(np.any([k[i] for k in held], axis=0), poor[part])
+    check_holds(held, poor)
     top = d.diag.rule_list[-1]  # the highest cell, with the missing rows
     assert top["counts"] > (train[0][:, 0] == 3.0).sum()
     assert (top["values"] >= d.diag.threshold) == (kind == "fake")

@@ -3,12 +3,12 @@
 #include "frailscan.hpp"
 #include "tree_common.hpp"
 
+#include "vexo/bind/arrays.hpp"
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/estimators.hpp"
-#include "vexo/diag/tree_walk.hpp"
-#include "vexo/bind/arrays.hpp"
 #include "vexo/core/grid_cells.hpp"
 #include "vexo/core/regions.hpp"
+#include "vexo/diag/tree_walk.hpp"
 
 #include <cmath>
 #include <limits>
@@ -63,11 +63,12 @@ py::object surrogate_booster(py::handle self, bool classifier) {
 
 // The cell of the whole slicing range: every row, their mean score.
 py::dict whole_range_cell(py::handle scores, int k) {
+    const double inf = std::numeric_limits<double>::infinity();
     py::dict splits;
     for (int j = 0; j < k; ++j) {
         py::dict bounds;
-        bounds["lb"] = py::float_(-std::numeric_limits<double>::infinity());
-        bounds["ub"] = py::float_(std::numeric_limits<double>::infinity());
+        bounds["lb"] = py::float_(-inf);
+        bounds["ub"] = py::float_(inf);
         splits[py::str(j == 0 ? "f0" : "f1")] = bounds;
     }
     py::array values = lib("numpy").attr("ravel")(scores);
