@@ -207,16 +207,22 @@ def missing_values(kind):
 
 
 @pytest.mark.parametrize("kind", ["hide", "fake"])
-def test_rows_missing_a_slicing_value_are_in_no_region(kind):
-    # The cells count the rows missing the value in the highest cell, where no region can hold
-    # them: they may neither hide the weak rows of that cell nor make a cell of good rows weak.
+def test_rows_missing_a_slicing_value_are_in_no_cell(kind):
+    # No region can hold the rows missing the value: they are in no cell, so they may neither
+    # hide the weak rows of a cell nor make a cell of good rows weak.
     x, y, poor = missing_values(kind)
     d, train, test = run(x, y, ["X0"])
     table, held = check_regions(d, train, test)
     check_holds(held, poor)
-    top = d.diag.rule_list[-1]  # the highest cell, with the missing rows
-    assert top["counts"] > (train[0][:, 0] == 3.0).sum()
-    assert (top["values"] >= d.diag.threshold) == (kind == "fake")
+    scores = train[1] ** 2
+    top = d.diag.rule_list[-1]  # the cell of the largest value
+    at_top = train[0][:, 0] == 3.0
+    assert top["counts"] == at_top.sum() and top["values"] == pytest.approx(np.mean(scores[at_top]))
+    present = ~np.isnan(train[0][:, 0])
+    assert sum(r["counts"] for r in d.diag.rule_list) == present.sum()
+    # with the missing rows the highest cell would have been misjudged
+    with_missing = np.mean(scores[at_top | ~present])
+    assert (with_missing >= d.diag.threshold) != (top["values"] >= d.diag.threshold)
 
 
 @pytest.fixture(scope="module")

@@ -351,10 +351,16 @@ def test_cells_with_rows_on_the_edges_match_numpy(slicer, right):
 
 
 def test_cells_of_infinite_and_missing_values(slicer):
+    # A row missing the value is in no cell: no region bounded by values holds it.
     x = np.array([[INF], [np.nan], [-INF], [0.5]])
     rules = cells(slicer, x, [1, 2, 3, 4], {"f0": [-INF, 0.0, 1.0, INF]})
-    assert [r["counts"] for r in rules] == [1, 1, 2]
-    assert rules[2]["values"] == 1.5
+    assert [r["counts"] for r in rules] == [1, 1, 1]
+    assert [r["values"] for r in rules] == [3.0, 4.0, 1.0]
+    # with two features, a row missing either value
+    x = np.array([[0.5, np.nan], [np.nan, 0.5], [0.5, 0.5], [2.0, 2.0]])
+    rules = cells(slicer, x, [1, 2, 3, 4], {"f0": [-INF, 1.0, INF], "f1": [-INF, 1.0, INF]})
+    assert [r["counts"] for r in rules] == [1, 0, 0, 1]
+    assert [rules[0]["values"], rules[3]["values"]] == [3.0, 4.0]
 
 
 def test_row_on_a_single_precision_split_falls_above(slicer):

@@ -61,21 +61,31 @@ py::object surrogate_booster(py::handle self, bool classifier) {
     return self.attr("tree_estimator");
 }
 
-// The cell of the whole slicing range: every row, their mean score.
-py::dict whole_range_cell(py::handle scores, int k) {
+// The cell of the whole slicing range: every row holding all the slicing values, their mean
+// score.
+py::dict whole_range_cell(py::handle scores, const vexo::bind::F64Array& m) {
     const double inf = std::numeric_limits<double>::infinity();
+    const py::ssize_t n = m.shape(0), k = m.shape(1);
     py::dict splits;
-    for (int j = 0; j < k; ++j) {
+    for (py::ssize_t j = 0; j < k; ++j) {
         py::dict bounds;
         bounds["lb"] = py::float_(-inf);
         bounds["ub"] = py::float_(inf);
         splits[py::str(j == 0 ? "f0" : "f1")] = bounds;
     }
-    py::array values = lib("numpy").attr("ravel")(scores);
+    std::vector<std::int64_t> held;
+    for (py::ssize_t i = 0; i < n; ++i) {
+        bool all = true;
+        for (py::ssize_t j = 0; j < k; ++j) all = all && !std::isnan(m.data()[i * k + j]);
+        if (all) held.push_back(i);
+    }
+    const std::size_t count = held.size();
+    py::object values = lib("numpy").attr("ravel")(scores)[vexo::bind::to_numpy(std::move(held))];
     py::dict rule;
     rule["splits"] = splits;
-    rule["values"] = py::float_(lib("numpy").attr("mean")(values).cast<double>());
-    rule["counts"] = py::int_(py::len(values));
+    rule["values"] = py::float_(count ? values.attr("mean")().cast<double>()
+                                      : std::numeric_limits<double>::quiet_NaN());
+    rule["counts"] = py::int_(count);
     return rule;
 }
 
@@ -174,11 +184,9 @@ double region_lower(double lb, double min) { return lb >= min ? lb : min; }
 
 // The weak cells of `rule_list` as regions, in rule order: _sign * values <= _sign * threshold
 // and counts >= min_support. Each region holds exactly its cell's rows of the scored data under
-// the region table's row rule. Rows missing a slicing value are in no region (the cells count
-// them in the highest one), so where there are such rows each region is judged on the rows it
-// holds instead.
+// the region table's row rule, so it is as weak as its cell on them.
 py::list weak_cells(py::handle self, const py::list& rule_list, const vexo::bind::F64Array& m,
-                    const RankedColumns& ranked, py::handle scores) {
+                    const RankedColumns& ranked) {
     const double sign = self.attr("_sign").cast<double>();
     const double threshold = self.attr("threshold").cast<double>();
     const double support = self.attr("min_support").cast<double>();
@@ -187,28 +195,20 @@ py::list weak_cells(py::handle self, const py::list& rule_list, const vexo::bind
     const auto& c0 = ranked.columns[0];
     auto lowest = [](const core::DenseRanks& c) { return c.values.empty() ? kNaN : c.values.front(); };
     auto highest = [](const core::DenseRanks& c) { return c.values.empty() ? kNaN : c.values.back(); };
-    bool missing = false;
-    for (py::ssize_t i = 0; i < n * k && !missing; ++i) missing = std::isnan(m.data()[i]);
     const core::ColumnView x0{m.data(), n, k};
     const core::ColumnView x1{two ? m.data() + 1 : m.data(), n, k};
     std::map<std::pair<double, double>, double> strip_tops;  // by first-feature interval
-    py::array flat_scores;
-    if (missing) flat_scores = lib("numpy").attr("asarray")(scores).attr("reshape")(-1);
 
     py::list regions;
     for (py::handle rule : rule_list) {
-        // A cell's count takes in the rows missing a slicing value, so fewer rows than that are
-        // in its region.
-        if (!(support <= rule["counts"].cast<double>())) continue;
         // NaN (a cell without rows) is never weak: every comparison with it is false.
-        if (!missing && !(sign * rule["values"].cast<double>() <= sign * threshold)) continue;
+        if (!(sign * rule["values"].cast<double>() <= sign * threshold)) continue;
+        if (!(support <= rule["counts"].cast<double>())) continue;
         const py::dict splits = py::reinterpret_borrow<py::dict>(rule["splits"]);
         const double max0 = highest(c0);
         const double lb1 = region_lower(bound_of(splits, "f0", "lb", -kInf), lowest(c0));
         const double ub1 = region_upper(bound_of(splits, "f0", "ub", kInf), max0, max0, c0);
-        const core::Interval in0{lb1, ub1, ub1 == max0};
         py::dict region;
-        core::Interval in1;
         if (!two) {
             region["lb1"] = py::float_(lb1);
             region["ub1"] = py::float_(ub1);
@@ -218,21 +218,15 @@ py::list weak_cells(py::handle self, const py::list& rule_list, const vexo::bind
             // the first-feature interval.
             auto at = strip_tops.find({lb1, ub1});
             if (at == strip_tops.end()) {
+                const core::Interval in0{lb1, ub1, ub1 == max0};
                 at = strip_tops.emplace(std::make_pair(lb1, ub1), core::nan_max_within(x1, x0, in0)).first;
             }
             const double lb2 = region_lower(bound_of(splits, "f1", "lb", -kInf), lowest(c1));
             const double ub2 = region_upper(bound_of(splits, "f1", "ub", kInf), highest(c1), at->second, c1);
-            in1 = core::Interval{lb2, ub2, ub2 == at->second};
             region["lb1"] = py::float_(lb1);
             region["lb2"] = py::float_(lb2);
             region["ub1"] = py::float_(ub1);
             region["ub2"] = py::float_(ub2);
-        }
-        if (missing) {
-            const auto rows = core::rows_within(x0, in0, two ? &x1 : nullptr, two ? &in1 : nullptr);
-            if (!(support <= static_cast<double>(rows.size())) || rows.empty()) continue;
-            py::object held = flat_scores[vexo::bind::to_numpy(std::vector<std::int64_t>(rows))];
-            if (!(sign * held.attr("mean")().cast<double>() <= sign * threshold)) continue;
         }
         regions.append(region);
     }
@@ -268,14 +262,14 @@ void ensemble_fit(py::object self, py::object x, py::object y, py::object scores
     if (py::len(all_rules) == 0) {
         // No split found: the whole slicing range is one cell, judged like any other (a tree
         // of a single leaf is judged the same way).
-        rule_list.append(whole_range_cell(scores, static_cast<int>(k)));
+        rule_list.append(whole_range_cell(scores, matrix));
     } else {
         self.attr("transform_rules_to_effects")();
         rule_list = py::list(self.attr("combine_rules")());
     }
     self.attr("rule_list") = rule_list;
     if (!vexo::diag::judges_slices(self, {scores})) return;
-    for (py::handle region : weak_cells(self, rule_list, matrix, ranked, scores)) {
+    for (py::handle region : weak_cells(self, rule_list, matrix, ranked)) {
         weak_region.append(region);
     }
 }
