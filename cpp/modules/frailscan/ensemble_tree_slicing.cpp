@@ -8,6 +8,7 @@
 #include "vexo/bind/estimators.hpp"
 #include "vexo/core/grid_cells.hpp"
 #include "vexo/core/regions.hpp"
+#include "vexo/core/threads.hpp"
 #include "vexo/diag/tree_walk.hpp"
 
 #include <cmath>
@@ -103,14 +104,19 @@ struct RankedColumns {
 RankedColumns rank_columns(const vexo::bind::F64Array& m) {
     const py::ssize_t n = m.shape(0), k = m.shape(1);
     RankedColumns out;
+    out.columns.resize(static_cast<std::size_t>(k));
     std::vector<double> flat(static_cast<std::size_t>(n * k));
     {
         py::gil_scoped_release release;
-        for (py::ssize_t j = 0; j < k; ++j) {
-            out.columns.push_back(core::dense_ranks(m.data() + j, n, k));
-            const auto& ranks = out.columns.back().ranks;
-            for (py::ssize_t i = 0; i < n; ++i) flat[static_cast<std::size_t>(i * k + j)] = ranks[i];
-        }
+        // One column per thread: each sort is the bulk of the work.
+        const int threads = n >= 100000 ? core::thread_count(k, 1) : 1;
+        core::parallel_for(k, threads, [&](std::ptrdiff_t lo, std::ptrdiff_t hi) {
+            for (std::ptrdiff_t j = lo; j < hi; ++j) {
+                auto& c = out.columns[static_cast<std::size_t>(j)];
+                c = core::dense_ranks(m.data() + j, n, k);
+                for (py::ssize_t i = 0; i < n; ++i) flat[static_cast<std::size_t>(i * k + j)] = c.ranks[i];
+            }
+        });
     }
     out.matrix = vexo::bind::to_numpy(std::move(flat), {n, k});
     return out;
