@@ -351,10 +351,16 @@ def test_cells_with_rows_on_the_edges_match_numpy(slicer, right):
 
 
 def test_cells_of_infinite_and_missing_values(slicer):
+    # A row missing the value is in no cell: no region bounded by values holds it.
     x = np.array([[INF], [np.nan], [-INF], [0.5]])
     rules = cells(slicer, x, [1, 2, 3, 4], {"f0": [-INF, 0.0, 1.0, INF]})
-    assert [r["counts"] for r in rules] == [1, 1, 2]
-    assert rules[2]["values"] == 1.5
+    assert [r["counts"] for r in rules] == [1, 1, 1]
+    assert [r["values"] for r in rules] == [3.0, 4.0, 1.0]
+    # with two features, a row missing either value
+    x = np.array([[0.5, np.nan], [np.nan, 0.5], [0.5, 0.5], [2.0, 2.0]])
+    rules = cells(slicer, x, [1, 2, 3, 4], {"f0": [-INF, 1.0, INF], "f1": [-INF, 1.0, INF]})
+    assert [r["counts"] for r in rules] == [1, 0, 0, 1]
+    assert [rules[0]["values"], rules[3]["values"]] == [3.0, 4.0]
 
 
 def test_row_on_a_single_precision_split_falls_above(slicer):
@@ -392,19 +398,27 @@ def test_fit_columns_and_booster_inputs(data, regressor):
     assert not hasattr(three.tree_estimator, "n_features_in_")
 
 
-def test_fit_matches_the_booster_on_single_precision_data(data, regressor):
-    # With float32-valued columns the effects reproduce the booster's margin exactly; the
-    # booster learns the scores divided by the power of two that puts the largest in [0.5, 1),
-    # and the effects are in the scores' own units.
+def dense_ranks(m):
+    """Each column's values replaced by their positions among the column's distinct values."""
+    return np.column_stack([np.unique(col, return_inverse=True)[1] for col in m.T]).astype(float)
+
+
+@pytest.mark.parametrize("single", [True, False])
+def test_fit_matches_the_booster(data, regressor, single):
+    # The booster is fitted on the dense ranks of the slicing columns; the effects, whose split
+    # points are data values, reproduce its margin on the data exactly, for 32-bit valued columns
+    # and for 64-bit ones alike. The booster learns the scores divided by the power of two that
+    # puts the largest in [0.5, 1), and the effects are in the scores' own units.
     x, y = data
-    x32 = x.astype(np.float32).astype(float)
+    if single:
+        x = x.astype(np.float32).astype(float)
     s = EnsembleTreeSlicing(regressor, n_estimators=5)
-    scores = mse(regressor, x32, y)
-    s._fit(x32, y, scores, ["X1", "X0"])
-    m = x32[:, [1, 0]]
+    scores = mse(regressor, x, y)
+    s._fit(x, y, scores, ["X1", "X0"])
+    m = x[:, [1, 0]]
     total = sum(rec["predict_func"](m)[:, 0] for d in (s.main_effect, s.interaction) for rec in d.values())
     unit = 2.0 ** np.frexp(np.max(np.abs(scores)))[1]
-    margin = s.tree_estimator.predict(m, output_margin=True) * unit
+    margin = s.tree_estimator.predict(dense_ranks(m), output_margin=True) * unit
     np.testing.assert_allclose(total - total[0], margin - margin[0], atol=1e-4 * unit)
 
 
@@ -535,3 +549,22 @@ def test_malformed_inputs_raise(slicer):
         cells(slicer, x[:, :1], [1, 2], {"f1": [-INF, INF]})
     with pytest.raises(ValueError, match="NaN"):
         effects(slicer, [{"splits": {"f0": interval(np.nan, 1.0)}, "values": 1.0}])
+
+
+def test_pipeline_steps_rerun_after_a_fit_give_the_fit_cells(data, regressor):
+    # The booster learns on ranks; its rules are read back on the data's values whenever the
+    # steps are run on the booster this slicer fitted, so they give the cells of the fit.
+    x, y = data
+    s = EnsembleTreeSlicing(regressor, n_estimators=8)
+    s._fit(x, y, mse(regressor, x, y), ["X1", "X0"])
+    fitted = [(r["splits"], r["counts"]) for r in s.rule_list]
+    rules = s.all_rules
+    s.extract_rules()
+    assert s.all_rules == rules and s.split_calibration is False
+    s.transform_rules_to_effects()
+    assert [(r["splits"], r["counts"]) for r in s.combine_rules()] == fitted
+    # every finite bound is a value of its column
+    for rule in rules:
+        for name, b in rule["splits"].items():
+            column = x[:, [1, 0][int(name[1:])]]
+            assert all(np.isinf(v) or v in column for v in b.values())

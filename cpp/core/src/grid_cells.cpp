@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace vexo::core {
 
@@ -21,6 +22,45 @@ void digitize(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride, con
             out[r] = std::upper_bound(inner, end, v) - inner;
         }
     }
+}
+
+DenseRanks dense_ranks(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride) {
+    DenseRanks out;
+    out.ranks.assign(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
+    // (value, row) sorted once; ranks are then handed out in one pass over equal runs.
+    std::vector<std::pair<double, std::int64_t>> order;
+    order.reserve(static_cast<std::size_t>(n));
+    for (std::ptrdiff_t r = 0; r < n; ++r) {
+        const double v = values[r * stride];
+        if (!std::isnan(v)) order.emplace_back(v, r);
+    }
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        // -0.0 and 0.0 are one value, as for np.unique.
+        if (i == 0 || order[i].first != out.values.back()) out.values.push_back(order[i].first);
+        out.ranks[static_cast<std::size_t>(order[i].second)] = static_cast<double>(out.values.size() - 1);
+    }
+    out.values.shrink_to_fit();
+    return out;
+}
+
+std::int64_t ranks_below_single(std::int64_t n_ranks, double split) {
+    if (std::isnan(split) || !(split > 0.0)) return 0;
+    // Beyond the 32-bit range the split is above every rank (and the cast would overflow).
+    if (split >= 3.4028234663852886e38) return n_ranks;
+    const float s = static_cast<float>(split);
+    // float(r) is non-decreasing in r: the first rank not below the split, by bisection.
+    std::int64_t lo = 0, hi = n_ranks;
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (static_cast<float>(static_cast<double>(mid)) < s) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
 }
 
 CellRows bucket_rows(const std::int64_t* cell_of_row, std::ptrdiff_t n, std::int64_t n_cells) {

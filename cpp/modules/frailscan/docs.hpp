@@ -373,6 +373,9 @@ iterator of dict
 inline constexpr const char* ensemble_tree_slicing_extract_rules =
     R"doc(Reads the leaf rules of every tree of the fitted booster into ``all_rules``.
 
+For the booster this slicer fitted (on the ranks of the slicing values), each split bound is
+put back on the data: the smallest value the booster sends to the upper side of the split.
+
 Returns
 -------
 None

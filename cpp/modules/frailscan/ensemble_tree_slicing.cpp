@@ -3,11 +3,17 @@
 #include "frailscan.hpp"
 #include "tree_common.hpp"
 
+#include "vexo/bind/arrays.hpp"
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/estimators.hpp"
+#include "vexo/core/grid_cells.hpp"
+#include "vexo/core/regions.hpp"
+#include "vexo/core/threads.hpp"
 #include "vexo/diag/tree_walk.hpp"
 
+#include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,10 +26,12 @@ using vexo::bind::lib;
 
 constexpr const char* kEnsembleDoc = R"(Ensemble tree based slicing for analyzing 1D or 2D features.
 
-Boosted trees of depth 2 are fitted to the model's per-sample scores over the slicing features;
-their leaf rules become main-effect and interaction tables, the slicing range is cut into grid
-cells along their split points, and the cells whose mean score is at the threshold or on its
-worse side, with at least `min_support` rows, are the weak regions.
+Boosted trees of depth 2 are fitted to the model's per-sample scores over the slicing features
+(the ranks of their distinct values, so that every split is exact and the same in any unit);
+their leaf rules, with bounds put back on the data's values, become main-effect and interaction
+tables, the slicing range is cut into grid cells along their split points, and the cells whose
+mean score is at the threshold or on its worse side, with at least `min_support` rows, are the
+weak regions. Each region holds exactly the rows of its cell.
 
 Example
 -------
@@ -54,22 +62,181 @@ py::object surrogate_booster(py::handle self, bool classifier) {
     return self.attr("tree_estimator");
 }
 
-// The cell of the whole slicing range: every row, their mean score.
-py::dict whole_range_cell(py::handle scores, int k) {
+// The cell of the whole slicing range: every row holding all the slicing values, their mean
+// score.
+py::dict whole_range_cell(py::handle scores, const vexo::bind::F64Array& m) {
     const double inf = std::numeric_limits<double>::infinity();
+    const py::ssize_t n = m.shape(0), k = m.shape(1);
     py::dict splits;
-    for (int j = 0; j < k; ++j) {
+    for (py::ssize_t j = 0; j < k; ++j) {
         py::dict bounds;
         bounds["lb"] = py::float_(-inf);
         bounds["ub"] = py::float_(inf);
         splits[py::str(j == 0 ? "f0" : "f1")] = bounds;
     }
-    py::array values = lib("numpy").attr("ravel")(scores);
+    std::vector<std::int64_t> held;
+    for (py::ssize_t i = 0; i < n; ++i) {
+        bool all = true;
+        for (py::ssize_t j = 0; j < k; ++j) all = all && !std::isnan(m.data()[i * k + j]);
+        if (all) held.push_back(i);
+    }
+    const std::size_t count = held.size();
+    py::object values = lib("numpy").attr("ravel")(scores)[vexo::bind::to_numpy(std::move(held))];
     py::dict rule;
     rule["splits"] = splits;
-    rule["values"] = py::float_(lib("numpy").attr("mean")(values).cast<double>());
-    rule["counts"] = py::int_(py::len(values));
+    rule["values"] = py::float_(count ? values.attr("mean")().cast<double>()
+                                      : std::numeric_limits<double>::quiet_NaN());
+    rule["counts"] = py::int_(count);
     return rule;
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The slicing columns as the booster is given them: each value's dense rank among the column's
+// distinct values. Ranks below 2^24 are exact 32-bit floats, so the booster's comparisons in
+// 32 bits decide every row's leaf exactly, and the ranks of c * x are those of x.
+struct RankedColumns {
+    std::vector<core::DenseRanks> columns;
+    py::array matrix;  // (n, k) float64 ranks
+};
+
+RankedColumns rank_columns(const vexo::bind::F64Array& m) {
+    const py::ssize_t n = m.shape(0), k = m.shape(1);
+    RankedColumns out;
+    out.columns.resize(static_cast<std::size_t>(k));
+    std::vector<double> flat(static_cast<std::size_t>(n * k));
+    {
+        py::gil_scoped_release release;
+        // One column per thread: each sort is the bulk of the work.
+        const int threads = n >= 100000 ? core::thread_count(k, 1) : 1;
+        core::parallel_for(k, threads, [&](std::ptrdiff_t lo, std::ptrdiff_t hi) {
+            for (std::ptrdiff_t j = lo; j < hi; ++j) {
+                auto& c = out.columns[static_cast<std::size_t>(j)];
+                c = core::dense_ranks(m.data() + j, n, k);
+                for (py::ssize_t i = 0; i < n; ++i) flat[static_cast<std::size_t>(i * k + j)] = c.ranks[i];
+            }
+        });
+    }
+    out.matrix = vexo::bind::to_numpy(std::move(flat), {n, k});
+    return out;
+}
+
+std::size_t column_of(const std::string& name, std::size_t k) {
+    std::size_t used = 0;
+    long long j = -1;
+    try {
+        j = std::stoll(name.substr(1), &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (name.size() < 2 || name[0] != 'f' || used + 1 != name.size() || j < 0 ||
+        static_cast<std::size_t>(j) >= k) {
+        vexo::bind::raise_value_error("unexpected feature name in the booster rules: " + name);
+    }
+    return static_cast<std::size_t>(j);
+}
+
+// Puts the leaf rules' bounds, split points between ranks, back on the data: a bound becomes the
+// smallest value whose rank the booster sends to its upper side (+inf when there is none), so
+// lb <= x < ub holds exactly the rows of the scored data that reach the leaf. `values` holds the
+// distinct values of each column the booster was fitted on, ascending.
+void rules_to_data(const py::list& rules, const std::vector<std::vector<double>>& values) {
+    for (py::handle rule : rules) {
+        for (auto item : py::reinterpret_borrow<py::dict>(rule["splits"])) {
+            const auto& c = values[column_of(py::str(item.first).cast<std::string>(), values.size())];
+            const auto n_ranks = static_cast<std::int64_t>(c.size());
+            py::dict bounds = py::reinterpret_borrow<py::dict>(item.second);
+            for (const char* key : {"lb", "ub"}) {
+                const double v = bounds[key].cast<double>();
+                if (std::isinf(v) || std::isnan(v)) continue;
+                const std::int64_t m = core::ranks_below_single(n_ranks, v);
+                bounds[key] = py::float_(m < n_ranks ? c[static_cast<std::size_t>(m)] : kInf);
+            }
+        }
+    }
+}
+
+// What the booster was fitted on, for extract_rules: the booster itself, the distinct values of
+// each slicing column, whose ranks it learned on, and the power of two its targets were divided
+// by (vexo::diag::unit_scores).
+constexpr const char* kBoosterValues = "_booster_values";
+
+double bound_of(const py::dict& splits, const char* feature, const char* key, double open) {
+    if (!splits.contains(feature)) return open;
+    return splits[feature][key].cast<double>();
+}
+
+// The region table reads an upper bound as exclusive except where it equals `top`, the largest
+// value it is compared with, which it takes in. A cell that stops exactly at `top` is given the
+// cut halfway to the value below it instead, so the rows at `top` (another cell's) stay out.
+double cut_below(double top, const core::DenseRanks& c) {
+    const auto it = std::lower_bound(c.values.begin(), c.values.end(), top);
+    if (it == c.values.begin()) return top;  // nothing below: the cell holds no row
+    const double below = *(it - 1);
+    const double cut = below + (top - below) / 2;
+    return below < cut && cut < top ? cut : top;
+}
+
+// A cell's upper bound as the region prints it: clipped to the column's largest value `max`
+// when the cell reaches past it (it then holds the rows at `max`), cut below `top` when it stops
+// exactly there.
+double region_upper(double ub, double max, double top, const core::DenseRanks& c) {
+    if (!(ub <= max)) return max;
+    return ub == top ? cut_below(top, c) : ub;
+}
+
+double region_lower(double lb, double min) { return lb >= min ? lb : min; }
+
+// The weak cells of `rule_list` as regions, in rule order: _sign * values <= _sign * threshold
+// and counts >= min_support. Each region holds exactly its cell's rows of the scored data under
+// the region table's row rule, so it is as weak as its cell on them.
+py::list weak_cells(py::handle self, const py::list& rule_list, const vexo::bind::F64Array& m,
+                    const RankedColumns& ranked) {
+    const double sign = self.attr("_sign").cast<double>();
+    const double threshold = self.attr("threshold").cast<double>();
+    const double support = self.attr("min_support").cast<double>();
+    const py::ssize_t n = m.shape(0), k = m.shape(1);
+    const bool two = k >= 2;
+    const auto& c0 = ranked.columns[0];
+    auto lowest = [](const core::DenseRanks& c) { return c.values.empty() ? kNaN : c.values.front(); };
+    auto highest = [](const core::DenseRanks& c) { return c.values.empty() ? kNaN : c.values.back(); };
+    const core::ColumnView x0{m.data(), n, k};
+    const core::ColumnView x1{two ? m.data() + 1 : m.data(), n, k};
+    std::map<std::pair<double, double>, double> strip_tops;  // by first-feature interval
+
+    py::list regions;
+    for (py::handle rule : rule_list) {
+        // NaN (a cell without rows) is never weak: every comparison with it is false.
+        if (!(sign * rule["values"].cast<double>() <= sign * threshold)) continue;
+        if (!(support <= rule["counts"].cast<double>())) continue;
+        const py::dict splits = py::reinterpret_borrow<py::dict>(rule["splits"]);
+        const double max0 = highest(c0);
+        const double lb1 = region_lower(bound_of(splits, "f0", "lb", -kInf), lowest(c0));
+        const double ub1 = region_upper(bound_of(splits, "f0", "ub", kInf), max0, max0, c0);
+        py::dict region;
+        if (!two) {
+            region["lb1"] = py::float_(lb1);
+            region["ub1"] = py::float_(ub1);
+        } else {
+            const auto& c1 = ranked.columns[1];
+            // The second upper bound is taken in at the largest second value of the rows in
+            // the first-feature interval.
+            auto at = strip_tops.find({lb1, ub1});
+            if (at == strip_tops.end()) {
+                const core::Interval in0{lb1, ub1, ub1 == max0};
+                at = strip_tops.emplace(std::make_pair(lb1, ub1), core::nan_max_within(x1, x0, in0)).first;
+            }
+            const double lb2 = region_lower(bound_of(splits, "f1", "lb", -kInf), lowest(c1));
+            const double ub2 = region_upper(bound_of(splits, "f1", "ub", kInf), highest(c1), at->second, c1);
+            region["lb1"] = py::float_(lb1);
+            region["lb2"] = py::float_(lb2);
+            region["ub1"] = py::float_(ub1);
+            region["ub2"] = py::float_(ub2);
+        }
+        regions.append(region);
+    }
+    return regions;
 }
 
 void ensemble_fit(py::object self, py::object x, py::object y, py::object scores,
@@ -81,39 +248,34 @@ void ensemble_fit(py::object self, py::object x, py::object y, py::object scores
     self.attr("weak_region") = weak_region;
     vexo::diag::check_slicing_count(self.attr("feature_names"), fidx);
     const py::ssize_t k = py::len(fidx);
-    py::array matrix = tree::slicing_matrix(x, fidx, static_cast<int>(k));
+    const auto matrix = vexo::bind::F64Array::ensure(tree::slicing_matrix(x, fidx, static_cast<int>(k)));
     vexo::diag::check_float32_range(self.attr("feature_names"), fidx, matrix, "the scored data");
+    const RankedColumns ranked = rank_columns(matrix);
+    py::list distinct;
+    for (const auto& c : ranked.columns) distinct.append(vexo::bind::to_numpy(std::vector<double>(c.values)));
 
     const bool classifier = tree::classifier_surrogate(self, scores);
     py::object booster = surrogate_booster(self, classifier);
     // A regression booster learns the scores at unit size (vexo::diag::unit_scores); its leaf
     // values are put back in the scores' units before they become effects.
     vexo::diag::UnitScores unit;
-    if (classifier) {
-        booster.attr("fit")(matrix, scores);
-    } else {
-        unit = vexo::diag::unit_scores(scores);
-        booster.attr("fit")(matrix, unit.values);
-    }
+    if (!classifier) unit = vexo::diag::unit_scores(scores);
+    self.attr(kBoosterValues) = py::make_tuple(booster, distinct, unit.scale);
+    booster.attr("fit")(ranked.matrix, classifier ? py::object(scores) : py::object(unit.values));
     self.attr("extract_rules")();
-    if (unit.scale != 1.0) {
-        for (py::handle rule : self.attr("all_rules")) {
-            rule["values"] = py::float_(rule["values"].cast<double>() * unit.scale);
-        }
-    }
+    const py::list all_rules = self.attr("all_rules");
     py::list rule_list;
-    if (py::len(self.attr("all_rules")) == 0) {
+    if (py::len(all_rules) == 0) {
         // No split found: the whole slicing range is one cell, judged like any other (a tree
         // of a single leaf is judged the same way).
-        rule_list.append(whole_range_cell(scores, static_cast<int>(k)));
+        rule_list.append(whole_range_cell(scores, matrix));
     } else {
         self.attr("transform_rules_to_effects")();
         rule_list = py::list(self.attr("combine_rules")());
     }
     self.attr("rule_list") = rule_list;
     if (!vexo::diag::judges_slices(self, {scores})) return;
-    const auto ranges = tree::column_ranges(matrix);
-    for (py::handle region : tree::weak_regions(self, rule_list, ranges, true, matrix)) {
+    for (py::handle region : weak_cells(self, rule_list, matrix, ranked)) {
         weak_region.append(region);
     }
 }
@@ -196,6 +358,25 @@ void extract_rules(py::object self) {
             rule["splits"] = diag::leaf_splits_dict(leaf);
             rule["values"] = py::float_(val[leaf.node]);
             all_rules.append(std::move(rule));
+        }
+    }
+    // A booster this slicer fitted learned on ranks and on the scores at unit size: its bounds
+    // are put back on the data values, each routing the rows as the booster did (a cast to 32
+    // bits would move them), and its leaf values in the scores' units.
+    py::object fitted_on = py::getattr(self, kBoosterValues, py::none());
+    if (!fitted_on.is_none() && py::object(fitted_on[py::int_(0)]).is(self.attr("tree_estimator"))) {
+        std::vector<std::vector<double>> values;
+        for (py::handle column : fitted_on[py::int_(1)]) {
+            auto a = vexo::bind::as_f64_flat(column, "distinct values");
+            values.emplace_back(a.data(), a.data() + a.shape(0));
+        }
+        rules_to_data(all_rules, values);
+        self.attr("split_calibration") = false;
+        const double scale = fitted_on[py::int_(2)].cast<double>();
+        if (scale != 1.0) {
+            for (py::handle rule : all_rules) {
+                rule["values"] = py::float_(rule["values"].cast<double>() * scale);
+            }
         }
     }
     self.attr("all_rules") = all_rules;

@@ -321,8 +321,14 @@ py::list combine_rules(py::object self) {
     if (k == 1) {
         const std::vector<double> bins = edge_array(main_effect["f0"]["split_unique_list"][py::int_(0)]);
         const std::int64_t n_cells = static_cast<std::int64_t>(bins.size()) - 1;
-        const auto idx = cells_of(matrix, 0, bins, right);
-        const auto stats = stats_of(self.attr("scores"), n, idx, std::max<std::int64_t>(n_cells, 1));
+        // Rows missing the slicing value go to a bucket past the cells: no region bounded by
+        // values can hold them, so they may not weigh in a cell's count or mean.
+        auto idx = cells_of(matrix, 0, bins, right);
+        const double* column = matrix.data();
+        for (py::ssize_t r = 0; r < n; ++r) {
+            if (std::isnan(column[r])) idx[r] = n_cells;
+        }
+        const auto stats = stats_of(self.attr("scores"), n, idx, n_cells + 1);
         for (std::int64_t c = 0; c < n_cells; ++c) {
             py::dict splits;
             splits["f0"] = bounds_of(bins[c], bins[c + 1]);
@@ -338,8 +344,12 @@ py::list combine_rules(py::object self) {
     const auto idx1 = cells_of(matrix, 0, bins_v1, right);
     const auto idx2 = cells_of(matrix, 1, bins_v2, right);
     std::vector<std::int64_t> cell(static_cast<std::size_t>(n));
-    for (py::ssize_t r = 0; r < n; ++r) cell[r] = idx1[r] * n2 + idx2[r];
-    const auto stats = stats_of(self.attr("scores"), n, cell, n1 * n2);
+    const double* values = matrix.data();
+    for (py::ssize_t r = 0; r < n; ++r) {
+        const bool held = !std::isnan(values[2 * r]) && !std::isnan(values[2 * r + 1]);
+        cell[r] = held ? idx1[r] * n2 + idx2[r] : n1 * n2;
+    }
+    const auto stats = stats_of(self.attr("scores"), n, cell, n1 * n2 + 1);
     for (std::int64_t i = 0; i < n1; ++i) {
         for (std::int64_t j = 0; j < n2; ++j) {
             py::dict splits;

@@ -14,6 +14,20 @@ namespace vexo::core {
 void digitize(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride, const double* inner,
               std::ptrdiff_t m, bool right, std::int64_t* out);
 
+// A column as a booster that works in 32-bit floats can split it exactly and alike in any unit:
+// its ascending distinct non-NaN values, and per row the position of its value among them (its
+// dense rank, as a double; NaN stays NaN). `values` is read with a stride counted in elements.
+struct DenseRanks {
+    std::vector<double> values;
+    std::vector<double> ranks;
+};
+DenseRanks dense_ranks(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride);
+
+// How many of the ranks 0 .. n_ranks - 1 go below a booster split `split` that compares in
+// 32-bit floats: those r with float(r) < float(split). The split's data bound is then the value
+// of that rank (the smallest value at or above the split).
+std::int64_t ranks_below_single(std::int64_t n_ranks, double split);
+
 // Rows bucketed per cell: rows of cell c are rows[offsets[c] .. offsets[c + 1]), ascending.
 struct CellRows {
     std::vector<std::int64_t> offsets;  // n_cells + 1
