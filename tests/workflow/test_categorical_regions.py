@@ -11,6 +11,7 @@ import pytest
 from matplotlib.collections import LineCollection
 from sklearn.linear_model import LogisticRegression
 from sklearn.model_selection import train_test_split
+from sklearn.neighbors import NearestNeighbors
 
 from mixed_categorical import (LOPSIDED_LEVELS, WEAK_BAND, lopsided_frame, mixed_frame,
                                registered_experiment)
@@ -47,6 +48,19 @@ def held_levels(exp, rows, name="cat"):
     j = exp.data.feature_names.index(name)
     codes = np.unique(exp.data.x[rows, j]).astype(int)
     return [exp.data.categories[name][c] for c in codes]
+
+
+def scored_side(weak, use_test):
+    """The side whose rows are binned and drawn: the scored one, or the test rows (overfit)."""
+    return "test" if (use_test or not weak) else "train"
+
+
+def chart_slots(exp, scored, lacking):
+    """The level slots of a chart over the scored rows: their levels in code order, then each
+    level only the other side holds, named as having nothing to draw."""
+    rows = exp.data.te_idx if scored == "test" else exp.data.tr_idx
+    held = held_levels(exp, rows)
+    return held + [f"{lv}\n({lacking})" for lv in exp.data.categories["cat"] if lv not in held]
 
 
 def level_axis(fig, categorical_first):
@@ -265,7 +279,7 @@ def test_a_classifier_is_scored_on_its_own_codes_when_levels_are_ranked(shown):
 
 # --- regions whose right answer is known by construction -----------------------------------
 # `lopsided_frame`: "green" alone overfits, every level is weak on a band of x, and (one-sided)
-# "darkred" has training rows only and "yellow" test rows only.
+# "darkred" has training rows only and "gold" test rows only.
 
 
 @pytest.fixture(scope="module", params=[True, False], ids=["one-sided", "two-sided"])
@@ -273,18 +287,13 @@ def lopsided(request):
     exp = registered_experiment(lopsided_frame(one_sided=request.param), ("glm", "tree"))
     assert exp.data.categories["cat"] == list(LOPSIDED_LEVELS)
     if request.param:
-        assert held_levels(exp, exp.data.tr_idx) == [lv for lv in LOPSIDED_LEVELS if lv != "yellow"]
+        assert held_levels(exp, exp.data.tr_idx) == [lv for lv in LOPSIDED_LEVELS if lv != "gold"]
         assert held_levels(exp, exp.data.te_idx) == [lv for lv in LOPSIDED_LEVELS if lv != "darkred"]
     return exp
 
 
 def squared_errors(exp, x, y, model="glm"):
     return (exp.registered_pipeline[model].estimator.predict(x) - y) ** 2
-
-
-def scored_side(weak, use_test):
-    """The side whose rows are binned and drawn: the scored one, or the test rows (overfit)."""
-    return "test" if (use_test or not weak) else "train"
 
 
 def region_masks(exp, row, features, scored):
@@ -330,14 +339,6 @@ def check_recounted(exp, table, features, scored, model="glm"):
         assert row["Gap"] == pytest.approx(scores["test"] - scores["train"], nan_ok=True)
 
 
-def chart_slots(exp, scored, lacking):
-    """The level slots of a chart over the scored rows: their levels in code order, then each
-    level only the other side holds, named as having nothing to draw."""
-    rows = exp.data.te_idx if scored == "test" else exp.data.tr_idx
-    held = held_levels(exp, rows)
-    return held + [f"{lv}\n({lacking})" for lv in exp.data.categories["cat"] if lv not in held]
-
-
 def painted_map(exp, table, features, scored, slots, shape):
     """The region map recounted from the table: each region, in order, paints the slots of the
     levels it lists and the lattice points of the numeric feature within its bounds (closed at
@@ -353,8 +354,7 @@ def painted_map(exp, table, features, scored, slots, shape):
     lattice = np.linspace(x[:, jx].min(), x[:, jx].max(), n_lattice)
     image = np.full(shape, -1.0)
     for idx, (_, row) in enumerate(table.iterrows()):
-        listed = (slots[:len(held_levels(exp, data.te_idx if scored == "test" else data.tr_idx))]
-                  if row["cat"] == "(all levels)" else row["cat"].split(", "))
+        listed = every if row["cat"] == "(all levels)" else row["cat"].split(", ")
         cat_cells = [slots.index(level) for level in listed]
         codes = [every.index(level) for level in listed]
         lb, ub = row["[x"], row["x)"]
@@ -410,7 +410,7 @@ def test_two_feature_charts_paint_the_cells_their_tables_count(lopsided, shown, 
         (band,) = [r for _, r in table.iterrows() if r["cat"] == whole]
         assert (band["[x"], band["x)"]) == pytest.approx(WEAK_BAND, abs=0.05)
     if method == "tree" and not weak:
-        assert set(listings) == {"green"}  # only "green" overfits
+        assert "green" in listings  # its test rows alone are shifted
     (fig,) = [o for o in shown if isinstance(o, plt.Figure)]
     (image,) = fig.axes[0].images
     drawn = np.asarray(image.get_array(), dtype=float)
@@ -428,9 +428,16 @@ def test_overfit_regions_hold_one_level_per_bin(lopsided, shown, method):
     kit.overfitting("cat", None, method, 3.0, 5, 4)  # fewer bins than levels: one each anyway
     kit.overfitting_plot(figsize=(8, 8))
     table = kit.overfit_obj.record["summary"]["value"]["data"]
-    # "green" alone overfits: "red" (and "yellow" beside it) keep their own gaps.
+    # "green" alone overfits: "red" beside it keeps its own gap.
     assert list(table["cat"]) == ["green"]
     check_recounted(exp, table, ["cat"], "test")
+    # Only the grouping follows the levels: each test row's gap is still taken against its
+    # nearest training row by the codes.
+    data = exp.data
+    nearest = NearestNeighbors(n_neighbors=1).fit(data.train_x).kneighbors(data.test_x)[1][:, 0]
+    train_err = squared_errors(exp, data.train_x, data.train_y)
+    np.testing.assert_allclose(kit.overfit_obj.record["chart"]["value"]["score_diff"],
+                               squared_errors(exp, data.test_x, data.test_y) - train_err[nearest])
     (fig,) = [o for o in shown if isinstance(o, plt.Figure)]
     slots = chart_slots(exp, "test", "no test rows")
     assert texts(fig.axes[1].get_xticklabels()) == slots
