@@ -493,3 +493,42 @@ def test_model_comparison_gives_each_level_its_own_bin(lopsided):
             gap = errs[1].mean() - errs[0].mean() if all(len(e) for e in errs) else 0
             assert bar.get_height() == pytest.approx(gap), (name, level)
     plt.close("all")
+
+
+def test_overfit_search_within_a_bin_of_the_first_feature_gives_each_level_its_own_bin(lopsided):
+    # Within a bin of x the test rows miss some levels: the levels around such a gap keep a bin
+    # each. Nothing is flagged at this threshold, so every rule is one bin of the search.
+    exp = lopsided
+    data = exp.data
+    kit = tk.Triagekit(experiment=exp, model="glm")
+    kit.overfitting("x", "cat", "histogram", 1000.0, 1, 10)
+    state = kit.overfit_obj.record["chart"]["value"]
+    jx, jc = data.feature_names.index("x"), data.feature_names.index("cat")
+    tested = held_levels(exp, data.te_idx)
+    every = data.categories["cat"]
+    codes_of_rank = np.array([every.index(lv) for lv in tested], dtype=float)
+    x_test = np.asarray(state["x"], dtype=float)
+    np.testing.assert_array_equal(x_test[:, jx], data.test_x[:, jx])
+    sides = [(x, squared_errors(exp, x, y))
+             for x, y in ((data.train_x, data.train_y), (data.test_x, data.test_y))]
+    split_levels = 0
+    for rule in state["rule_list"]:
+        f0, f1 = rule["splits"]["f0"], rule["splits"]["f1"]
+        xs = x_test[:, jx]
+        in_bin = (xs >= f0["lb"]) & ((xs <= f0["ub"]) if f0["ub"] == xs.max() else (xs < f0["ub"]))
+        ranks = x_test[in_bin, jc]
+        inside = (ranks >= f1["lb"]) & ((ranks <= f1["ub"]) if f1["ub"] == ranks.max()
+                                          else (ranks < f1["ub"]))
+        covered = np.unique(ranks[inside])
+        assert len(covered) <= 1, (f0, f1)
+        split_levels += np.ptp(ranks) + 1 > len(np.unique(ranks))
+        if len(covered) == 0 or f0["lb"] == xs.min() or f0["ub"] == xs.max():
+            continue  # the outer bins of x also take the training rows beyond the test range
+        # The rule's gap is its level's own, over the rows of this bin of x.
+        code = codes_of_rank[int(covered[0])]
+        errs = [err[(x[:, jc] == code) & (x[:, jx] >= f0["lb"])
+                    & ((x[:, jx] <= f0["ub"]) if f0["ub"] == xs.max() else (x[:, jx] < f0["ub"]))]
+                for x, err in sides]
+        gap = errs[1].mean() - errs[0].mean() if all(len(e) for e in errs) else 0
+        assert rule["values"] == pytest.approx(gap)
+    assert split_levels  # some bin of x misses a level between two others

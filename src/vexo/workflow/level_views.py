@@ -207,6 +207,7 @@ def _ranked_detection(driver, feature, j, levels):
                      min_support=driver.min_support)
     ranked.fit(ranked_train, driver.train_y, ranked_test, driver.test_y)
     if getattr(ranked, "diag", None) is not None:
+        ranked.diag._level_columns = [j]
         ranked.diag._neighbour_rows = (train, test)
     state = ranked.diagnose_plot(feature, None)
     return state, {int(code): rank for rank, code in enumerate(held)}

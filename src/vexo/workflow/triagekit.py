@@ -203,7 +203,10 @@ class Triagekit:
                 found.diag.tree_estimator.set_params(n_jobs=1)
         else:
             found.fit(train_x, self.train_y, test_x, self.test_y)
-            if changed and getattr(found, "diag", None) is not None:
+            if categorical and getattr(found, "diag", None) is not None:
+                # A bin per level wherever the histogram search bins a level column, and the
+                # nearest training rows searched on the codes.
+                found.diag._level_columns = sorted(categorical)
                 found.diag._neighbour_rows = (self.train_x, self.test_x)
         state = found.diagnose_plot(feature_name0=first, feature_name1=second)
         table = found.output
