@@ -287,8 +287,9 @@ def lopsided(request):
     exp = registered_experiment(lopsided_frame(one_sided=request.param), ("glm", "tree"))
     assert exp.data.categories["cat"] == list(LOPSIDED_LEVELS)
     if request.param:
-        assert held_levels(exp, exp.data.tr_idx) == [lv for lv in LOPSIDED_LEVELS if lv != "gold"]
-        assert held_levels(exp, exp.data.te_idx) == [lv for lv in LOPSIDED_LEVELS if lv != "darkred"]
+        levels = list(LOPSIDED_LEVELS)
+        assert held_levels(exp, exp.data.tr_idx) == [lv for lv in levels if lv != "gold"]
+        assert held_levels(exp, exp.data.te_idx) == [lv for lv in levels if lv != "darkred"]
     return exp
 
 
@@ -361,7 +362,8 @@ def painted_map(exp, table, features, scored, slots, shape):
         # The numeric side closes on the largest value of the rows inside the first range.
         first = np.isin(x[:, jc], codes) if cat_first else np.ones(len(x), dtype=bool)
         top = x[first, jx].max()
-        points = np.flatnonzero((lattice >= lb) & ((lattice <= ub) if ub == top else (lattice < ub)))
+        upper = (lattice <= ub) if ub == top else (lattice < ub)
+        points = np.flatnonzero((lattice >= lb) & upper)
         if cat_first:
             rows, cols = shape[0] - 1 - points, np.array(cat_cells)
         else:
@@ -370,13 +372,18 @@ def painted_map(exp, table, features, scored, slots, shape):
     return image
 
 
-TWO_FEATURE_CASES = [(run, m, f, u) for m in ("histogram", "tree") for f in (("cat", "x"), ("x", "cat"))
-                     for run, u in ((run_weak, False), (run_weak, True), (run_overfit, None))]
+REGION_CASES = ([(run_weak, m, ("cat", None), u) for m in ("histogram", "tree", "xgb")
+                 for u in (False, True)]
+                + [(run, m, f, u) for f in (("cat", "x"), ("x", "cat"))
+                   for run, u, methods in ((run_weak, False, ("histogram", "tree", "xgb")),
+                                           (run_weak, True, ("histogram", "tree", "xgb")),
+                                           (run_overfit, None, ("histogram", "tree")))
+                   for m in methods])
 
 
-@pytest.mark.parametrize("run, method, features, use_test", TWO_FEATURE_CASES)
-def test_two_feature_charts_paint_the_cells_their_tables_count(lopsided, shown, run, method,
-                                                                features, use_test):
+@pytest.mark.parametrize("run, method, features, use_test", REGION_CASES)
+def test_region_charts_draw_the_cells_their_tables_count(lopsided, shown, run, method, features,
+                                                         use_test):
     exp = lopsided
     kit = tk.Triagekit(experiment=exp, model="glm")
     # The tree is kept from cutting the weak band by level on noise alone.
@@ -399,9 +406,10 @@ def test_two_feature_charts_paint_the_cells_their_tables_count(lopsided, shown, 
     if isinstance(table, str):
         assert method != "tree" or use_test  # the band and "green" are there to be found
         return
+    features = [f for f in features if f is not None]
     check_recounted(exp, table, features, scored)
     listings = list(table["cat"])
-    if method == "tree" and weak and not use_test:
+    if method == "tree" and weak and not use_test and len(features) == 2:
         # The band of x is weak on every level: its region does not split on the attribute and
         # covers every level the scored rows hold ("(all levels)" when that is every level).
         scored_levels = [lv for lv in slots if "\n" not in lv]
@@ -412,10 +420,21 @@ def test_two_feature_charts_paint_the_cells_their_tables_count(lopsided, shown, 
     if method == "tree" and not weak:
         assert "green" in listings  # its test rows alone are shifted
     (fig,) = [o for o in shown if isinstance(o, plt.Figure)]
-    (image,) = fig.axes[0].images
-    drawn = np.asarray(image.get_array(), dtype=float)
-    expected = painted_map(exp, table, features, scored, slots, drawn.shape)
-    np.testing.assert_array_equal(drawn, expected)
+    if len(features) == 1:
+        # Each region's label stands over the middle of the slots of the levels it lists (a
+        # region without a score to stand at has none).
+        every = [lv for lv in slots if "\n" not in lv]
+        marks = {t.get_text(): t.xy[0] for t in fig.axes[0].texts}
+        assert marks and set(marks) <= {str(i) for i in range(len(listings))}
+        for label, at in marks.items():
+            cells = [slots.index(lv) for lv in (every if listings[int(label)] == "(all levels)"
+                                                else listings[int(label)].split(", "))]
+            assert at == pytest.approx((cells[0] + cells[-1]) / 2)
+    else:
+        (image,) = fig.axes[0].images
+        drawn = np.asarray(image.get_array(), dtype=float)
+        expected = painted_map(exp, table, features, scored, slots, drawn.shape)
+        np.testing.assert_array_equal(drawn, expected)
     # Every level the scored side lacks still has its slot, named with the reason it is empty.
     ax, axis = level_axis(fig, features[0] == "cat")
     assert texts(getattr(ax, f"get_{axis}ticklabels")()) == slots
