@@ -514,40 +514,55 @@ def test_model_comparison_gives_each_level_its_own_bin(lopsided):
     plt.close("all")
 
 
-def test_overfit_search_within_a_bin_of_the_first_feature_gives_each_level_its_own_bin(lopsided):
-    # Within a bin of x the test rows miss some levels: the levels around such a gap keep a bin
-    # each. Nothing is flagged at this threshold, so every rule is one bin of the search.
+@pytest.mark.parametrize("weak, use_test", [(True, False), (True, True), (False, None)],
+                         ids=["weak-train", "weak-test", "overfit"])
+def test_searches_within_a_bin_of_the_first_feature_give_each_level_its_own_bin(lopsided, weak,
+                                                                                use_test):
+    # Within a bin of x the binned rows miss some levels: the levels around such a gap keep a
+    # bin each. Nothing is flagged at this threshold, so every rule is one bin of the search.
     exp = lopsided
     data = exp.data
     kit = tk.Triagekit(experiment=exp, model="glm")
-    kit.overfitting("x", "cat", "histogram", 1000.0, 1, 10)
-    state = kit.overfit_obj.record["chart"]["value"]
+    if weak:
+        kit.duzidide("x", "cat", "histogram", 1000.0, 1, 30, use_test)
+        state = kit.duzidide_obj.record["chart"]["value"]
+    else:
+        kit.overfitting("x", "cat", "histogram", 1000.0, 1, 30)
+        state = kit.overfit_obj.record["chart"]["value"]
+    scored = scored_side(weak, use_test)
     jx, jc = data.feature_names.index("x"), data.feature_names.index("cat")
-    tested = held_levels(exp, data.te_idx)
+    tested = held_levels(exp, data.te_idx if scored == "test" else data.tr_idx)
     every = data.categories["cat"]
     codes_of_rank = np.array([every.index(lv) for lv in tested], dtype=float)
-    x_test = np.asarray(state["x"], dtype=float)
-    np.testing.assert_array_equal(x_test[:, jx], data.test_x[:, jx])
-    sides = [(x, squared_errors(exp, x, y))
-             for x, y in ((data.train_x, data.train_y), (data.test_x, data.test_y))]
-    split_levels = 0
+    binned = np.asarray(state["x"], dtype=float)
+    sides = {side: (x, squared_errors(exp, x, y))
+             for side, x, y in (("train", data.train_x, data.train_y),
+                                ("test", data.test_x, data.test_y))}
+    np.testing.assert_array_equal(binned[:, jx], sides[scored][0][:, jx])
+    xs = binned[:, jx]
+    gaps_between = 0
     for rule in state["rule_list"]:
         f0, f1 = rule["splits"]["f0"], rule["splits"]["f1"]
-        xs = x_test[:, jx]
         in_bin = (xs >= f0["lb"]) & ((xs <= f0["ub"]) if f0["ub"] == xs.max() else (xs < f0["ub"]))
-        ranks = x_test[in_bin, jc]
+        ranks = binned[in_bin, jc]
         inside = (ranks >= f1["lb"]) & ((ranks <= f1["ub"]) if f1["ub"] == ranks.max()
                                           else (ranks < f1["ub"]))
         covered = np.unique(ranks[inside])
         assert len(covered) <= 1, (f0, f1)
-        split_levels += np.ptp(ranks) + 1 > len(np.unique(ranks))
-        if len(covered) == 0 or f0["lb"] == xs.min() or f0["ub"] == xs.max():
-            continue  # the outer bins of x also take the training rows beyond the test range
-        # The rule's gap is its level's own, over the rows of this bin of x.
+        gaps_between += np.ptp(ranks) + 1 > len(np.unique(ranks))
+        if len(covered) == 0 or not weak and (f0["lb"] == xs.min() or f0["ub"] == xs.max()):
+            continue  # the overfit search's outer bins of x take training rows beyond its range
+        # The rule's value is its level's own, over the rows of this bin of x: the mean score
+        # of the scored rows (weak spots), the test minus the training mean (overfit).
         code = codes_of_rank[int(covered[0])]
-        errs = [err[(x[:, jc] == code) & (x[:, jx] >= f0["lb"])
-                    & ((x[:, jx] <= f0["ub"]) if f0["ub"] == xs.max() else (x[:, jx] < f0["ub"]))]
-                for x, err in sides]
-        gap = errs[1].mean() - errs[0].mean() if all(len(e) for e in errs) else 0
-        assert rule["values"] == pytest.approx(gap)
-    assert split_levels  # some bin of x misses a level between two others
+        errs = {side: err[(x[:, jc] == code) & (x[:, jx] >= f0["lb"])
+                          & ((x[:, jx] <= f0["ub"]) if f0["ub"] == xs.max()
+                             else (x[:, jx] < f0["ub"]))]
+                for side, (x, err) in sides.items()}
+        if weak:
+            value = errs[scored].mean()
+        else:
+            value = (errs["test"].mean() - errs["train"].mean()
+                     if all(len(e) for e in errs.values()) else 0)
+        assert rule["values"] == pytest.approx(value)
+    assert gaps_between  # some bin of x misses a level between two others

@@ -197,6 +197,9 @@ class Triagekit:
                       min_support=support)
         if weak:
             found.fit(train_x, self.train_y, test_x, self.test_y, use_test=bool(use_test))
+            if categorical and getattr(found, "diag", None) is not None:
+                # A bin per level wherever the histogram search bins a level column.
+                found.diag._level_columns = sorted(categorical)
             if method == "xgb" and len(train_x) < _THREADED_BOOSTER_ROWS:
                 # Boosting a few hundred or thousand rows is slower on every core than on one:
                 # the threads only wait for each other, and far more so on a busy machine.
