@@ -199,11 +199,10 @@ def _ranked_detection(driver, feature, j, levels):
     ranked_train, ranked_test, changed, _, _ = rank_levels(train, test, {j: levels}, test,
                                                            "(no test rows)")
     held = _present(test[:, j])
-    n_bins = driver.n_bins
     ranked = OverFit(LevelRanks(driver.estimator, changed) if changed else driver.estimator,
                      feature_names=driver.feature_names, threshold_ratio=driver.threshold_ratio,
                      n_neighbors=driver.n_neighbors, method=driver.method,
-                     n_bins=max(n_bins, len(held)), max_depth=driver.max_depth,
+                     n_bins=max(driver.n_bins, len(held)), max_depth=driver.max_depth,
                      min_support=driver.min_support)
     ranked.fit(ranked_train, driver.train_y, ranked_test, driver.test_y)
     if getattr(ranked, "diag", None) is not None:
