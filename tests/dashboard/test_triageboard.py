@@ -219,8 +219,11 @@ def test_a_categorical_attribute_is_drawn_and_tabled_by_level(nb, mixed, name, f
     j = mixed.data.feature_names.index("cat")
     binned = mixed.data.train_x if levels_of == "train" else mixed.data.test_x
     held = {int(c) for c in binned[:, j]}
+    trained = {int(c) for c in mixed.data.train_x[:, j]}
     lacking = "no training rows" if levels_of == "train" else "no test rows"
-    levels = ([t for c, t in enumerate(every) if c in held]
+    # An overfit view also names a level it draws without training rows: it has no gap.
+    levels = ([t if c in trained else f"{t}\n(no training rows)" for c, t in enumerate(every)
+               if c in held]
               + [f"{t}\n({lacking})" for c, t in enumerate(every) if c not in held])
     ax = fig.axes[axes_at[0]]
     assert [t.get_text() for t in getattr(ax, f"get_{axes_at[1]}ticklabels")()] == levels

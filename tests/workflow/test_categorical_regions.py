@@ -55,12 +55,15 @@ def scored_side(weak, use_test):
     return "test" if (use_test or not weak) else "train"
 
 
-def chart_slots(exp, scored, lacking):
+def chart_slots(exp, scored, lacking, overfit=False):
     """The level slots of a chart over the scored rows: their levels in code order, then each
-    level only the other side holds, named as having nothing to draw."""
-    rows = exp.data.te_idx if scored == "test" else exp.data.tr_idx
-    held = held_levels(exp, rows)
-    return held + [f"{lv}\n({lacking})" for lv in exp.data.categories["cat"] if lv not in held]
+    level only the other side holds, named as having nothing to draw. An overfit chart also
+    names each level it draws that has no training row, since it has no gap of its own."""
+    data = exp.data
+    rows = data.te_idx if scored == "test" else data.tr_idx
+    held, trained = held_levels(exp, rows), held_levels(exp, data.tr_idx)
+    named = [lv if not overfit or lv in trained else f"{lv}\n(no training rows)" for lv in held]
+    return named + [f"{lv}\n({lacking})" for lv in data.categories["cat"] if lv not in held]
 
 
 def level_axis(fig, categorical_first):
@@ -130,7 +133,8 @@ def test_every_region_view_speaks_in_levels(experiment, shown, run, method, feat
     # then each level the other side alone holds, named with the reason it has nothing drawn.
     scored = scored_side(weak, use_test)
     rows = exp.data.te_idx if scored == "test" else exp.data.tr_idx
-    levels = chart_slots(exp, scored, "no test rows" if scored == "test" else "no training rows")
+    levels = chart_slots(exp, scored, "no test rows" if scored == "test" else "no training rows",
+                         overfit=not weak)
     j = exp.data.feature_names.index("cat")
     assert record["chart"]["value"]["levels"] == {j: levels}
 
@@ -220,16 +224,23 @@ def test_model_comparison_gaps_are_bars_per_level(experiment):
     rk.overfit_perf(figsize=(8, 6))
     (ax,) = plt.gcf().axes
     levels = exp.data.categories["cat"]
-    # A level without test rows ("blue" here) has no bar, and its tick says why.
+    # A level without test rows ("blue" here) or without training rows ("violet") has no bar,
+    # and its tick says why.
     tested = set(held_levels(exp, exp.registered_pipeline[FAMILIES[0]].te_idx))
-    assert "blue" not in tested
+    trained = set(held_levels(exp, exp.registered_pipeline[FAMILIES[0]].tr_idx))
+    assert "blue" not in tested and "violet" not in trained
+    # ("violet" has a bar where a region takes it in with a level that has training rows.)
+    barred = {lv for k, lv in enumerate(levels)
+              if any(np.isfinite(bars[k].get_height()) for bars in ax.containers)}
     assert texts(ax.get_xticklabels()) == [
-        level if level in tested else f"{level}\n(no test rows)" for level in levels]
+        level if level in barred
+        else f"{level}\n(no {'training' if level in tested else 'test'} rows)" for level in levels]
+    assert barred >= tested & trained
     assert texts(ax.get_legend().get_texts()) == list(FAMILIES)
     assert ax.get_xlabel() == "cat" and ax.get_title() == "Overfit Comparison"
     # A model's bar at a level is the gap of its detector's slice that holds the level: the
-    # slice's test minus its training MSE (0 when a side has no row); a level with no test row
-    # has no bar.
+    # slice's test minus its training MSE; a level with no test row, or whose slice has no
+    # training row, has no bar.
     j = exp.data.feature_names.index("cat")
     data = exp.data
     top = data.test_x[:, j].max()
@@ -248,7 +259,7 @@ def test_model_comparison_gaps_are_bars_per_level(experiment):
             inside = [(codes >= lb) & ((codes <= ub) if ub == top else (codes < ub))
                       for codes, _ in sides]
             if not all(rows.any() for rows in inside):
-                assert bar.get_height() == 0
+                assert np.isnan(bar.get_height())
                 continue
             train_err, test_err = (err[rows].mean() for (_, err), rows in zip(sides, inside))
             assert bar.get_height() == pytest.approx(test_err - train_err)
@@ -399,7 +410,7 @@ def test_region_charts_draw_the_cells_their_tables_count(lopsided, shown, run, m
     weak = run is run_weak
     scored = scored_side(weak, use_test)
     lacking = "no test rows" if scored == "test" else "no training rows"
-    slots = chart_slots(exp, scored, lacking)
+    slots = chart_slots(exp, scored, lacking, overfit=not weak)
     j = exp.data.feature_names.index("cat")
     assert record["chart"]["value"]["levels"] == {j: slots}
     table = record["summary"]["value"]["data"]
@@ -458,11 +469,11 @@ def test_overfit_regions_hold_one_level_per_bin(lopsided, shown, method):
     np.testing.assert_allclose(kit.overfit_obj.record["chart"]["value"]["score_diff"],
                                squared_errors(exp, data.test_x, data.test_y) - train_err[nearest])
     (fig,) = [o for o in shown if isinstance(o, plt.Figure)]
-    slots = chart_slots(exp, "test", "no test rows")
+    slots = chart_slots(exp, "test", "no test rows", overfit=True)
     assert texts(fig.axes[1].get_xticklabels()) == slots
     if method == "histogram":
-        # One gap step per level the test rows hold: the level's own test minus training MSE
-        # (0 when it has no training row), none for a level without test rows.
+        # One gap step per level the test rows hold: the level's own test minus training MSE,
+        # none for a level without test rows or without training rows.
         j = exp.data.feature_names.index("cat")
         every = exp.data.categories["cat"]
         data = exp.data
@@ -470,12 +481,15 @@ def test_overfit_regions_hold_one_level_per_bin(lopsided, shown, method):
                   for side, x, y in (("train", data.train_x, data.train_y),
                                      ("test", data.test_x, data.test_y))}
         own = []
-        for level in slots[:len(held_levels(exp, data.te_idx))]:
+        for level in held_levels(exp, data.te_idx):
             code = every.index(level)
             sides = [err[codes == code] for codes, err in errors.values()]
-            own.append(sides[1].mean() - sides[0].mean() if all(len(s) for s in sides) else 0)
+            own.append(sides[1].mean() - sides[0].mean() if all(len(s) for s in sides)
+                       else np.nan)
         (steps,) = [c for c in fig.axes[0].collections if isinstance(c, LineCollection)]
-        np.testing.assert_allclose([s[0][1] for s in steps.get_segments()], own)
+        drawn = [s[0][1] for s in steps.get_segments() if len(s)]
+        own = np.array(own)
+        np.testing.assert_allclose(drawn, own[np.isfinite(own)] if len(drawn) < len(own) else own)
 
 
 def test_model_comparison_gives_each_level_its_own_bin(lopsided):
@@ -488,8 +502,10 @@ def test_model_comparison_gives_each_level_its_own_bin(lopsided):
     (ax,) = plt.gcf().axes
     every = exp.data.categories["cat"]
     tested = held_levels(exp, exp.data.te_idx)
+    trained = held_levels(exp, exp.data.tr_idx)
     assert texts(ax.get_xticklabels()) == [
-        lv if lv in tested else f"{lv}\n(no test rows)" for lv in every]
+        lv if lv in tested and lv in trained
+        else f"{lv}\n(no {'training' if lv in tested else 'test'} rows)" for lv in every]
     data = exp.data
     j = data.feature_names.index("cat")
     for bars, name in zip(ax.containers, models):
@@ -502,15 +518,13 @@ def test_model_comparison_gives_each_level_its_own_bin(lopsided):
         sides = [(x[:, j], squared_errors(exp, x, y, name))
                  for x, y in ((data.train_x, data.train_y), (data.test_x, data.test_y))]
         for code, (level, bar) in enumerate(zip(every, bars)):
-            if level not in tested:
-                assert np.isnan(bar.get_height())
-                continue
-            # A level's bar is the gap of its region when it lies in one, else its own gap.
+            # A level's bar is the gap of its region when it lies in one, else its own gap;
+            # none without test rows, nor without training rows of its own.
             group = next((r for r in regions if level in r), [level])
             codes = [every.index(lv) for lv in group]
             errs = [err[np.isin(c, codes)] for c, err in sides]
-            gap = errs[1].mean() - errs[0].mean() if all(len(e) for e in errs) else 0
-            assert bar.get_height() == pytest.approx(gap), (name, level)
+            gap = errs[1].mean() - errs[0].mean() if all(len(e) for e in errs) else np.nan
+            assert bar.get_height() == pytest.approx(gap, nan_ok=True), (name, level)
     plt.close("all")
 
 

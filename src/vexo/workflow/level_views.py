@@ -3,7 +3,7 @@ import numpy as np
 from sklearn.utils import get_tags
 
 __all__ = ["feature_levels", "LevelRanks", "rank_levels", "region_levels", "name_region_levels",
-           "level_gap_comparison", "class_text", "EVERY_LEVEL"]
+           "blank_untrained", "level_gap_comparison", "class_text", "EVERY_LEVEL"]
 
 # What a region table says of a region that covers every level of an attribute.
 EVERY_LEVEL = "(all levels)"
@@ -186,6 +186,21 @@ def _rule_values(rule_list, positions, top):
     return values
 
 
+def blank_untrained(rule_list, ranks, top, untrained):
+    """`rule_list` (one-feature overfit rules over level ranks) with the gap of every rule that
+    covers only levels without training rows (among `ranks`, the ranks of the levels the test
+    rows hold; `untrained` those of them no training row holds) made NaN: the detector's gap of
+    0 for a slice without training rows is no measurement. The rules are copied, not changed."""
+    ranks = np.asarray(ranks, dtype=float)
+    out = []
+    for rule in rule_list:
+        bounds = rule["splits"].get("f0", {"lb": -np.inf, "ub": np.inf})
+        covered = ranks[_inside(ranks, float(bounds["lb"]), float(bounds["ub"]), top)]
+        lone = len(covered) > 0 and np.isin(covered, untrained).all()
+        out.append({**rule, "values": np.nan} if lone else rule)
+    return out
+
+
 def _ranked_detection(driver, feature, j, levels):
     """The detection of a fitted overfit driver along the categorical column `j`, run as the
     driver runs it but with the column's levels ranked among the test rows' levels, so that
@@ -216,23 +231,34 @@ def level_gap_comparison(comparison, feature, levels):
     """The gap comparison of a fitted overfit comparison along the categorical `feature`, one
     row (model name, level code, gap) per model and level, with the level texts as "levels".
 
-    Each level has a bin of its own (levels ranked among those the test rows hold); a level
-    without test rows has no gap (NaN). Each model's detection runs once.
+    Each level has a bin of its own (levels ranked among those the test rows hold). A level
+    without test rows has no gap (NaN), nor has one without training rows unless a region takes
+    it in with others; "unmeasured" maps the text of each such level to the reason ("no test
+    rows", "no training rows"). Each model's detection runs once.
     """
-    rows, state = [], None
+    rows, state, unmeasured = [], None, {}
     codes = np.arange(len(levels), dtype=float)
     for name, driver in comparison.overfit_dict.items():
         j = list(driver.feature_names).index(feature)
         state, ranks = _ranked_detection(driver, feature, j, levels)
+        trained = _present(np.asarray(driver.train_x, dtype=float)[:, j])
         tested = np.array([c in ranks for c in range(len(levels))])
         at = np.array([ranks.get(c, 0) for c in range(len(levels))], dtype=float)
         column = np.asarray(state["x"], dtype=float)[:, int(state["fidx"][0])]
-        gaps = _rule_values(state["rule_list"], at, _top(column))
+        untrained = [r for c, r in ranks.items() if c not in trained]
+        rules = blank_untrained(state["rule_list"], np.arange(len(ranks)), _top(column),
+                                untrained)
+        gaps = _rule_values(rules, at, _top(column))
         gaps[~tested] = np.nan
         rows += [(name, code, gap) for code, gap in zip(codes, gaps)]
+        for c in range(len(levels)):
+            if c not in ranks:
+                unmeasured[levels[c]] = "no test rows"
+            elif c not in trained:
+                unmeasured[levels[c]] = "no training rows"
     if state is None:
         raise ValueError("the overfit comparison has no model to compare: fit it with a "
                          "non-empty estimator dictionary")
     return {"xlabel": feature, "ylabel": f"{state['score_name']} Gap",
             "title": f"{state['mode']} Comparison", "data": np.array(rows, dtype=object),
-            "levels": list(levels)}
+            "levels": list(levels), "unmeasured": unmeasured}

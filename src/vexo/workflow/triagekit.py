@@ -16,7 +16,7 @@ from vexo.diagnoser.scorecheck import AccuracyGraph, Performance
 from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph, every_feature
 from vexo.diagnoser.trustcheck import Reliability, ReliabilityGraph
 from vexo.drawing import literal_texts
-from vexo.workflow.level_views import (LevelRanks, class_text, feature_levels,
+from vexo.workflow.level_views import (LevelRanks, blank_untrained, class_text, feature_levels,
                                        name_region_levels, rank_levels, region_levels)
 
 # The texts that stand for "no second feature" and "every feature" in the panel's choosers.
@@ -213,6 +213,8 @@ class Triagekit:
                 found.diag._neighbour_rows = (self.train_x, self.test_x)
         state = found.diagnose_plot(feature_name0=first, feature_name1=second)
         table = found.output
+        if categorical and not weak:
+            self._name_untrained(state, chart_levels, train_x, test_x)
         if categorical:
             state["levels"] = chart_levels
             if not isinstance(table, str):
@@ -229,6 +231,20 @@ class Triagekit:
             summary["use_test"] = bool(use_test)
         found.record = {"chart": {"value": state}, "summary": {"value": summary}}
         return found
+
+    @staticmethod
+    def _name_untrained(state, chart_levels, train_x, test_x):
+        """In an overfit chart state over level ranks, names each level that has test rows but
+        no training rows ("(no training rows)" under its text) and, on one feature, leaves its
+        own gap out: the detector's 0 for a slice without training rows is no measurement."""
+        for j, texts in chart_levels.items():
+            tested = _present(test_x[:, j])
+            untrained = np.setdiff1d(tested, _present(train_x[:, j]))
+            for r in untrained.astype(int):
+                texts[r] = f"{texts[r]}\n(no training rows)"
+            if len(state["fidx"]) == 1 and len(untrained):
+                state["rule_list"] = blank_untrained(state["rule_list"], tested,
+                                                     tested.max(), untrained)
 
     def _draw_regions(self, attr, plot, figsize):
         """Draws the region chart kept by ``attr``; a finding with nothing to draw says so here,
