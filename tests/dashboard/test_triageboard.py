@@ -202,9 +202,10 @@ def set_form(tab, **values):
 @pytest.mark.parametrize(
     "name, form, axes_at, levels_of",
     [
-        # the weak-spot tab scores the training rows: their levels; the overfit tab all levels
+        # the weak-spot tab scores the training rows: their levels; the overfit tab bins the
+        # test rows: theirs. Each level the other side alone holds comes after, saying so.
         ("DuziDide", {"feature1": "cat"}, (1, "x"), "train"),
-        ("Overfit", {"feature1": "x", "feature2": "cat"}, (2, "y"), "all"),
+        ("Overfit", {"feature1": "x", "feature2": "cat"}, (2, "y"), "test"),
     ],
 )
 def test_a_categorical_attribute_is_drawn_and_tabled_by_level(nb, mixed, name, form, axes_at,
@@ -216,13 +217,19 @@ def test_a_categorical_attribute_is_drawn_and_tabled_by_level(nb, mixed, name, f
     (fig,) = figures(nb, chart)
     every = mixed.data.categories["cat"]
     j = mixed.data.feature_names.index("cat")
-    held = {int(c) for c in mixed.data.train_x[:, j]}
-    levels = every if levels_of == "all" else [t for c, t in enumerate(every) if c in held]
+    binned = mixed.data.train_x if levels_of == "train" else mixed.data.test_x
+    held = {int(c) for c in binned[:, j]}
+    trained = {int(c) for c in mixed.data.train_x[:, j]}
+    lacking = "no training rows" if levels_of == "train" else "no test rows"
+    # An overfit view also names a level it draws without training rows: it has no gap.
+    levels = ([t if c in trained else f"{t}\n(no training rows)" for c, t in enumerate(every)
+               if c in held]
+              + [f"{t}\n({lacking})" for c, t in enumerate(every) if c not in held])
     ax = fig.axes[axes_at[0]]
     assert [t.get_text() for t in getattr(ax, f"get_{axes_at[1]}ticklabels")()] == levels
     (frame,) = frames(nb, table)
     assert "cat" in frame.columns and "[cat" not in frame.columns
-    assert all(set(v.split(", ")) <= set(every) for v in frame["cat"])
+    assert all(v == "(all levels)" or set(v.split(", ")) <= set(every) for v in frame["cat"])
 
 
 @pytest.mark.parametrize("name, text", [("DuziDide", "No weak regions detected."),

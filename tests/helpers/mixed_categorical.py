@@ -53,3 +53,39 @@ def registered_experiment(frame, families, settings=None, target="y", task="Regr
         assert exp.singlerun(key) == "trained", key
         exp.register_model(record["pipeline"], name=key)
     return exp
+
+
+# Levels of `lopsided_frame`, in code order: "darkred" has training rows only and "gold", next
+# to it, test rows only (under the default preparation's split); the others are on both sides.
+# Equal-width bins over the test rows' codes 0, 1, 3, 4, 5 put "green" and "red" in one bin; a
+# "gold" test row is as near by code to a "darkred" training row as to a "green" one.
+LOPSIDED_LEVELS = ("blue", "cyan", "darkred", "gold", "green", "red")
+# Every test row of "green" is shifted by this much: the model cannot learn it, so "green" alone
+# overfits.
+GREEN_TEST_SHIFT = 3.0
+# Rows with x in this range get a bump a linear model cannot follow: a weak band on every level.
+WEAK_BAND = (5.0, 6.0)
+
+
+def lopsided_frame(n: int = 400, one_sided: bool = True, seed: int = 7) -> pd.DataFrame:
+    """Columns "x" (float, 0 to 10), "cat" (text) and "y" (float) whose regions are known by
+    construction: "green" overfits (its test rows alone are shifted) and every level is weak
+    for x in `WEAK_BAND`. With `one_sided`, "darkred" has training rows only and "gold" test
+    rows only, so levels with rows on one side only sit between the others."""
+    from sklearn.model_selection import train_test_split
+
+    rng = np.random.default_rng(seed)
+    _, test_rows = train_test_split(np.arange(n), test_size=0.2, random_state=0)
+    is_test = np.zeros(n, dtype=bool)
+    is_test[test_rows] = True
+    both = ("blue", "cyan", "green", "red") if one_sided else LOPSIDED_LEVELS
+    cat = np.array(both, dtype=object)[rng.integers(0, len(both), n)]
+    if one_sided:
+        cat[np.flatnonzero(~is_test)[:25]] = "darkred"
+        cat[test_rows[:12]] = "gold"
+    x = rng.uniform(0.0, 10.0, n)
+    effect = {"blue": 0.0, "cyan": 1.0, "darkred": 2.0, "green": -1.0, "red": 3.0, "gold": 0.0}
+    y = (1.5 * x + np.array([effect[c] for c in cat]) + rng.normal(0.0, 0.3, n)
+         + GREEN_TEST_SHIFT * (is_test & (cat == "green"))
+         + 4.0 * ((x >= WEAK_BAND[0]) & (x < WEAK_BAND[1])))
+    return pd.DataFrame({"x": x, "cat": cat, "y": y})

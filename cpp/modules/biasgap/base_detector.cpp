@@ -75,9 +75,18 @@ std::pair<py::object, py::object> fit_common(py::handle self, py::object train_x
     py::object neigh = bg("NearestNeighbors")("n_neighbors"_a = self.attr("n_neighbors"),
                                               "n_jobs"_a = vexo::core::available_cores());
     self.attr("neigh") = neigh;
-    neigh.attr("fit")(train_x);
+    // The level views slice a categorical column by the rank of its level among the test rows'
+    // levels, one level per bin; they leave the rows as coded in `_neighbour_rows` (train, test)
+    // so that each test row's nearest training rows stay those of the data themselves.
+    py::object search_train = train_x, search_test = test_x;
+    py::object coded = py::getattr(self, "_neighbour_rows", py::none());
+    if (!coded.is_none()) {
+        search_train = coded[py::int_(0)];
+        search_test = coded[py::int_(1)];
+    }
+    neigh.attr("fit")(search_train);
     // One query for every test row; only the neighbour positions are used.
-    py::tuple found = neigh.attr("kneighbors")(test_x);
+    py::tuple found = neigh.attr("kneighbors")(search_test);
     py::object indices = found[1];
     py::object neighbour_mean =
         np.attr("asarray")(train_score)[indices].attr("mean")("axis"_a = 1);

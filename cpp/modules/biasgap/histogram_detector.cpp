@@ -5,6 +5,7 @@
 #include "vexo/core/grid_cells.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -42,6 +43,34 @@ py::object bin_count(py::handle self, py::handle values) {
 // Equal-width edges over the values, as np.histogram(values, bins=k) lays them out.
 py::object histogram_edges(py::handle values, py::handle k) {
     return lib("numpy").attr("histogram_bin_edges")(values, "bins"_a = k);
+}
+
+// Whether the slicing column at `slot` of fidx holds level ranks (whole numbers standing for the
+// levels of a categorical attribute): the level views list such columns in `_level_columns`.
+bool level_column(py::handle self, std::ptrdiff_t slot) {
+    py::object columns = py::getattr(self, "_level_columns", py::none());
+    if (columns.is_none()) return false;
+    py::object fidx = self.attr("fidx");
+    return slot < static_cast<std::ptrdiff_t>(py::len(fidx)) &&
+           columns.attr("__contains__")(fidx[py::int_(slot)]).cast<bool>();
+}
+
+// The bin edges of a slicing column: equal-width, or, for level ranks spanning more than one
+// value, one bin per whole number from the smallest to the largest (the inner edges halfway
+// between), so that two levels never share a bin where a level between them has no row here.
+py::object slicing_edges(py::handle self, py::handle values, bool levels) {
+    if (levels) {
+        auto np = lib("numpy");
+        const double lo = to_double(np.attr("nanmin")(values));
+        const double hi = to_double(np.attr("nanmax")(values));
+        if (std::isfinite(lo) && std::isfinite(hi) && lo < hi) {
+            std::vector<double> edges{lo};
+            for (double e = lo + 0.5; e < hi; e += 1.0) edges.push_back(e);
+            edges.push_back(hi);
+            return vexo::bind::to_numpy(std::move(edges));
+        }
+    }
+    return histogram_edges(values, bin_count(self, values));
 }
 
 std::vector<double> as_doubles(py::handle edges) {
@@ -177,10 +206,11 @@ py::tuple fit1d(py::object self, py::object train_xx, py::object test_xx, py::ob
     py::list rule_list, detected_region;
     py::object lbold = np.attr("min")(test_xx);
     py::object ubold = np.attr("max")(test_xx);
-    py::object bins1d = histogram_edges(test_xx, bin_count(self, test_xx));
+    const bool one = one_feature(self);
+    // The column searched here: the only one, or the second within a bin of the first.
+    py::object bins1d = slicing_edges(self, test_xx, level_column(self, one ? 0 : 1));
     const std::vector<double> edges = as_doubles(bins1d);
     const double lbold_d = to_double(lbold), ubold_d = to_double(ubold);
-    const bool one = one_feature(self);
     auto ops = slice_ops(self, one, train_xx, test_xx, train_score, test_score, edges);
 
     // One rule per bin; flagged bins give their region. Only a bin ending at the largest test
@@ -273,7 +303,7 @@ py::tuple fit2d(py::object self, py::object train_xx, py::object test_xx, py::ob
     py::object tr = np.attr("asarray")(train_xx), te = np.attr("asarray")(test_xx);
     py::object tr0 = tr[py::make_tuple(all_rows(), 0)], tr1 = tr[py::make_tuple(all_rows(), 1)];
     py::object te0 = te[py::make_tuple(all_rows(), 0)], te1 = te[py::make_tuple(all_rows(), 1)];
-    py::object bins1d = histogram_edges(te0, bin_count(self, te0));
+    py::object bins1d = slicing_edges(self, te0, level_column(self, 0));
     const std::vector<double> edges = as_doubles(bins1d);
     const auto n_bins = static_cast<std::int64_t>(edges.size()) - 1;
     const std::vector<double> inner(edges.begin() + 1, edges.end() - 1);

@@ -26,9 +26,10 @@ py::object plot_overfit(py::object diagnose_result, py::object figsize, py::obje
 
 // Gaps of several models at each level of a categorical feature: one group of bars per level,
 // one bar per model in each group, the level texts as tick labels. The rows' positions are the
-// level codes; a level with no gap (NaN: no test rows) leaves its bars out and says so under
-// its tick, so an empty slot is not read as a gap of zero.
-void draw_level_gaps(py::object plt, py::handle res, py::handle levels) {
+// level codes; a level with no gap (NaN) leaves its bars out and says why under its tick, so an
+// empty slot is not read as a gap of zero: the reason `unmeasured` (level text -> reason, may
+// be None) gives it, else "no test rows".
+void draw_level_gaps(py::object plt, py::handle res, py::handle levels, py::handle unmeasured) {
     py::object ax = plt.attr("gca")();
     py::object names = res["Model Name"].attr("unique")();
     const py::ssize_t n_models = py::len(names);
@@ -51,7 +52,10 @@ void draw_level_gaps(py::object plt, py::handle res, py::handle levels) {
         py::str text(levels[py::int_(i)]);
         const bool has_gap = py::len(measured) > 0 &&
             measured.attr("__eq__")(static_cast<double>(i)).attr("any")().cast<bool>();
-        texts.append(has_gap ? py::object(text) : py::object(text + py::str("\n(no test rows)")));
+        py::object reason = py::str("no test rows");
+        if (!unmeasured.is_none() && unmeasured.contains(text)) reason = py::str(unmeasured[text]);
+        texts.append(has_gap ? py::object(text)
+                             : py::object(text + py::str("\n(") + reason + py::str(")")));
     }
     ax.attr("set_xticks")(positions, texts);
     ax.attr("set_xlim")(-0.5, static_cast<double>(py::len(levels)) - 0.5);
@@ -72,7 +76,9 @@ py::object plot_overfit_comp(py::object diagnose_result, py::object figsize) {
     vexo::bind::LiteralTexts literal;
     vexo::bind::checked_figure(plt, figsize);
     if (value.contains("levels")) {
-        draw_level_gaps(plt, res, value["levels"]);
+        draw_level_gaps(plt, res, value["levels"],
+                        value.contains("unmeasured") ? py::object(value["unmeasured"])
+                                                     : py::object(py::none()));
     } else {
         lib("seaborn").attr("lineplot")("data"_a = res, "x"_a = "x", "y"_a = "gap",
                                         "hue"_a = "Model Name", "style"_a = "Model Name",

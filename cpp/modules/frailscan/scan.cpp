@@ -251,6 +251,26 @@ py::array bin_edges(const Column& c, py::handle bins) {
     return np.attr("histogram_bin_edges")(two, "bins"_a = bins);
 }
 
+// Whether the slicing column at `slot` of fidx holds level ranks (whole numbers standing for the
+// levels of a categorical attribute): the level views list such columns in `_level_columns`.
+bool level_column(py::handle self, std::ptrdiff_t slot) {
+    py::object columns = py::getattr(self, "_level_columns", py::none());
+    if (columns.is_none()) return false;
+    py::object fidx = self.attr("fidx");
+    return slot < static_cast<std::ptrdiff_t>(py::len(fidx)) &&
+           columns.attr("__contains__")(fidx[py::int_(slot)]).cast<bool>();
+}
+
+// The edges of a level-rank column spanning more than one value: one bin per whole number from
+// the smallest to the largest, the inner edges halfway between, so that two levels never share
+// a bin where a level between them has no row in the scanned rows.
+py::array level_edges(const Column& c) {
+    std::vector<double> edges{c.range.lo};
+    for (double e = c.range.lo + 0.5; e < c.range.hi; e += 1.0) edges.push_back(e);
+    edges.push_back(c.range.hi);
+    return vexo::bind::to_numpy<double>(std::move(edges));
+}
+
 std::vector<double> doubles(py::handle arr) {
     auto f = vexo::bind::F64Array::ensure(lib("numpy").attr("ravel")(arr));
     return std::vector<double>(f.data(), f.data() + f.shape(0));
@@ -390,8 +410,13 @@ py::tuple histogram_1d(py::handle self, py::handle x, py::handle scores, py::han
         // Every value missing: nothing to cut.
         return py::make_tuple(py::list(), py::list(), lib("numpy").attr("array")(py::list(), "dtype"_a = "float64"));
     }
-    py::object bins = lib("builtins").attr("min")(self.attr("n_bins"), distinct_values(col, self.attr("n_bins")));
-    py::array edges = bin_edges(col, bins);
+    // The column scanned here: the only one, or the second within a bin of the first.
+    const bool levels =
+        level_column(self, ctx.one_feature ? 0 : 1) && col.range.lo < col.range.hi;
+    py::array edges = levels ? level_edges(col)
+                             : bin_edges(col, lib("builtins").attr("min")(
+                                                  self.attr("n_bins"),
+                                                  distinct_values(col, self.attr("n_bins"))));
     auto [regions, rules] = bin_scan(ctx, col, edges, opts);
     return py::make_tuple(regions, rules, edges);
 }
@@ -465,7 +490,8 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
     py::object n_bins = self.attr("n_bins");
     py::object distinct = distinct_values(col, n_bins);
     py::object k = is_true(op("lt")(distinct, n_bins)) ? distinct : n_bins;
-    py::array edges = bin_edges(col, k);
+    const bool levels = histogram && level_column(self, 0) && col.range.lo < col.range.hi;
+    py::array edges = levels ? level_edges(col) : bin_edges(col, k);
     // The density slicer keeps the first feature's edges: its older chart draws bin_stats on them.
     if (!histogram) self.attr("bins") = edges;
     std::vector<double> ev = doubles(edges);

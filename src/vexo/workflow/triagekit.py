@@ -6,7 +6,6 @@ import matplotlib.pyplot as plt
 import numpy as np
 from IPython.display import HTML, display
 from sklearn.base import is_classifier
-from sklearn.utils import get_tags
 
 from vexo.diagnoser.biasgap import OverFit, OverfitGraph
 from vexo.diagnoser.frailscan import DuziDide, DuzidideGraph
@@ -17,8 +16,8 @@ from vexo.diagnoser.scorecheck import AccuracyGraph, Performance
 from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph, every_feature
 from vexo.diagnoser.trustcheck import Reliability, ReliabilityGraph
 from vexo.drawing import literal_texts
-from vexo.workflow.level_views import (class_text, feature_levels, name_region_levels,
-                                       region_levels)
+from vexo.workflow.level_views import (LevelRanks, blank_untrained, class_text, feature_levels,
+                                       name_region_levels, rank_levels, region_levels)
 
 # The texts that stand for "no second feature" and "every feature" in the panel's choosers.
 NO_FEATURE = "None"
@@ -47,41 +46,6 @@ def _notice(text):
 def _present(values):
     values = np.unique(values)
     return values[~np.isnan(values)]
-
-
-class _LevelRanks:
-    """The model as a weak-spot search sees it when some categorical columns hold level ranks
-    instead of codes: every prediction maps the ranks back to the codes the model knows.
-
-    `columns` maps a column position to (ranks, codes), both sorted by rank.
-    """
-
-    def __init__(self, estimator, columns):
-        self.estimator = estimator
-        self._columns = columns
-
-    def _codes(self, x):
-        x = np.array(x, dtype=float)
-        for j, (ranks, codes) in self._columns.items():
-            column = x[:, j]
-            at = np.clip(np.searchsorted(ranks, column), 0, len(ranks) - 1)
-            x[:, j] = np.where(np.isnan(column), np.nan, codes[at])
-        return x
-
-    def predict(self, x):
-        return self.estimator.predict(self._codes(x))
-
-    def predict_proba(self, x):
-        return self.estimator.predict_proba(self._codes(x))
-
-    def __sklearn_tags__(self):
-        return get_tags(self.estimator)
-
-    def __getattr__(self, name):
-        # Everything but the predictions (classes_, ...) is the model's own.
-        if name.startswith("__") or name == "estimator":
-            raise AttributeError(name)
-        return getattr(self.estimator, name)
 
 
 class Triagekit:
@@ -182,34 +146,12 @@ class Triagekit:
         """The level texts of a categorical feature (code i is entry i), or None."""
         return feature_levels(self.experiment.data, name)
 
-    def _ranked(self, categorical, scored):
-        """Training and test rows in which each categorical column of `categorical` ({position:
-        level texts}) holds the rank of its level among the levels that the scored rows hold
-        (0, 1, ...; levels the scored rows lack get -1, -2, ...), so that equal-width bins over
-        the scored rows hold one level each even where a level is missing between two others.
-
-        Returns (train_x, test_x, {position: (ranks, codes)} for the columns whose ranks differ
-        from their codes, {position: {rank: level text}}, {position: texts of the scored levels}).
-        """
-        train, test = self.train_x.copy(), self.test_x.copy()
-        changed, texts, chart = {}, {}, {}
-        for j, levels in categorical.items():
-            held = _present(scored[:, j])
-            every = _present(np.concatenate([train[:, j], test[:, j]]))
-            absent = np.setdiff1d(every, held)
-            codes = np.concatenate([held, absent])
-            ranks = np.concatenate([np.arange(len(held)), -1.0 - np.arange(len(absent))])
-            order = np.argsort(codes)
-            for x in (train, test):
-                at = np.searchsorted(codes[order], x[:, j])
-                x[:, j] = np.where(np.isnan(x[:, j]), np.nan,
-                                   ranks[order][np.clip(at, 0, len(codes) - 1)])
-            if not np.array_equal(ranks, codes):
-                by_rank = np.argsort(ranks)
-                changed[j] = (ranks[by_rank], codes[by_rank])
-            texts[j] = {float(r): levels[int(c)] for r, c in zip(ranks, codes)}
-            chart[j] = [levels[int(c)] for c in held]
-        return train, test, changed, texts, chart
+    def _ranked(self, categorical, scored, lacking):
+        """Training and test rows with each categorical column of `categorical` ({position:
+        level texts}) holding the rank of its level among the levels the rows `scored` hold, so
+        that equal-width bins over the scored rows hold one level each (see ``rank_levels``;
+        `lacking` names the levels only the other rows hold on the chart)."""
+        return rank_levels(self.train_x, self.test_x, categorical, scored, lacking)
 
     def _regions(self, maker, feature1, feature2, method, threshold, support, n_bins,
                  use_test=None):
@@ -217,10 +159,13 @@ class Triagekit:
         or two features, with the chart state and the summary the graphs draw kept as
         ``record``.
 
-        A categorical slicing feature is searched and drawn by level: at least one bin per level,
-        a weak-spot search in the ranks of the scored rows' levels, the chart state's "levels"
-        (column position -> level texts of the values drawn) and a region table that lists the
-        levels each region holds in place of its numeric bounds.
+        A categorical slicing feature is searched and drawn by level: its levels ranked among
+        those of the rows whose values are binned (the scored rows for weak spots, the test rows
+        for overfit regions), at least one bin per level, the chart state's "levels" (column
+        position -> level texts of the values drawn, then the levels those rows lack, named with
+        the reason they have nothing drawn) and a region table that lists the levels each region
+        covers in place of its numeric bounds. The overfit search keeps its nearest training
+        rows those of the codes: only the grouping of rows follows the ranks.
         """
         first = self._feature(feature1, "first feature")
         second = self._second_feature(first, feature2)
@@ -232,14 +177,16 @@ class Triagekit:
         train_x, test_x, estimator = self.train_x, self.test_x, self.estimator
         # The rows whose values are binned: the scored ones for weak spots, the test rows for
         # overfit regions.
-        reference = self.test_x if (use_test or not weak) else self.train_x
-        texts = {j: {float(c): t for c, t in enumerate(levels)} for j, levels in categorical.items()}
-        chart_levels = dict(categorical)
-        if weak and categorical:
-            train_x, test_x, changed, texts, chart_levels = self._ranked(categorical, reference)
-            reference = test_x if use_test else train_x
+        binned_test = bool(use_test) or not weak
+        reference = self.test_x if binned_test else self.train_x
+        texts, chart_levels, changed = {}, {}, {}
+        if categorical:
+            lacking = "(no test rows)" if binned_test else "(no training rows)"
+            train_x, test_x, changed, texts, chart_levels = self._ranked(categorical, reference,
+                                                                          lacking)
+            reference = test_x if binned_test else train_x
             if changed:
-                estimator = _LevelRanks(self.estimator, changed)
+                estimator = LevelRanks(self.estimator, changed)
         # A categorical feature needs a bin per level; any other n_bins reaches the finder as
         # given, so it is checked there (int() would have cut 2.5 to 2 without a word).
         levels = max((len(_present(reference[:, j])) for j in categorical), default=0)
@@ -250,20 +197,31 @@ class Triagekit:
                       min_support=support)
         if weak:
             found.fit(train_x, self.train_y, test_x, self.test_y, use_test=bool(use_test))
+            if categorical and getattr(found, "diag", None) is not None:
+                # A bin per level wherever the histogram search bins a level column.
+                found.diag._level_columns = sorted(categorical)
             if method == "xgb" and len(train_x) < _THREADED_BOOSTER_ROWS:
                 # Boosting a few hundred or thousand rows is slower on every core than on one:
                 # the threads only wait for each other, and far more so on a busy machine.
                 found.diag.tree_estimator.set_params(n_jobs=1)
         else:
             found.fit(train_x, self.train_y, test_x, self.test_y)
+            if categorical and getattr(found, "diag", None) is not None:
+                # A bin per level wherever the histogram search bins a level column, and the
+                # nearest training rows searched on the codes.
+                found.diag._level_columns = sorted(categorical)
+                found.diag._neighbour_rows = (self.train_x, self.test_x)
         state = found.diagnose_plot(feature_name0=first, feature_name1=second)
         table = found.output
+        if categorical and not weak:
+            self._name_untrained(state, chart_levels, train_x, test_x)
         if categorical:
             state["levels"] = chart_levels
             if not isinstance(table, str):
                 stats = found.diag.weak_region_stats if weak else found.diag.detected_region_stats
-                held = region_levels(stats, state["fidx"], train_x, test_x, reference, texts)
-                table = name_region_levels(table, held, self.feature_names, state["fidx"])
+                covered = region_levels(stats, state["fidx"], reference, texts)
+                table = name_region_levels(table, covered, self.feature_names, state["fidx"],
+                                           texts)
         summary = {"params": {"feature0": first, "feature1": second}}
         if not weak:
             summary["type"] = "Overfit"
@@ -273,6 +231,20 @@ class Triagekit:
             summary["use_test"] = bool(use_test)
         found.record = {"chart": {"value": state}, "summary": {"value": summary}}
         return found
+
+    @staticmethod
+    def _name_untrained(state, chart_levels, train_x, test_x):
+        """In an overfit chart state over level ranks, names each level that has test rows but
+        no training rows ("(no training rows)" under its text) and, on one feature, leaves its
+        own gap out: the detector's 0 for a slice without training rows is no measurement."""
+        for j, texts in chart_levels.items():
+            tested = _present(test_x[:, j])
+            untrained = np.setdiff1d(tested, _present(train_x[:, j]))
+            for r in untrained.astype(int):
+                texts[r] = f"{texts[r]}\n(no training rows)"
+            if len(state["fidx"]) == 1 and len(untrained):
+                state["rule_list"] = blank_untrained(state["rule_list"], tested,
+                                                     tested.max(), untrained)
 
     def _draw_regions(self, attr, plot, figsize):
         """Draws the region chart kept by ``attr``; a finding with nothing to draw says so here,
