@@ -1,5 +1,6 @@
 #include "vexo/core/tree_walk.hpp"
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -72,6 +73,24 @@ std::vector<Leaf> tree_leaves(const TreeArrays& t, std::int64_t start) {
         stack.push_back({left, std::move(item.path)});
     }
     return leaves;
+}
+
+int unit_exponent(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride) {
+    double top = 0.0;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const double v = std::fabs(values[i * stride]);
+        if (std::isfinite(v) && v > top) top = v;
+    }
+    if (top == 0.0) return 0;
+    int e = 0;
+    std::frexp(top, &e);  // top = m * 2^e with m in [0.5, 1)
+    return 64 - e;
+}
+
+double threshold_in_units(double scaled, int exponent) {
+    const double t = std::ldexp(scaled, -exponent);
+    if (!std::isfinite(t) || std::ldexp(t, exponent) >= scaled) return t;
+    return std::nextafter(t, kInf);
 }
 
 }  // namespace vexo::core

@@ -76,7 +76,7 @@ void tree_fit(py::object self, py::object x, py::object y, py::object scores, py
     ensure_surrogate(self, classifier);
     py::object surrogate = self.attr("tree_estimator");
     if (classifier) {
-        surrogate.attr("fit")(matrix, scores);
+        vexo::diag::fit_tree_on_unit_columns(surrogate, matrix, scores);
     } else {
         vexo::diag::fit_tree_on_unit_scores(surrogate, matrix, scores);
     }

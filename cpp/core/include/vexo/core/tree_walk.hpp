@@ -50,4 +50,23 @@ struct TreeShapeError : std::runtime_error {
 // Every leaf below `start`, depth first, left subtree before right subtree.
 std::vector<Leaf> tree_leaves(const TreeArrays& tree, std::int64_t start);
 
+// ---- Tree inputs in their own units ---------------------------------------------------------
+//
+// A scikit-learn tree reads its inputs as 32-bit floats and takes two values closer than a fixed
+// 1e-7 for one value, so a feature in small units has no split at all and the splits of c * x
+// depend on c. The trees are fitted on each input column multiplied by 2^s, with s chosen so
+// that the column's largest magnitude lies in [2^63, 2^64): far above 1e-7 (only values whose
+// 32-bit floats are equal count as one) and far below the 32-bit float limit (2^128). A power of
+// two changes no 32-bit float but its exponent, so the order and the ties of the column stay
+// those of the feature, and the splits of c * x are those of x for every power of two c.
+
+// The exponent s above for a column of n values `stride` apart; 0 when it has no non-zero
+// finite value (NaN is skipped).
+int unit_exponent(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride);
+
+// A threshold found on a column scaled by 2^exponent, in the column's own units: scaled / 2^s,
+// exact unless it falls among the subnormal doubles, where it is rounded up, so that the values
+// below it (v < threshold) are exactly those at or below the scaled threshold.
+double threshold_in_units(double scaled, int exponent);
+
 }  // namespace vexo::core
