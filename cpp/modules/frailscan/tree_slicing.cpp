@@ -21,6 +21,11 @@ A decision tree is fitted to the model's per-sample scores over the slicing feat
 is a slice, and a leaf whose mean score is at the threshold or on its worse side is a weak
 region.
 
+The tree is fitted on each slicing feature multiplied by a power of two that brings it to a
+common size, so that its regions do not depend on the feature's units (the tree takes values
+closer than 1e-7 for one value); its thresholds are then divided by the same power, exactly, so
+`tree_estimator` splits, predicts and draws on the slicing columns as they are, in `fidx` order.
+
 Example
 -------
 >>> slicer = TreeSlicing(estimator)
