@@ -202,3 +202,31 @@ def test_surrogate_routes_raw_values_as_its_leaves_say(kind, n_features, c):
         if kind == "weak":
             np.testing.assert_allclose(tree.predict(fitted[rows]), rule["values"], rtol=1e-12)
     assert len(seen) == tree.get_n_leaves()
+
+
+@pytest.mark.parametrize("kind", ["weak", "overfit", "underfit"])
+def test_rows_that_32_bit_floats_merge_stay_in_their_leaf(kind):
+    # Integers 1e8 + k are 8 apart as 32-bit floats: the tree sees groups of them, and its split
+    # between the groups of 96 and 104 falls on 1e8 + 100, which rounds to 96 and so goes to the
+    # lower side. The region above must start past it: its rows are those the tree put there.
+    k = np.arange(200.0)
+    x = np.column_stack([1e8 + k, np.zeros(200)])
+    planted = k >= 101
+    assert np.float32(1e8 + 100) == np.float32(1e8 + 96) < np.float32(1e8 + 101)
+    ones = np.ones(200)
+    ys = {"weak": (np.where(planted, 2.0, 1.0),) * 2, "overfit": (ones, np.where(planted, 2.0, 1.0)),
+          "underfit": (np.where(planted, 2.0, 1.0), ones)}[kind]
+    if kind == "weak":
+        d = DuziDide(Zero(), method="tree")
+    else:
+        d = {"overfit": OverFit, "underfit": UnderFit}[kind](Zero(), method="tree")
+    d.fit(x, ys[0], x, ys[1])
+    d.diagnose(feature_name0="X0")
+    table = d.output
+    assert isinstance(table, pd.DataFrame) and len(table) == 1, table
+    bounds = table.iloc[0, :2].to_numpy(float)
+    assert 1e8 + 100 < bounds[0] < 1e8 + 101 and bounds[1] == 1e8 + 199
+    counts_scores, rows = recount(kind, bounds, x, ys[0], x, ys[1])
+    np.testing.assert_array_equal(rows, planted)
+    np.testing.assert_allclose(table.iloc[0, 2:].to_numpy(float), counts_scores, rtol=1e-12)
+    assert table["#Test"].iloc[0] == table["#Train"].iloc[0] == planted.sum()

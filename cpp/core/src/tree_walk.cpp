@@ -88,8 +88,17 @@ int unit_exponent(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride)
 }
 
 double threshold_in_units(double scaled, int exponent) {
-    const double t = std::ldexp(scaled, -exponent);
-    if (!std::isfinite(t) || std::ldexp(t, exponent) >= scaled) return t;
+    if (!std::isfinite(scaled)) return scaled;
+    double upper = scaled;
+    // The tree compares 32-bit floats with the threshold (left when at or below it). A threshold
+    // halfway between two adjacent 32-bit floats is itself a value that rounds to the lower one
+    // and so goes left: the bound (v < ub) must then lie just above it.
+    if (std::fabs(scaled) < static_cast<double>(std::numeric_limits<float>::max()) &&
+        static_cast<double>(static_cast<float>(scaled)) < scaled) {
+        upper = std::nextafter(scaled, kInf);
+    }
+    const double t = std::ldexp(upper, -exponent);
+    if (std::ldexp(t, exponent) >= upper) return t;
     return std::nextafter(t, kInf);
 }
 

@@ -64,9 +64,13 @@ std::vector<Leaf> tree_leaves(const TreeArrays& tree, std::int64_t start);
 // finite value (NaN is skipped).
 int unit_exponent(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride);
 
-// A threshold found on a column scaled by 2^exponent, in the column's own units: scaled / 2^s,
-// exact unless it falls among the subnormal doubles, where it is rounded up, so that the values
-// below it (v < threshold) are exactly those at or below the scaled threshold.
+// A threshold found on a column scaled by 2^exponent, in the column's own units: the bound ub
+// for which the values v < ub of the fitted rows are exactly those the tree sent left (32-bit
+// float of v * 2^s at or below the threshold). That is scaled / 2^s, exact, except for a
+// threshold halfway between two adjacent 32-bit floats that rounds to the lower one (a value
+// equal to it went left: the next double above) and one among the subnormal doubles (rounded
+// up). A value equal to a threshold that is itself a 32-bit float is no fitted row's and counts
+// above it, as every region's lower bound does.
 double threshold_in_units(double scaled, int exponent);
 
 }  // namespace vexo::core
