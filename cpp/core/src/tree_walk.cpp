@@ -87,13 +87,12 @@ int unit_exponent(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride)
     return 64 - e;
 }
 
-double threshold_in_units(double scaled, int exponent) {
+double threshold_in_units(double scaled, int exponent, bool value_on_it) {
     if (!std::isfinite(scaled)) return scaled;
     double upper = scaled;
-    // The tree compares 32-bit floats with the threshold (left when at or below it). A threshold
-    // halfway between two adjacent 32-bit floats is itself a value that rounds to the lower one
-    // and so goes left: the bound (v < ub) must then lie just above it.
-    if (std::fabs(scaled) < static_cast<double>(std::numeric_limits<float>::max()) &&
+    // The tree compares 32-bit floats with the threshold (left when at or below it): a value on
+    // the threshold that rounds below it went left, so the bound must lie just above it.
+    if (value_on_it && std::fabs(scaled) < static_cast<double>(std::numeric_limits<float>::max()) &&
         static_cast<double>(static_cast<float>(scaled)) < scaled) {
         upper = std::nextafter(scaled, kInf);
     }

@@ -531,10 +531,12 @@ UnitScores unit_scores(py::handle scores) {
 
 namespace {
 
-// The (n, k) columns of `x` as float64, each multiplied by its power of two 2^exponent.
+// The (n, k) columns of `x` as float64, each multiplied by its power of two 2^exponent, and
+// each column's values in ascending order (NaN left out).
 struct UnitColumns {
     py::array values;
     std::vector<int> exponents;
+    std::vector<std::vector<double>> sorted;
 };
 
 UnitColumns unit_columns(py::handle x) {
@@ -549,25 +551,36 @@ UnitColumns unit_columns(py::handle x) {
     for (py::ssize_t j = 0; j < k; ++j) {
         const int e = vexo::core::unit_exponent(d + j, n, k);
         out.exponents.push_back(e);
-        for (py::ssize_t i = 0; i < n; ++i) scaled[static_cast<std::size_t>(i * k + j)] = std::ldexp(d[i * k + j], e);
+        std::vector<double> column;
+        column.reserve(static_cast<std::size_t>(n));
+        for (py::ssize_t i = 0; i < n; ++i) {
+            const double v = std::ldexp(d[i * k + j], e);
+            scaled[static_cast<std::size_t>(i * k + j)] = v;
+            if (!std::isnan(v)) column.push_back(v);
+        }
+        std::sort(column.begin(), column.end());
+        out.sorted.push_back(std::move(column));
     }
     out.values = vexo::bind::to_numpy<double>(std::move(scaled), {n, k});
     return out;
 }
 
 // The thresholds of a tree fitted on unit columns, put back in the columns' own units.
-void restore_thresholds(py::handle fitted, const std::vector<int>& exponents) {
+void restore_thresholds(py::handle fitted, const UnitColumns& columns) {
     auto np = lib("numpy");
     py::object threshold = fitted.attr("threshold");  // a view of the tree's own nodes
     auto feature = vexo::bind::I64Array::ensure(fitted.attr("feature"));
     auto now = vexo::bind::F64Array::ensure(np.attr("array")(threshold));
     const py::ssize_t n = std::min(feature.shape(0), now.shape(0));
     std::vector<double> back(now.data(), now.data() + now.shape(0));
+    const auto k = static_cast<std::int64_t>(columns.exponents.size());
     for (py::ssize_t i = 0; i < n; ++i) {
         const std::int64_t f = feature.data()[i];
-        if (f < 0 || f >= static_cast<std::int64_t>(exponents.size())) continue;  // a leaf
-        back[static_cast<std::size_t>(i)] =
-            vexo::core::threshold_in_units(back[static_cast<std::size_t>(i)], exponents[static_cast<std::size_t>(f)]);
+        if (f < 0 || f >= k) continue;  // a leaf
+        double& t = back[static_cast<std::size_t>(i)];
+        const auto& values = columns.sorted[static_cast<std::size_t>(f)];
+        const bool on_it = std::binary_search(values.begin(), values.end(), t);
+        t = vexo::core::threshold_in_units(t, columns.exponents[static_cast<std::size_t>(f)], on_it);
     }
     threshold.attr("__setitem__")(py::ellipsis(), vexo::bind::to_numpy<double>(std::move(back)));
 }
@@ -579,7 +592,7 @@ void fit_tree_on_unit_scores(py::handle tree, py::handle x, py::handle scores) {
     const UnitScores unit = unit_scores(scores);
     tree.attr("fit")(columns.values, unit.values);
     py::object fitted = tree.attr("tree_");
-    restore_thresholds(fitted, columns.exponents);
+    restore_thresholds(fitted, columns);
     if (unit.scale == 1.0) return;
     // Views of the tree's own node arrays: scaled in place.
     auto np = lib("numpy");
@@ -593,7 +606,7 @@ void fit_tree_on_unit_scores(py::handle tree, py::handle x, py::handle scores) {
 void fit_tree_on_unit_columns(py::handle tree, py::handle x, py::handle labels) {
     const UnitColumns columns = unit_columns(x);
     tree.attr("fit")(columns.values, labels);
-    restore_thresholds(tree.attr("tree_"), columns.exponents);
+    restore_thresholds(tree.attr("tree_"), columns);
 }
 
 }  // namespace vexo::diag

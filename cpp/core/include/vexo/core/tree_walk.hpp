@@ -64,13 +64,11 @@ std::vector<Leaf> tree_leaves(const TreeArrays& tree, std::int64_t start);
 // finite value (NaN is skipped).
 int unit_exponent(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride);
 
-// A threshold found on a column scaled by 2^exponent, in the column's own units: the bound ub
-// for which the values v < ub of the fitted rows are exactly those the tree sent left (32-bit
-// float of v * 2^s at or below the threshold). That is scaled / 2^s, exact, except for a
-// threshold halfway between two adjacent 32-bit floats that rounds to the lower one (a value
-// equal to it went left: the next double above) and one among the subnormal doubles (rounded
-// up). A value equal to a threshold that is itself a 32-bit float is no fitted row's and counts
-// above it, as every region's lower bound does.
-double threshold_in_units(double scaled, int exponent);
+// A threshold found on a column scaled by 2^exponent, in the column's own units: scaled / 2^s,
+// exact (rounded up among the subnormal doubles), so that the fitted values v < threshold are
+// those the tree sent left. One case needs more: when a fitted value lies on the threshold itself
+// (`value_on_it`; possible only for values that 32-bit floats do not hold, such as integers
+// beyond 2^24) and rounds below it, the tree sent it left, and the bound is the next double up.
+double threshold_in_units(double scaled, int exponent, bool value_on_it);
 
 }  // namespace vexo::core
