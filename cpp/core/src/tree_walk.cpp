@@ -1,5 +1,6 @@
 #include "vexo/core/tree_walk.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -99,6 +100,27 @@ double threshold_in_units(double scaled, int exponent, bool value_on_it) {
     const double t = std::ldexp(upper, -exponent);
     if (std::ldexp(t, exponent) >= upper) return t;
     return std::nextafter(t, kInf);
+}
+
+std::vector<bool> values_on(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride,
+                            const std::vector<double>& thresholds) {
+    // One pass over the values against the few thresholds, sorted.
+    std::vector<double> sorted(thresholds);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::vector<bool> hit(sorted.size(), false);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const double v = values[i * stride];
+        const auto at = std::lower_bound(sorted.begin(), sorted.end(), v);
+        if (at != sorted.end() && *at == v) hit[static_cast<std::size_t>(at - sorted.begin())] = true;
+    }
+    std::vector<bool> out;
+    out.reserve(thresholds.size());
+    for (double t : thresholds) {
+        const auto at = std::lower_bound(sorted.begin(), sorted.end(), t);
+        out.push_back(at != sorted.end() && *at == t && hit[static_cast<std::size_t>(at - sorted.begin())]);
+    }
+    return out;
 }
 
 }  // namespace vexo::core

@@ -531,12 +531,10 @@ UnitScores unit_scores(py::handle scores) {
 
 namespace {
 
-// The (n, k) columns of `x` as float64, each multiplied by its power of two 2^exponent, and
-// each column's values in ascending order (NaN left out).
+// The (n, k) columns of `x` as float64, each multiplied by its power of two 2^exponent.
 struct UnitColumns {
-    py::array values;
+    vexo::bind::F64Array values;
     std::vector<int> exponents;
-    std::vector<std::vector<double>> sorted;
 };
 
 UnitColumns unit_columns(py::handle x) {
@@ -551,15 +549,9 @@ UnitColumns unit_columns(py::handle x) {
     for (py::ssize_t j = 0; j < k; ++j) {
         const int e = vexo::core::unit_exponent(d + j, n, k);
         out.exponents.push_back(e);
-        std::vector<double> column;
-        column.reserve(static_cast<std::size_t>(n));
         for (py::ssize_t i = 0; i < n; ++i) {
-            const double v = std::ldexp(d[i * k + j], e);
-            scaled[static_cast<std::size_t>(i * k + j)] = v;
-            if (!std::isnan(v)) column.push_back(v);
+            scaled[static_cast<std::size_t>(i * k + j)] = std::ldexp(d[i * k + j], e);
         }
-        std::sort(column.begin(), column.end());
-        out.sorted.push_back(std::move(column));
     }
     out.values = vexo::bind::to_numpy<double>(std::move(scaled), {n, k});
     return out;
@@ -571,16 +563,23 @@ void restore_thresholds(py::handle fitted, const UnitColumns& columns) {
     py::object threshold = fitted.attr("threshold");  // a view of the tree's own nodes
     auto feature = vexo::bind::I64Array::ensure(fitted.attr("feature"));
     auto now = vexo::bind::F64Array::ensure(np.attr("array")(threshold));
-    const py::ssize_t n = std::min(feature.shape(0), now.shape(0));
+    const py::ssize_t nodes = std::min(feature.shape(0), now.shape(0));
     std::vector<double> back(now.data(), now.data() + now.shape(0));
-    const auto k = static_cast<std::int64_t>(columns.exponents.size());
-    for (py::ssize_t i = 0; i < n; ++i) {
-        const std::int64_t f = feature.data()[i];
-        if (f < 0 || f >= k) continue;  // a leaf
-        double& t = back[static_cast<std::size_t>(i)];
-        const auto& values = columns.sorted[static_cast<std::size_t>(f)];
-        const bool on_it = std::binary_search(values.begin(), values.end(), t);
-        t = vexo::core::threshold_in_units(t, columns.exponents[static_cast<std::size_t>(f)], on_it);
+    const py::ssize_t n = columns.values.shape(0), k = columns.values.shape(1);
+    for (py::ssize_t j = 0; j < k; ++j) {
+        std::vector<py::ssize_t> splits;  // the split nodes on column j
+        std::vector<double> at;
+        for (py::ssize_t i = 0; i < nodes; ++i) {
+            if (feature.data()[i] != j) continue;
+            splits.push_back(i);
+            at.push_back(back[static_cast<std::size_t>(i)]);
+        }
+        if (splits.empty()) continue;
+        const std::vector<bool> on = vexo::core::values_on(columns.values.data() + j, n, k, at);
+        const int e = columns.exponents[static_cast<std::size_t>(j)];
+        for (std::size_t s = 0; s < splits.size(); ++s) {
+            back[static_cast<std::size_t>(splits[s])] = vexo::core::threshold_in_units(at[s], e, on[s]);
+        }
     }
     threshold.attr("__setitem__")(py::ellipsis(), vexo::bind::to_numpy<double>(std::move(back)));
 }

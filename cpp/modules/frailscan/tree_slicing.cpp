@@ -24,7 +24,8 @@ region.
 The tree is fitted on each slicing feature multiplied by a power of two that brings it to a
 common size, so that its regions do not depend on the feature's units (the tree takes values
 closer than 1e-7 for one value); its thresholds are then divided by the same power, exactly, so
-`tree_estimator` splits, predicts and draws on the slicing columns as they are, in `fidx` order.
+`tree_estimator` splits, predicts and draws on the slicing columns as they are, in `fidx` order
+(it reads them as 32-bit floats: values below about 1e-38 only coarsely).
 
 Example
 -------

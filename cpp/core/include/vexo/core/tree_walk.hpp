@@ -71,4 +71,8 @@ int unit_exponent(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride)
 // beyond 2^24) and rounds below it, the tree sent it left, and the bound is the next double up.
 double threshold_in_units(double scaled, int exponent, bool value_on_it);
 
+// For each of `thresholds`, whether one of the n values `stride` apart equals it exactly.
+std::vector<bool> values_on(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride,
+                            const std::vector<double>& thresholds);
+
 }  // namespace vexo::core
