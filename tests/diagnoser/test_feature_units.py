@@ -204,20 +204,31 @@ def test_surrogate_routes_raw_values_as_its_leaves_say(kind, n_features, c):
     assert len(seen) == tree.get_n_leaves()
 
 
+# Integers 1e8 + k are 8 apart as 32-bit floats: the tree sees groups of them, and a split
+# between two groups falls halfway, on an integer that rounds to one of them.
+MERGED = {
+    # between the groups of 96 and 104 at 100, which rounds to 96 and so went to the lower
+    # side: the region above must start past it
+    "split below": (np.arange(200.0), lambda k: k >= 101, 100),
+    # between the groups of 184 and 192 at 188, which rounds to 192 and so went up, with 20
+    # rows on it, the largest value: the region below must stop short of it (a bound equal to
+    # the largest value takes in the rows at that value)
+    "split on the largest": (np.r_[np.arange(188.0), np.full(20, 188.0)], lambda k: k < 188, 188),
+}
+
+
+@pytest.mark.parametrize("layout", MERGED)
 @pytest.mark.parametrize("kind", ["weak", "overfit", "underfit"])
-def test_rows_that_32_bit_floats_merge_stay_in_their_leaf(kind):
-    # Integers 1e8 + k are 8 apart as 32-bit floats: the tree sees groups of them, and its split
-    # between the groups of 96 and 104 falls on 1e8 + 100, which rounds to 96 and so goes to the
-    # lower side. The region above must start past it: its rows are those the tree put there.
-    k = np.arange(200.0)
-    x = np.column_stack([1e8 + k, np.zeros(200)])
-    planted = k >= 101
-    assert np.float32(1e8 + 100) == np.float32(1e8 + 96) < np.float32(1e8 + 101)
-    ones = np.ones(200)
-    ys = {"weak": (np.where(planted, 2.0, 1.0),) * 2, "overfit": (ones, np.where(planted, 2.0, 1.0)),
-          "underfit": (np.where(planted, 2.0, 1.0), ones)}[kind]
+def test_rows_that_32_bit_floats_merge_stay_in_their_leaf(kind, layout):
+    k, plant, split = MERGED[layout]
+    x = np.column_stack([1e8 + k, np.zeros(len(k))])
+    planted = plant(k)
+    assert np.float32(1e8 + split) == np.float32(1e8 + split + (4 if split == 188 else -4))
+    ones, marked = np.ones(len(k)), np.where(planted, 2.0, 1.0)
+    ys = {"weak": (marked, marked), "overfit": (ones, marked), "underfit": (marked, ones)}[kind]
     if kind == "weak":
-        d = DuziDide(Zero(), method="tree")
+        # every row scored alike on each side: the planted side is weak at the mean itself
+        d = DuziDide(Zero(), method="tree", threshold_ratio=1.0)
     else:
         d = {"overfit": OverFit, "underfit": UnderFit}[kind](Zero(), method="tree")
     d.fit(x, ys[0], x, ys[1])
@@ -225,7 +236,10 @@ def test_rows_that_32_bit_floats_merge_stay_in_their_leaf(kind):
     table = d.output
     assert isinstance(table, pd.DataFrame) and len(table) == 1, table
     bounds = table.iloc[0, :2].to_numpy(float)
-    assert 1e8 + 100 < bounds[0] < 1e8 + 101 and bounds[1] == 1e8 + 199
+    if layout == "split below":
+        assert 1e8 + split < bounds[0] < 1e8 + split + 1 and bounds[1] == x[:, 0].max()
+    else:
+        assert bounds[0] == 1e8 and 1e8 + split - 1 < bounds[1] < 1e8 + split
     counts_scores, rows = recount(kind, bounds, x, ys[0], x, ys[1])
     np.testing.assert_array_equal(rows, planted)
     np.testing.assert_allclose(table.iloc[0, 2:].to_numpy(float), counts_scores, rtol=1e-12)

@@ -88,17 +88,24 @@ int unit_exponent(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride)
     return 64 - e;
 }
 
-double threshold_in_units(double scaled, int exponent, bool value_on_it) {
+double threshold_in_units(double scaled, int exponent, bool value_on_it, bool value_below_it) {
     if (!std::isfinite(scaled)) return scaled;
-    double upper = scaled;
-    // The tree compares 32-bit floats with the threshold (left when at or below it): a value on
-    // the threshold that rounds below it went left, so the bound must lie just above it.
-    if (value_on_it && std::fabs(scaled) < static_cast<double>(std::numeric_limits<float>::max()) &&
-        static_cast<double>(static_cast<float>(scaled)) < scaled) {
-        upper = std::nextafter(scaled, kInf);
+    double bound = scaled;
+    // The tree compares 32-bit floats with the threshold (left when at or below it), and a value
+    // on it rounds one way or the other. Rounded down, it went left: the bound lies just above
+    // it. Rounded up, it went right, which the bound says as it is; but a bound equal to the
+    // largest value would be closed by the region's row rule and take those rows in too, so it
+    // moves just below it, unless a value lies there as well.
+    if (value_on_it && std::fabs(scaled) < static_cast<double>(std::numeric_limits<float>::max())) {
+        const double rounded = static_cast<double>(static_cast<float>(scaled));
+        if (rounded < scaled) {
+            bound = std::nextafter(scaled, kInf);
+        } else if (rounded > scaled && !value_below_it) {
+            bound = std::nextafter(scaled, -kInf);
+        }
     }
-    const double t = std::ldexp(upper, -exponent);
-    if (std::ldexp(t, exponent) >= upper) return t;
+    const double t = std::ldexp(bound, -exponent);
+    if (std::ldexp(t, exponent) >= bound) return t;
     return std::nextafter(t, kInf);
 }
 

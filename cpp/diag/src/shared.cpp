@@ -11,6 +11,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -567,18 +568,22 @@ void restore_thresholds(py::handle fitted, const UnitColumns& columns) {
     std::vector<double> back(now.data(), now.data() + now.shape(0));
     const py::ssize_t n = columns.values.shape(0), k = columns.values.shape(1);
     for (py::ssize_t j = 0; j < k; ++j) {
-        std::vector<py::ssize_t> splits;  // the split nodes on column j
+        // The split nodes on column j; each one's threshold and the double just below it.
+        std::vector<py::ssize_t> splits;
         std::vector<double> at;
         for (py::ssize_t i = 0; i < nodes; ++i) {
             if (feature.data()[i] != j) continue;
+            const double t = back[static_cast<std::size_t>(i)];
             splits.push_back(i);
-            at.push_back(back[static_cast<std::size_t>(i)]);
+            at.push_back(t);
+            at.push_back(std::nextafter(t, -std::numeric_limits<double>::infinity()));
         }
         if (splits.empty()) continue;
         const std::vector<bool> on = vexo::core::values_on(columns.values.data() + j, n, k, at);
         const int e = columns.exponents[static_cast<std::size_t>(j)];
         for (std::size_t s = 0; s < splits.size(); ++s) {
-            back[static_cast<std::size_t>(splits[s])] = vexo::core::threshold_in_units(at[s], e, on[s]);
+            back[static_cast<std::size_t>(splits[s])] =
+                vexo::core::threshold_in_units(at[2 * s], e, on[2 * s], on[2 * s + 1]);
         }
     }
     threshold.attr("__setitem__")(py::ellipsis(), vexo::bind::to_numpy<double>(std::move(back)));

@@ -66,10 +66,13 @@ int unit_exponent(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride)
 
 // A threshold found on a column scaled by 2^exponent, in the column's own units: scaled / 2^s,
 // exact (rounded up among the subnormal doubles), so that the fitted values v < threshold are
-// those the tree sent left. One case needs more: when a fitted value lies on the threshold itself
+// those the tree sent left. One case needs more: a fitted value lying on the threshold itself
 // (`value_on_it`; possible only for values that 32-bit floats do not hold, such as integers
-// beyond 2^24) and rounds below it, the tree sent it left, and the bound is the next double up.
-double threshold_in_units(double scaled, int exponent, bool value_on_it);
+// beyond 2^24). When it rounds below the threshold the tree sent it left, and the bound is the
+// next double up; when it rounds above, the bound is the double just below (unless a fitted
+// value lies there, `value_below_it`), so that it is no fitted value and never the largest one,
+// at which the region rows' upper bound is closed.
+double threshold_in_units(double scaled, int exponent, bool value_on_it, bool value_below_it);
 
 // For each of `thresholds`, whether one of the n values `stride` apart equals it exactly.
 std::vector<bool> values_on(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride,
