@@ -49,8 +49,8 @@ def problem(kind, n_features):
 
     weak spots: squared errors 4 (training) and 9 (test) inside, 1 outside; the classifier is
     wrong inside only. Overfit and underfit: the test rows sit a quarter step from their nearest
-    training row in both features (a neighbour search that is no identity), with squared errors 4 against
-    1 on one side of the region."""
+    training row in both features (a neighbour search that is no identity), with squared errors
+    4 against 1 on one side of the region."""
     if kind == "overfit" or kind == "underfit":
         t0, t1 = G0 + 0.25 * H, G1 + 0.25 * H
     else:
@@ -128,7 +128,7 @@ def recount(kind, bounds, trx, try_, tex, tey):
     return [b.sum(), a.sum(), test_s, train_s, test_s - train_s], b
 
 
-CASES = [(kind, n) for kind, n in EXPECTED]
+CASES = list(EXPECTED)
 
 
 @pytest.fixture(scope="module")
