@@ -55,8 +55,9 @@ std::vector<Leaf> tree_leaves(const TreeArrays& tree, std::int64_t start);
 // A scikit-learn tree reads its inputs as 32-bit floats and takes two values closer than a fixed
 // 1e-7 for one value, so a feature in small units has no split at all and the splits of c * x
 // depend on c. The trees are fitted on each input column multiplied by 2^s, with s chosen so
-// that the column's largest magnitude lies in [2^63, 2^64): far above 1e-7 (only values whose
-// 32-bit floats are equal count as one) and far below the 32-bit float limit (2^128). A power of
+// that the column's largest magnitude lies in [2^63, 2^64): far above 1e-7 (values count as one
+// only when their 32-bit floats are equal or they lie less than about 1e-26 of the largest
+// magnitude apart) and far below the 32-bit float limit (2^128). A power of
 // two changes no 32-bit float but its exponent, so the order and the ties of the column stay
 // those of the feature, and the splits of c * x are those of x for every power of two c.
 
