@@ -1,5 +1,7 @@
 #include "vexo/core/tree_walk.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -72,6 +74,60 @@ std::vector<Leaf> tree_leaves(const TreeArrays& t, std::int64_t start) {
         stack.push_back({left, std::move(item.path)});
     }
     return leaves;
+}
+
+int unit_exponent(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride) {
+    double top = 0.0;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const double v = std::fabs(values[i * stride]);
+        if (std::isfinite(v) && v > top) top = v;
+    }
+    if (top == 0.0) return 0;
+    int e = 0;
+    std::frexp(top, &e);  // top = m * 2^e with m in [0.5, 1)
+    return 64 - e;
+}
+
+double threshold_in_units(double scaled, int exponent, bool value_on_it, bool value_below_it) {
+    if (!std::isfinite(scaled)) return scaled;
+    double bound = scaled;
+    // The tree compares 32-bit floats with the threshold (left when at or below it), and a value
+    // on it rounds one way or the other. Rounded down, it went left: the bound lies just above
+    // it. Rounded up, it went right, which the bound says as it is; but a bound equal to the
+    // largest value would be closed by the region's row rule and take those rows in too, so it
+    // moves just below it, unless a value lies there as well.
+    if (value_on_it && std::fabs(scaled) < static_cast<double>(std::numeric_limits<float>::max())) {
+        const double rounded = static_cast<double>(static_cast<float>(scaled));
+        if (rounded < scaled) {
+            bound = std::nextafter(scaled, kInf);
+        } else if (rounded > scaled && !value_below_it) {
+            bound = std::nextafter(scaled, -kInf);
+        }
+    }
+    const double t = std::ldexp(bound, -exponent);
+    if (std::ldexp(t, exponent) >= bound) return t;
+    return std::nextafter(t, kInf);
+}
+
+std::vector<bool> values_on(const double* values, std::ptrdiff_t n, std::ptrdiff_t stride,
+                            const std::vector<double>& thresholds) {
+    // One pass over the values against the few thresholds, sorted.
+    std::vector<double> sorted(thresholds);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::vector<bool> hit(sorted.size(), false);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const double v = values[i * stride];
+        const auto at = std::lower_bound(sorted.begin(), sorted.end(), v);
+        if (at != sorted.end() && *at == v) hit[static_cast<std::size_t>(at - sorted.begin())] = true;
+    }
+    std::vector<bool> out;
+    out.reserve(thresholds.size());
+    for (double t : thresholds) {
+        const auto at = std::lower_bound(sorted.begin(), sorted.end(), t);
+        out.push_back(at != sorted.end() && *at == t && hit[static_cast<std::size_t>(at - sorted.begin())]);
+    }
+    return out;
 }
 
 }  // namespace vexo::core

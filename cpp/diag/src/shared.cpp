@@ -6,12 +6,15 @@
 #include "vexo/bind/inputs.hpp"
 #include "vexo/core/slicing.hpp"
 #include "vexo/core/threads.hpp"
+#include "vexo/core/tree_walk.hpp"
 
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vexo::diag {
 
@@ -527,11 +530,74 @@ UnitScores unit_scores(py::handle scores) {
     return out;
 }
 
+namespace {
+
+// The (n, k) columns of `x` as float64, each multiplied by its power of two 2^exponent.
+struct UnitColumns {
+    vexo::bind::F64Array values;
+    std::vector<int> exponents;
+};
+
+UnitColumns unit_columns(py::handle x) {
+    auto m = vexo::bind::F64Array::ensure(x);
+    if (!m || m.ndim() != 2) {
+        vexo::bind::raise_value_error("the slicing columns must form a 2-dimensional numeric matrix");
+    }
+    const py::ssize_t n = m.shape(0), k = m.shape(1);
+    UnitColumns out;
+    std::vector<double> scaled(static_cast<std::size_t>(n * k));
+    const double* d = m.data();
+    for (py::ssize_t j = 0; j < k; ++j) {
+        const int e = vexo::core::unit_exponent(d + j, n, k);
+        out.exponents.push_back(e);
+        for (py::ssize_t i = 0; i < n; ++i) {
+            scaled[static_cast<std::size_t>(i * k + j)] = std::ldexp(d[i * k + j], e);
+        }
+    }
+    out.values = vexo::bind::to_numpy<double>(std::move(scaled), {n, k});
+    return out;
+}
+
+// The thresholds of a tree fitted on unit columns, put back in the columns' own units.
+void restore_thresholds(py::handle fitted, const UnitColumns& columns) {
+    auto np = lib("numpy");
+    py::object threshold = fitted.attr("threshold");  // a view of the tree's own nodes
+    auto feature = vexo::bind::I64Array::ensure(fitted.attr("feature"));
+    auto now = vexo::bind::F64Array::ensure(np.attr("array")(threshold));
+    const py::ssize_t nodes = std::min(feature.shape(0), now.shape(0));
+    std::vector<double> back(now.data(), now.data() + now.shape(0));
+    const py::ssize_t n = columns.values.shape(0), k = columns.values.shape(1);
+    for (py::ssize_t j = 0; j < k; ++j) {
+        // The split nodes on column j; each one's threshold and the double just below it.
+        std::vector<py::ssize_t> splits;
+        std::vector<double> at;
+        for (py::ssize_t i = 0; i < nodes; ++i) {
+            if (feature.data()[i] != j) continue;
+            const double t = back[static_cast<std::size_t>(i)];
+            splits.push_back(i);
+            at.push_back(t);
+            at.push_back(std::nextafter(t, -std::numeric_limits<double>::infinity()));
+        }
+        if (splits.empty()) continue;
+        const std::vector<bool> on = vexo::core::values_on(columns.values.data() + j, n, k, at);
+        const int e = columns.exponents[static_cast<std::size_t>(j)];
+        for (std::size_t s = 0; s < splits.size(); ++s) {
+            back[static_cast<std::size_t>(splits[s])] =
+                vexo::core::threshold_in_units(at[2 * s], e, on[2 * s], on[2 * s + 1]);
+        }
+    }
+    threshold.attr("__setitem__")(py::ellipsis(), vexo::bind::to_numpy<double>(std::move(back)));
+}
+
+}  // namespace
+
 void fit_tree_on_unit_scores(py::handle tree, py::handle x, py::handle scores) {
+    const UnitColumns columns = unit_columns(x);
     const UnitScores unit = unit_scores(scores);
-    tree.attr("fit")(x, unit.values);
-    if (unit.scale == 1.0) return;
+    tree.attr("fit")(columns.values, unit.values);
     py::object fitted = tree.attr("tree_");
+    restore_thresholds(fitted, columns);
+    if (unit.scale == 1.0) return;
     // Views of the tree's own node arrays: scaled in place.
     auto np = lib("numpy");
     py::object value = fitted.attr("value");
@@ -539,6 +605,12 @@ void fit_tree_on_unit_scores(py::handle tree, py::handle x, py::handle scores) {
     py::object impurity = fitted.attr("impurity");  // a variance: twice, so no square overflows
     np.attr("multiply")(impurity, unit.scale, "out"_a = impurity);
     np.attr("multiply")(impurity, unit.scale, "out"_a = impurity);
+}
+
+void fit_tree_on_unit_columns(py::handle tree, py::handle x, py::handle labels) {
+    const UnitColumns columns = unit_columns(x);
+    tree.attr("fit")(columns.values, labels);
+    restore_thresholds(tree.attr("tree_"), columns);
 }
 
 }  // namespace vexo::diag

@@ -146,7 +146,12 @@ void tree_fit(py::object self, py::object train_x, py::object train_y, py::objec
 void register_tree_detector(py::module_& m) {
     py::class_<TreeDetector, BaseDetector> cls(
         m, "TreeDetector", py::dynamic_attr(),
-        "\n    Tree based overfit and underfit detector for analyzing 1D or 2D features.\n    ");
+        "\n    Tree based overfit and underfit detector for analyzing 1D or 2D features.\n\n"
+        "    The tree is fitted on each slicing feature of the test rows multiplied by a power of\n"
+        "    two that brings it to a common size, so that its regions do not depend on the feature's\n"
+        "    units; its thresholds are then divided by the same power, exactly, so `tree_estimator`\n"
+        "    predicts on the slicing columns as they are, in `fidx` order (it reads them as 32-bit\n"
+        "    floats: values below about 1e-38 only coarsely).\n    ");
     cls.def(
             "__init__",
             [](py::detail::value_and_holder& v_h, py::object estimator, py::object feature_names,

@@ -21,6 +21,12 @@ A decision tree is fitted to the model's per-sample scores over the slicing feat
 is a slice, and a leaf whose mean score is at the threshold or on its worse side is a weak
 region.
 
+The tree is fitted on each slicing feature multiplied by a power of two that brings it to a
+common size, so that its regions do not depend on the feature's units (the tree takes values
+closer than 1e-7 for one value); its thresholds are then divided by the same power, exactly, so
+`tree_estimator` splits, predicts and draws on the slicing columns as they are, in `fidx` order
+(it reads them as 32-bit floats: values below about 1e-38 only coarsely).
+
 Example
 -------
 >>> slicer = TreeSlicing(estimator)
@@ -76,7 +82,7 @@ void tree_fit(py::object self, py::object x, py::object y, py::object scores, py
     ensure_surrogate(self, classifier);
     py::object surrogate = self.attr("tree_estimator");
     if (classifier) {
-        surrogate.attr("fit")(matrix, scores);
+        vexo::diag::fit_tree_on_unit_columns(surrogate, matrix, scores);
     } else {
         vexo::diag::fit_tree_on_unit_scores(surrogate, matrix, scores);
     }

@@ -165,9 +165,13 @@ struct UnitScores {
 };
 UnitScores unit_scores(py::handle scores);
 
-// Fits the scikit-learn regression tree `tree` on `x` and the scores at unit size, then puts its
-// node values and impurities back in the scores' units, so the fitted tree predicts and shows
-// the scores themselves.
+// Fits the scikit-learn regression tree `tree` on the (n, k) slicing columns `x` and the scores,
+// both at unit size (each column by its own power of two, vexo::core::unit_exponent), then puts
+// its thresholds, node values and impurities back in the units of the data, so the fitted tree
+// splits, predicts and shows in the features' and the scores' own units.
 void fit_tree_on_unit_scores(py::handle tree, py::handle x, py::handle scores);
+
+// The same for a classification tree on class labels: only the columns are brought to unit size.
+void fit_tree_on_unit_columns(py::handle tree, py::handle x, py::handle labels);
 
 }  // namespace vexo::diag
