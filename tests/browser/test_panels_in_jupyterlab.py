@@ -583,6 +583,14 @@ def test_categorical_weak_spot_view_names_its_levels(page):
     assert not any(h.startswith("[home_ownership") for h in headers)
     cells = table.locator("tbody td").all_inner_texts()
     assert set(cells[0].split(", ")) <= {"mortgage", "own", "rent"}, cells
+    # Every column is in view without scrolling, the gaps last: a table too wide to stand beside
+    # the chart goes under it instead of being cut off at the card's edge.
+    last, gap_right, card_right = table.evaluate("""(t) => {
+        const th = [...t.querySelectorAll('thead th')].pop();
+        return [th.innerText.trim(), th.getBoundingClientRect().right,
+                t.closest('.card, .card-with-tab').getBoundingClientRect().right];
+    }""")
+    assert last == "Gap" and gap_right <= card_right, (last, gap_right, card_right)
     drawn(page, card)
     assert figures(card) > 0
     shot(page, "diagnose_weak_categorical", card)

@@ -24,9 +24,15 @@ py::object method_text(py::handle approach, bool with_ensemble) {
 
 py::object result_row(py::handle self, py::object chart_out, py::object table_out) {
     py::object vx = pn::vx_widget();
-    py::object right = pn::vbox({vx.attr("margin_top")("40px"), std::move(table_out)});
+    // A table too wide to stand beside the chart goes under it, and one wider than the card
+    // scrolls: the card's edge used to cut off its last columns (the gaps) without a sign.
+    py::object right = pn::vbox(
+        {vx.attr("margin_top")("40px"), std::move(table_out)},
+        py::dict("layout"_a = pn::layout(py::dict("flex"_a = "1 1 auto", "min_width"_a = "0",
+                                                   "max_width"_a = "100%", "overflow"_a = "auto"))));
     return pn::hbox({pn::column(chart_out, self.attr("widget_size")),
-                     vx.attr("margin_right")("30px"), right});
+                     vx.attr("margin_right")("30px"), right},
+                    py::dict("layout"_a = pn::layout(py::dict("flex_flow"_a = "row wrap"))));
 }
 
 namespace {
