@@ -744,6 +744,18 @@ def test_gaminet_row_is_unavailable_before_run(notebook, exp):
     assert "Please select a model" in card.texts(card.train_cap)
 
 
+def test_a_model_removed_since_the_tuning_chooser_was_built_is_named(notebook, exp):
+    from sklearn.linear_model import LinearRegression
+
+    exp.add_model("lin", LinearRegression(), register=False)
+    tc = TuningCard(notebook, exp)
+    del exp.custom_model_dict["lin"]
+    tc.chooser.value = "lin"
+    (shown,) = [notice(n) for n in notebook.objects(tc.area)]
+    assert shown == ("error",
+                     "KeyError: \"The model 'lin' is no longer among the trained models.\"")
+
+
 def test_replaced_tuning_card_is_closed_and_let_go(notebook, tuned_exp):
     tc = TuningCard(notebook, tuned_exp)
     first = tc.choose("reludnn")
