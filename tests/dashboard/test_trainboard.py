@@ -434,8 +434,10 @@ def test_tuning_run_and_registration(notebook, tuned_exp):
     column.register(index=int(board.index[0]), name="reludnn_tuned")
     assert "Register 'reludnn_tuned' Done" in column.text(column.register_cap)
     assert "reludnn_tuned" in tuned_exp.registered_model_list
+    # The name is taken whichever trial the refit would be of.
     column.register()
-    assert "The model is already registered" in column.text(column.register_cap)
+    assert "A model is already registered as 'reludnn_tuned'; enter another name" in column.text(
+        column.register_cap)
 
 
 @pytest.mark.parametrize("change, message", [
@@ -515,6 +517,101 @@ def test_register_row_reports_a_model_gone_since_it_was_built(notebook, exp):
     card.register("GLM")
     assert "no longer among the trained models" in card.texts(card.reg_cap)
     assert exp.registered_model_list == []
+
+
+def test_a_run_again_never_takes_a_registered_name(notebook, exp):
+    import numpy as np
+    from sklearn.metrics import mean_squared_error
+    from vexo.models.glm import GLMRegressor
+
+    card = Card(notebook, exp)
+    card.tick("glm")
+    card.run()
+    card.register("GLM")
+    first = exp.custom_model_dict["GLM"]["pipeline"]
+    # A tuned refit registered under the name a run would take next.
+    refit = exp.refit_tuned("GLM", {"fit_intercept": False})
+    exp.register_model(refit, name="GLM_v2")
+    card.forms["glm"]["L2_regularzation"].value = 0.5
+    card.run()
+    assert list(exp.custom_model_dict) == ["GLM", "GLM_v3"]
+    rerun = exp.custom_model_dict["GLM_v3"]["pipeline"]
+    # The leaderboard shows the model trained now, with the changed setting, by its own name.
+    board = notebook.objects(card.board)[1].value
+    assert "GLM_v3" in board and "GLM_v2" not in board
+    d = exp.data
+    direct = GLMRegressor(l2_regularzation=0.5)
+    direct.set_params(meta_info=rerun.estimator.get_params()["meta_info"])
+    direct.fit(d.train_x, d.train_y.reshape(-1, 1))
+    scores = exp.get_leaderboard("MSE").set_index("Model Name")["Test MSE"]
+    assert scores["GLM_v3"] == pytest.approx(
+        mean_squared_error(d.test_y, np.ravel(direct.predict(d.test_x))), rel=1e-9)
+    assert scores["GLM"] == pytest.approx(
+        mean_squared_error(d.test_y, np.ravel(first.estimator.predict(d.test_x))), rel=1e-9)
+    card.register("GLM_v3")
+    assert [notice(n) for n in notebook.objects(card.reg_cap)] == [("info", "Register GLM_v3 Done")]
+    assert exp.registered_model_list == ["GLM", "GLM_v2", "GLM_v3"]
+    assert [exp.registered_pipeline[n] for n in exp.registered_model_list] == [first, refit, rerun]
+    # A registered model's trained entry removed: its name stays taken.
+    del exp.custom_model_dict["GLM"]
+    card.run()
+    assert list(exp.custom_model_dict) == ["GLM_v3", "GLM_v4"]
+    assert exp.registered_pipeline["GLM"] is first
+
+
+def test_register_row_tells_the_model_registered_from_another_of_its_name(notebook, exp):
+    card = Card(notebook, exp)
+    card.tick("glm")
+    card.run()
+    refit = exp.refit_tuned("GLM", {"fit_intercept": False})
+    exp.register_model(refit, name="GLM")  # through the experiment: replaces, as asked
+    card.register("GLM")
+    assert [notice(n) for n in notebook.objects(card.reg_cap)] == [
+        ("warn", "Another model is registered as GLM; this one was not registered, so as not to "
+                 "replace it")]
+    assert exp.registered_pipeline["GLM"] is refit and notebook.objects(card.reg_board) == []
+    exp.register_model(exp.custom_model_dict["GLM"]["pipeline"], name="GLM")
+    card.register("GLM")
+    assert [notice(n) for n in notebook.objects(card.reg_cap)] == [
+        ("warn", "The model is already registered")]
+
+
+@pytest.mark.parametrize("typed, message", [
+    ("  ", "Please enter a model name for GLM."),
+    ("Select Model", '"Select Model" is what the choosers show before a choice, not '
+                     "a model name; enter another name for GLM."),
+])
+def test_a_name_no_model_could_be_chosen_by_is_refused(notebook, exp, typed, message):
+    card = Card(notebook, exp)
+    card.tick("glm", "tree")
+    card.names["glm"].value = typed
+    card.run()
+    assert [notice(n) for n in notebook.objects(card.train_cap)] == [("error", message)]
+    assert exp.custom_model_dict == {} and exp.model_list == []
+
+
+@pytest.mark.parametrize("typed, message", [
+    ("glm", "A model is already registered as 'glm'; enter another name"),
+    ("lin", "A trained model is named 'lin'; enter another name"),
+    ("glm_tuned", None),
+])
+def test_a_tuned_refit_takes_only_a_free_name(notebook, monkeypatch, typed, message):
+    from sklearn.linear_model import LinearRegression
+
+    exp = quick_experiment("diabetes", models=("glm",))
+    exp.add_model("lin", LinearRegression(), register=False)
+    calls = []
+    monkeypatch.setattr(exp, "refit_tuned", lambda model, params: calls.append(params))
+    monkeypatch.setattr(exp, "register_model", lambda refit, name: calls.append(name))
+    panel = ModelTuningPanel(None, exp, exp.dataset)
+    panel.tuning_name = typed
+    cap = widgets.Output()
+    panel.register_panel(cap, [{"l1_reg": 0.1}], 0, "glm").children[2].click()
+    (shown,) = [notice(n) for n in notebook.objects(cap)]
+    if message is None:
+        assert shown == ("info", f"Register '{typed}' Done") and calls == [{"l1_reg": 0.1}, typed]
+    else:
+        assert shown == ("warn", message) and calls == []
 
 
 def test_register_row_shows_the_refusal_of_a_model_of_another_preparation(notebook, exp):
@@ -645,6 +742,18 @@ def test_gaminet_row_is_unavailable_before_run(notebook, exp):
     assert [c.description for c in others] == [n for k, n in NAMES.items() if k != "gaminet"]
     card.run()
     assert "Please select a model" in card.texts(card.train_cap)
+
+
+def test_a_model_removed_since_the_tuning_chooser_was_built_is_named(notebook, exp):
+    from sklearn.linear_model import LinearRegression
+
+    exp.add_model("lin", LinearRegression(), register=False)
+    tc = TuningCard(notebook, exp)
+    del exp.custom_model_dict["lin"]
+    tc.chooser.value = "lin"
+    (shown,) = [notice(n) for n in notebook.objects(tc.area)]
+    assert shown == ("error",
+                     "KeyError: \"The model 'lin' is no longer among the trained models.\"")
 
 
 def test_replaced_tuning_card_is_closed_and_let_go(notebook, tuned_exp):

@@ -408,7 +408,6 @@ def spied(monkeypatch):
 
 @pytest.mark.parametrize("family, kwargs, calls, out, result", [
     ("GLMRegressor", {}, [], "", None),
-    ("GLMRegressor", {"show": "Global_fi"}, [], "", None),
     ("GLMRegressor", {"show": "global_fi", "figsize": (5, 5)},
      [("fi", (), {"return_data": False, "figsize": (5, 5)})], "", None),
     ("GLMRegressor", {"show": "global_fi", "return_data": True},
@@ -447,6 +446,26 @@ def test_dispatcher(spied, capsys, family, kwargs, calls, out, result):
     assert k.model_interpret(**kwargs) == result
     assert spied == calls
     assert capsys.readouterr().out == out
+
+
+VIEWS = ('"global_fi", "global_ei", "global_effect_plot", "local_fi", "local_ei", '
+         '"llm_summary", "llm_violin", "llm_pc", "tree_global", "tree_local", "glm_coef"')
+
+
+@pytest.mark.parametrize("show, error, said", [
+    # A misspelt view drew nothing and said nothing.
+    ("Global_fi", ValueError, "show must name a view, got 'Global_fi'; the views are "),
+    ("", ValueError, "show must name a view, got ''; the views are "),
+    (3, TypeError, "show must be the name of a view (a text) or None, got 3; the views are "),
+    (["global_fi"], TypeError,
+     "show must be the name of a view (a text) or None, got ['global_fi']; the views are "),
+])
+def test_dispatcher_refuses_a_view_it_does_not_know(spied, capsys, show, error, said):
+    k, _ = kit()
+    with pytest.raises(error) as caught:
+        k.model_interpret(show)
+    assert str(caught.value) == said + VIEWS
+    assert spied == [] and capsys.readouterr().out == ""
 
 
 def test_dispatcher_short_pair_fails(spied):

@@ -406,7 +406,8 @@ def test_local_preparation_is_stored_and_used(credit_experiment):
 
 
 def test_local_preparation_reports_its_failure(credit_experiment, monkeypatch):
-    with pytest.raises(KeyError, match="No registered model named 'nope'"):
+    with pytest.raises(KeyError, match='No registered model named "nope"; registered: "glm", '
+                                       '"tree".'):
         credit_experiment.get_local_explain("nope")
     estimator = credit_experiment.registered_pipeline["glm"].estimator
 

@@ -488,6 +488,24 @@ void ei(py::object self, py::object figsize) {
 
 void coef(py::object self, py::object show_feature, py::object figsize) {
     py::object payload = experiment_of(self).attr("interpret_ei")(model_of(self));
+    // A group the coefficients do not have drew an empty chart without a word. "Numeric" is
+    // always a group (the panel offers it), empty only where every feature is categorical.
+    if (py::isinstance<py::dict>(payload) && payload.contains("type") &&
+        py::object(payload["type"]).equal(py::str("coefficient")) &&
+        payload.contains("feature_hier") && !show_feature.equal(py::str("Numeric"))) {
+        py::list groups;
+        groups.append("Numeric");
+        for (py::handle g : payload["feature_hier"]) {
+            if (!groups.contains(g)) groups.append(g);
+        }
+        if (!groups.contains(show_feature)) {
+            vexo::bind::raise_value_error(
+                "show_feature must be \"Numeric\" or a categorical feature of the model, got " +
+                vexo::bind::brief(show_feature) + "; the groups are " +
+                py::str(vexo::bind::lib("vexo.data.base").attr("few_values")(groups))
+                    .cast<std::string>());
+        }
+    }
     draw("plot_coef")(record("glm_coef", model_of(self), py::none(), payload), show_feature,
                       "figsize"_a = figsize);
 }
@@ -581,8 +599,24 @@ py::object model_interpret(py::object self, py::object show, py::object uni_feat
                            py::object bi_features, py::object sample_id, py::object return_data,
                            py::object root, py::object depth, py::object centered,
                            py::object figsize) {
-    if (!py::isinstance<py::str>(show)) return py::none();
+    // None asks for nothing. Anything else that names no view is refused: a misspelt name drew
+    // nothing without a word, as if the model had nothing to show.
+    static const char* const kViews[] = {"global_fi", "global_ei", "global_effect_plot",
+                                         "local_fi", "local_ei", "llm_summary", "llm_violin",
+                                         "llm_pc", "tree_global", "tree_local", "glm_coef"};
+    std::string known;
+    for (const char* v : kViews) known += std::string(known.empty() ? "\"" : ", \"") + v + "\"";
+    if (show.is_none()) return py::none();
+    if (!py::isinstance<py::str>(show)) {
+        vexo::bind::raise_type_error("show must be the name of a view (a text) or None, got " +
+                                     vexo::bind::brief(show) + "; the views are " + known);
+    }
     const std::string view = show.cast<std::string>();
+    if (std::none_of(std::begin(kViews), std::end(kViews),
+                     [&](const char* v) { return view == v; })) {
+        vexo::bind::raise_value_error("show must name a view, got " + vexo::bind::repr(show) +
+                                      "; the views are " + known);
+    }
     // Each view runs the request of the same object, with the arguments it takes from here.
     if (view == "global_fi") {
         py::object data = self.attr("fi")("return_data"_a = return_data, "figsize"_a = figsize);
@@ -694,7 +728,8 @@ void register_insightkit(py::module_& m) {
             "\"global_effect_plot\" (`uni_feature` or the first two `bi_features`), "
             "\"local_fi\", \"local_ei\" (`sample_id`, default 0), \"llm_summary\", "
             "\"llm_violin\", \"llm_pc\", \"tree_global\" (`root` 0, `depth` 3), \"tree_local\" "
-            "or \"glm_coef\" (group `uni_feature`, \"Numeric\" when None). Returns the data of "
+            "or \"glm_coef\" (group `uni_feature`, \"Numeric\" when None); None shows nothing, "
+            "and another value is refused, naming the views. Returns the data of "
             "\"global_fi\" and \"local_fi\" when `return_data`, else None.");
     cls.def("fi", &fi, py::arg("return_data") = false, py::arg("figsize") = size86,
             "Draws the feature importance. With `return_data` (default False) returns a copy of "
@@ -704,7 +739,8 @@ void register_insightkit(py::module_& m) {
     cls.def("coef", &coef, py::arg("show_feature") = py::str("Numeric"),
             py::arg("figsize") = size86,
             "Draws the coefficients of a linear model in the group `show_feature` (default "
-            "\"Numeric\", or a categorical feature's name).");
+            "\"Numeric\", or a categorical feature's name); another group is refused, naming "
+            "the groups.");
     cls.def("main_effect", &main_effect, py::arg("feature"), py::arg("figsize") = size86,
             "Draws the main effect of `feature` for the model's family.");
     cls.def("interaction_effect", &interaction_effect, py::arg("feature0"),

@@ -20,8 +20,21 @@ py::object train_register_row(py::object self, py::object cap_out, py::object d_
             pn::say(cap_out, "Please select a model to register", "info");
             return;
         }
-        if (experiment.attr("registered_model_list").contains(chosen)) {
-            pn::say(cap_out, "The model is already registered", "warn");
+        // The registered model of that name may be another one (a tuned refit registered under
+        // it, say): registering would replace it, and "already registered" would not be true.
+        py::object registry = experiment.attr("registered_pipeline");
+        if (registry.contains(chosen)) {
+            py::object models = experiment.attr("custom_model_dict");
+            const bool same = models.contains(chosen) &&
+                              registry[chosen].is(models[chosen]["pipeline"]);
+            if (same) {
+                pn::say(cap_out, "The model is already registered", "warn");
+            } else {
+                pn::say(cap_out,
+                        "Another model is registered as " + text_of(chosen) +
+                            "; this one was not registered, so as not to replace it",
+                        "warn");
+            }
             return;
         }
         // A model gone since the row was built, or one the experiment refuses (untrained), is

@@ -70,11 +70,15 @@ py::dict merged_configuration(py::object self, py::object tunesheet_dict,
     return cfg;
 }
 
-// The first of name, name_v2 ... name_v19 that is not yet a trained model's name; empty when
-// all are taken.
+// The first of name, name_v2 ... name_v19 that is neither a trained model's name nor a
+// registered one; empty when all are taken. A registered name (a tuned refit's, or one whose
+// trained entry was removed) would put a new model beside the registered one under one name:
+// the leaderboard would show the new one and its Register would find the name taken.
 std::string free_name(py::object experiment, const std::string& typed) {
     auto taken = [&](const std::string& n) {
-        return experiment.attr("custom_model_dict").contains(py::str(n));
+        py::str key(n);
+        return experiment.attr("custom_model_dict").contains(key) ||
+               experiment.attr("registered_pipeline").contains(key);
     };
     if (!taken(typed)) return typed;
     for (int n = 2; n <= 19; ++n) {
@@ -149,6 +153,13 @@ void train_data_f(py::object self, py::object train_metrics, py::object model_to
             std::string typed = text_of(name_config[key]);
             if (typed.find_first_not_of(" \t") == std::string::npos) {
                 throw py::value_error("Please enter a model name for " +
+                                      text_of(self.attr("model_name_list")[key]) + ".");
+            }
+            // The choosers' placeholder: a model of that name could never be chosen.
+            if (typed == kPlaceholder) {
+                throw py::value_error("\"" + std::string(kPlaceholder) +
+                                      "\" is what the choosers show before a choice, not a "
+                                      "model name; enter another name for " +
                                       text_of(self.attr("model_name_list")[key]) + ".");
             }
         }

@@ -48,6 +48,9 @@ py::object param_render(const std::string& model_param_name, const std::string& 
 // Whether the parameter of the model key is typed as a list and goes through param_render.
 bool is_converted(const std::string& key, const std::string& param);
 
+// The first option of every model chooser, standing for no choice.
+inline constexpr const char* kPlaceholder = "Select Model";
+
 // {"description_width": "initial"}, the style of every labelled control.
 inline py::dict initial_style() { return py::dict("description_width"_a = "initial"); }
 

@@ -46,8 +46,17 @@ py::object tuned_register_row(py::object self, py::object cap_out, py::object tu
             pn::say(cap_out, "Please enter a name for the tuned model", "warn");
             return;
         }
-        if (experiment.attr("registered_model_list").contains(py::str(typed))) {
-            pn::say(cap_out, "The model is already registered", "warn");
+        // The refit is a new model whichever trial it is: a registered name is taken (by this
+        // trial's refit or another model), and a trained model's name would be borne by the refit
+        // in the registry and by the trained model in the leaderboard and the training panel.
+        const bool registered =
+            experiment.attr("registered_model_list").contains(py::str(typed));
+        if (registered || experiment.attr("custom_model_dict").contains(py::str(typed))) {
+            pn::say(cap_out,
+                    std::string(registered ? "A model is already registered as '"
+                                           : "A trained model is named '") +
+                        typed + "'; enter another name",
+                    "warn");
             return;
         }
         // The message stays up while the refit works.

@@ -3,8 +3,13 @@
 namespace vexo::trainboard {
 
 TuneFamily tune_family(py::handle experiment, py::handle model) {
-    py::object estimator =
-        experiment.attr("custom_model_dict")[model]["pipeline"].attr("estimator");
+    py::object models = experiment.attr("custom_model_dict");
+    // A model removed since the chooser was built is named, not a bare KeyError.
+    if (!models.contains(model)) {
+        throw py::key_error("The model " + py::repr(model).cast<std::string>() +
+                            " is no longer among the trained models.");
+    }
+    py::object estimator = models[model]["pipeline"].attr("estimator");
     const std::string cls = py::type::of(estimator).attr("__name__").cast<std::string>();
     if (cls == "GAMINetRegressor" || cls == "GAMINetClassifier") return TuneFamily::gaminet;
     if (cls == "ExplainableBoostingRegressor" || cls == "ExplainableBoostingClassifier") {

@@ -5,7 +5,6 @@ import numbers
 import matplotlib.pyplot as plt
 import numpy as np
 from IPython.display import HTML, display
-from sklearn.base import is_classifier
 
 from vexo.diagnoser.biasgap import OverFit, OverfitGraph
 from vexo.diagnoser.frailscan import DuziDide, DuzidideGraph
@@ -16,6 +15,7 @@ from vexo.diagnoser.scorecheck import AccuracyGraph, Performance
 from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph, every_feature
 from vexo.diagnoser.trustcheck import Reliability, ReliabilityGraph
 from vexo.drawing import literal_texts
+from vexo.workflow.experiment.families import task_of
 from vexo.workflow.level_views import (LevelRanks, blank_untrained, class_text, feature_levels,
                                        name_region_levels, rank_levels, region_levels)
 
@@ -36,6 +36,14 @@ _RESULTS = {
     "robustness_obj": "robustness",
     "resilience_obj": "resilience",
 }
+
+
+def _is_classifier(estimator):
+    """Whether the model is a classifier, told as the experiment tells the models it keeps:
+    by scikit-learn's tags, else (an object without them) by its `_estimator_type`, else by its
+    having `predict_proba` or `classes_`. scikit-learn's own test fails on an object without
+    tags."""
+    return task_of(estimator)[0] == "Classification"
 
 
 def _notice(text):
@@ -277,7 +285,7 @@ class Triagekit:
         figsize : tuple, default (18, 6)
         """
         perf = self._result("accuracy_obj")
-        if not is_classifier(self.estimator):
+        if not _is_classifier(self.estimator):
             raise ValueError(f"accuracy_plot draws a classifier's confusion matrix and curves, but "
                              f"{self.model!r} is a regressor: accuracy_result() shows its scores "
                              "and residual_plot() its residuals")
@@ -303,7 +311,7 @@ class Triagekit:
         """
         self._start("residual_obj")
         x, y = self._split(bool(use_test))
-        if is_classifier(self.estimator):
+        if _is_classifier(self.estimator):
             pred = np.asarray(self.estimator.predict_proba(x))[:, -1]
             truth = (y == self.estimator.classes_[-1]).astype(float)
         else:
@@ -311,7 +319,7 @@ class Triagekit:
             truth = y.astype(float)
         self.residual_obj = {"x": x, "y": truth, "pred": pred, "residual": truth - pred,
                              "use_test": bool(use_test),
-                             "classes": y if is_classifier(self.estimator) else None}
+                             "classes": y if _is_classifier(self.estimator) else None}
 
     @literal_texts
     def residual_plot(self, feature, figsize=(8, 6)):

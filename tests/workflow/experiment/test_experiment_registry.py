@@ -386,3 +386,185 @@ def test_the_leaderboard_shows_the_model_trained_under_a_name_a_registered_one_b
     assert board.loc["shared", "Model"] == "tree" and registered.loc["shared", "Model"] == "glm"
     assert board.loc["shared", "Test MSE"] == pytest.approx(mse_on_test(exp, tree.estimator))
     assert registered.loc["shared", "Test MSE"] == pytest.approx(mse_on_test(exp, glm.estimator))
+
+
+# ---------------------------------------------------------------- names asked for
+
+
+@pytest.fixture
+def named_exp():
+    """A regression experiment with "glm" trained and registered and "tree" trained only."""
+    exp = experiment()
+    exp.register_model(train(exp), name="glm")
+    train(exp, "tree")
+    return exp
+
+
+REGISTERED = 'registered: "glm"'
+NAME_CASES = [
+    # A name that is no text is a TypeError saying what is asked for; an unknown one a
+    # KeyError listing the names there, in the words the explanation and interpretation use.
+    (lambda e: e.interpret_single(3), TypeError,
+     r"^model must be one registered model name \(a text\), got 3\.$"),
+    (lambda e: e.interpret_fi(None), TypeError,
+     r"^model must be one registered model name \(a text\), got None\.$"),
+    (lambda e: e.interpret_local_fi(sample_index=0), TypeError,
+     r"^model must be one registered model name \(a text\), got None\.$"),
+    (lambda e: e.get_local_explain(3), TypeError,
+     r"^model must be one registered model name \(a text\), got 3\.$"),
+    (lambda e: e.interpret_single("tree"), KeyError,
+     rf'^\'No registered model named "tree"; {REGISTERED}\.\'$'),
+    (lambda e: e.get_local_explain(""), KeyError,
+     rf'^\'No registered model named ""; {REGISTERED}\.\'$'),
+    (lambda e: e.get_interpret("Select Model"), KeyError,
+     rf'^\'No registered model named "Select Model"; {REGISTERED}\.\'$'),
+    (lambda e: e.singlerun(3), TypeError,
+     r"^name must be one prepared model name \(a text\), got 3\.$"),
+    (lambda e: e.singlerun("  "), KeyError,
+     r'^\'No prepared model named "  "; prepared: "glm", "tree"\.\'$'),
+    (lambda e: e.tune_all(None, 2, "TPE", {"max_depth": {"Type": "integer", "Mapping": [2]}},
+                          "MSE"), TypeError,
+     r"^model_name must be one trained model name \(a text\), got None\.$"),
+    (lambda e: e.refit_tuned(3, {}), TypeError,
+     r"^model_name must be one trained model name \(a text\), got 3\.$"),
+    (lambda e: e.get_accuracy(["glm", ""]), ValueError,
+     r'^Unknown model\(s\): ""; registered: "glm"\.$'),
+    # The panels' placeholder is no name a model could be chosen by.
+    (lambda e: e.add_model("Select Model", LinearRegression()), ValueError,
+     r"^The model name 'Select Model' is what the panels' choosers show before a choice, not a "
+     r"model name; choose another name\.$"),
+    (lambda e: e.register_model(e.custom_model_dict["tree"]["pipeline"], name="Select Model"),
+     ValueError, r"^The model name 'Select Model' is what the panels' choosers show"),
+]
+
+
+@pytest.mark.parametrize("call, error, message", NAME_CASES)
+def test_a_model_name_that_is_no_text_or_not_there_is_refused_listing_the_names(
+        named_exp, call, error, message):
+    registry = dict(named_exp.registered_pipeline)
+    trained = {n: r["pipeline"] for n, r in named_exp.custom_model_dict.items()}
+    with pytest.raises(error, match=message):
+        call(named_exp)
+    assert named_exp.registered_pipeline == registry
+    assert {n: r["pipeline"] for n, r in named_exp.custom_model_dict.items()} == trained
+
+
+def test_an_empty_registry_says_so():
+    exp = experiment()
+    for call in (exp.interpret_single, exp.get_local_explain):
+        with pytest.raises(KeyError, match=r'^\'No registered model named "glm"; no model is '
+                                           r'registered yet\.\'$'):
+            call("glm")
+
+
+# ---------------------------------------------------------------- pipelines made by hand
+
+
+def integer_frame():
+    """The seed-0 frame with a whole-number target, which a classifier trains on as classes."""
+    data = frame()
+    data["t"] = np.round(data.t)
+    return data
+
+
+def by_hand(exp, estimator):
+    d = exp.data
+    return ModelPipeline(estimator, d.feature_names, d.target_name, d.tr_idx, d.te_idx,
+                         preparation=d.preparation)
+
+
+def test_a_pipeline_made_by_hand_of_the_other_task_is_refused():
+    from sklearn.tree import DecisionTreeClassifier
+
+    exp = experiment(integer_frame())
+    pipe = by_hand(exp, DecisionTreeClassifier(max_depth=2, random_state=0))
+    # It trains (whole numbers are classes to it), and would score its labels as values.
+    assert pipe.fit(exp.data, exp.scoring) == "trained"
+    refusal = (r"^The model 'cls' cannot join this experiment: it is a regression task, but "
+               r"DecisionTreeClassifier is a classifier\.$")
+    with pytest.raises(ValueError, match=refusal):
+        exp.register_model(pipe, name="cls")
+    fresh = DecisionTreeClassifier(max_depth=2)
+    exp.custom_model_dict["cls"] = {"pipeline": by_hand(exp, fresh), "model_key": "others",
+                                    "status": "prepared"}
+    with pytest.raises(ValueError, match=refusal):
+        exp.singlerun("cls")
+    assert exp.registered_model_list == [] and not hasattr(fresh, "tree_")
+
+
+class MarkedDuck(DuckClassifier):
+    _estimator_type = "classifier"
+
+
+@pytest.mark.parametrize("road", ["registered", "put in the registry"])
+def test_a_classifier_without_tags_in_a_pipeline_made_by_hand_is_diagnosed_as_one(road,
+                                                                                 monkeypatch):
+    monkeypatch.setattr(plt, "show", lambda *a, **k: None)
+    exp = experiment(task="Classification")
+    duck = MarkedDuck()
+    pipe = by_hand(exp, duck)
+    assert pipe.fit(exp.data, exp.scoring) == "trained"
+    if road == "registered":
+        exp.register_model(pipe, name="duck")
+        # Behind the front add_model uses, which reads as fitted: it was trained already.
+        assert type(pipe.estimator) is ClassifierFront and pipe.estimator.estimator is duck
+        assert pipe.estimator.fitted_ is True
+    else:
+        exp.registered_pipeline["duck"] = pipe
+        exp.registered_model_list.append("duck")
+    kit = Triagekit(experiment=exp, model="duck")
+    d = exp.data
+    kit.residual(use_test=True)
+    proba = duck.predict_proba(d.test_x)[:, 1]
+    truth = (d.test_y == duck.classes_[-1]).astype(float)
+    np.testing.assert_array_equal(kit.residual_obj["pred"], proba)
+    np.testing.assert_array_equal(kit.residual_obj["residual"], truth - proba)
+    assert list(kit.residual_obj["classes"]) == list(d.test_y)
+    kit.accuracy()
+    assert kit.accuracy_obj.scoring[1][1] == pytest.approx(
+        accuracy_score(d.test_y, duck.predict(d.test_x)), rel=1e-12)
+    kit.accuracy_plot()
+    plotted = plt.gcf().axes[0]
+    assert [t.get_text() for t in plotted.get_xticklabels()] == ["no", "yes"]
+
+
+# ---------------------------------------------------------------- tuned copies
+
+
+@pytest.mark.parametrize("task", ["Regression", "Classification"])
+def test_a_tuned_linear_model_keeps_its_family_and_leaves_its_base_alone(task):
+    from sklearn.metrics import log_loss
+
+    from vexo.models.glm import GLMClassifier, GLMRegressor
+    from vexo.workflow.experiment import family_of
+
+    exp = experiment(task=task)
+    base = train(exp)
+    d = exp.data
+    before = base.estimator.predict(d.test_x)
+    refit = exp.refit_tuned("glm", {"fit_intercept": False})
+    cls = GLMRegressor if task == "Regression" else GLMClassifier
+    assert type(refit.estimator) is cls and family_of(refit.estimator) == "glm"
+    assert refit.model_key == "glm" and refit.estimator.fit_intercept is False
+    assert base.estimator.fit_intercept is True
+    np.testing.assert_array_equal(base.estimator.predict(d.test_x), before)
+    # The refit is what the library fits directly with that setting, and its scores its own.
+    direct = cls()
+    direct.set_params(meta_info=base.estimator.get_params()["meta_info"], fit_intercept=False)
+    y = d.train_y.reshape(-1, 1) if task == "Regression" else d.train_y
+    direct.fit(d.train_x, y)
+    if task == "Regression":
+        plain = LinearRegression(fit_intercept=False).fit(d.train_x, d.train_y)
+        assert refit.scores["test"]["MSE"] == pytest.approx(mse_on_test(exp, plain), rel=1e-9)
+        np.testing.assert_allclose(np.ravel(refit.estimator.predict(d.test_x)),
+                                   np.ravel(direct.predict(d.test_x)), rtol=1e-12)
+    else:
+        proba = refit.estimator.predict_proba(d.test_x)
+        np.testing.assert_allclose(proba, direct.predict_proba(d.test_x), rtol=1e-12)
+        assert refit.scores["test"]["AUC"] == pytest.approx(roc_auc_score(d.test_y, proba[:, 1]))
+        assert log_loss(d.test_y, proba) > 0
+    # Registered, it is interpreted as a linear model: its coefficients, not permutations.
+    exp.register_model(refit, name="glm_tuned")
+    assert exp.interpret_ei("glm_tuned")["type"] == "coefficient"
+    np.testing.assert_allclose(sorted(exp.interpret_ei("glm_tuned")["importance"]),
+                               sorted(np.ravel(direct.coef_show)), rtol=1e-12)

@@ -5,7 +5,6 @@ import numbers
 
 import numpy as np
 import pandas as pd
-from sklearn.base import is_classifier, is_regressor
 
 from vexo.data.base import few_values
 from vexo.diagnoser.biasgap import OverFitComp
@@ -18,7 +17,7 @@ from . import interpret as _interp
 from . import tuning as _tuning
 from .data import ExperimentData
 from .families import (DEFAULT_PARAMS, MODEL_KEYS, build_estimator, family_of, merge_params,
-                       with_task_tags)
+                       task_of, with_task_tags)
 from .metrics import GREATER_IS_BETTER
 from .pipeline import ModelPipeline
 
@@ -53,34 +52,30 @@ def _brief(value, limit=80):
     return text if len(text) <= limit else text[:limit - 3] + "..."
 
 
-def _task_of(estimator):
-    """(task, how it was told, whether scikit-learn's tags told it) of an estimator.
-
-    Tags decide where they name a kind; an object without them (any object with `fit` and
-    `predict`) is judged by its `_estimator_type`, else by `predict_proba` or `classes_`
-    (a classifier) or their absence (a regressor)."""
-    try:
-        if is_regressor(estimator):
-            return "Regression", "", True
-        if is_classifier(estimator):
-            return "Classification", "", True
-    except AttributeError:  # no scikit-learn tags
-        pass
-    mark = getattr(estimator, "_estimator_type", None)
-    if mark in ("regressor", "classifier"):
-        return ("Regression" if mark == "regressor" else "Classification",
-                f"its _estimator_type is {mark!r}", False)
-    if callable(getattr(estimator, "predict_proba", None)):
-        return "Classification", "it has predict_proba", False
-    if hasattr(estimator, "classes_"):
-        return "Classification", "it has classes_", False
-    return "Regression", "it has neither predict_proba nor classes_", False
+# The first option of every model chooser of the panels, standing for no choice.
+PLACEHOLDER = "Select Model"
 
 
 def _check_name(name, what="name"):
     _one_name(name, what)
     if not isinstance(name, str) or not name.strip():
         raise ValueError(f"The model {what} must be a non-empty text, got {name!r}.")
+    # A model of that name could never be chosen in a panel: choosing it means no choice.
+    if name == PLACEHOLDER:
+        raise ValueError(f"The model {what} {PLACEHOLDER!r} is what the panels' choosers show "
+                         "before a choice, not a model name; choose another name.")
+    return name
+
+
+def _named_in(name, table, kind, what="model"):
+    """`name` when it is one text naming an entry of `table` (a dictionary of `kind` models);
+    otherwise a `TypeError` (no text) or `KeyError` (no such entry) listing the names there."""
+    _one_name(name, what)
+    if not isinstance(name, str):
+        raise TypeError(f"{what} must be one {kind} model name (a text), got {_brief(name)}.")
+    if name not in table:
+        listed = f"{kind}: {few_values(table)}" if len(table) else f"no model is {kind} yet"
+        raise KeyError(f'No {kind} model named "{name}"; {listed}.')
     return name
 
 
@@ -235,6 +230,21 @@ class Experiment:
                 "it in the experiment built on its own preparation, or prepare and train its "
                 "kind anew here.")
 
+    def _check_task(self, pipeline, name, fitted):
+        """Refuse a pipeline (one made by hand) whose estimator is of the other kind, which
+        would be scored, diagnosed and compared as this experiment's task; put an estimator
+        without scikit-learn's tags behind the front `add_model` uses, so that every diagnoser
+        and comparison tells its kind as the experiment does (`fitted`: it is trained)."""
+        task, told, tagged = task_of(pipeline.estimator)
+        if task != self.task_type:
+            kind = "classifier" if task == "Classification" else "regressor"
+            raise ValueError(
+                f"The model {name!r} cannot join this experiment: it is a {self.task_type.lower()} "
+                f"task, but {type(pipeline.estimator).__name__} is a {kind}"
+                + (f" ({told})." if told else "."))
+        if not tagged:
+            pipeline.estimator = with_task_tags(pipeline.estimator, task, fitted=fitted)
+
     def _registered_as(self, pipeline):
         """The names `pipeline` (the object itself) is registered under."""
         return [n for n, p in self.registered_pipeline.items() if p is pipeline]
@@ -304,11 +314,13 @@ class Experiment:
     def singlerun(self, name):
         """Train the prepared model stored as `name` in `custom_model_dict`.
 
-        A failure never propagates: the record's and the pipeline's status become "failed: ..."
-        (or "unavailable: ..." for a family that cannot be trained here). Returns the status.
+        A failure of the estimator never propagates: the record's and the pipeline's status
+        become "failed: ..." (or "unavailable: ..." for a family that cannot be trained here).
+        Returns the status. A name that is no text is a `TypeError`, one not stored a `KeyError`
+        listing the stored names; a registered model, a pipeline of another preparation and
+        one whose estimator is of the other task are refused (`ValueError`).
         """
-        if _one_name(name, "name") not in self.custom_model_dict:
-            raise KeyError(f"No prepared model named {name!r}.")
+        _named_in(name, self.custom_model_dict, "prepared", "name")
         self._check_preparation()
         record = self.custom_model_dict[name]
         pipeline = record["pipeline"]
@@ -319,6 +331,7 @@ class Experiment:
                 f"The model {name!r} is registered as {', '.join(map(repr, registered))}: "
                 "training it again would replace the registered model without a word; prepare "
                 "it again under a new name to train another.")
+        self._check_task(pipeline, name, fitted=False)
         status = pipeline.fit(self.data, self.scoring)
         record["status"] = status
         return status
@@ -359,8 +372,11 @@ class Experiment:
         """Register a trained pipeline under `name` (a non-empty text).
 
         Refuses (`ValueError`) an object that is not a pipeline, an untrained pipeline, a
-        pipeline of another preparation of the data (another experiment's, saying which) and an
-        empty name. Registering a name again replaces its pipeline and drops its cached results.
+        pipeline of another preparation of the data (another experiment's, saying which), one
+        whose estimator is of the other task (a classifier in a regression experiment), an empty
+        name and "Select Model", the panels' placeholder. An estimator without scikit-learn's tags
+        is put behind the front `add_model` uses (`pipeline.estimator.estimator` is it).
+        Registering a name again replaces its pipeline and drops its cached results.
         """
         _check_name(name)
         if not isinstance(pipeline, ModelPipeline):
@@ -369,6 +385,7 @@ class Experiment:
         if not pipeline.is_trained:
             raise ValueError(f"The model {name!r} is not trained (status: {pipeline.status}).")
         self._refuse_foreign(pipeline, name)
+        self._check_task(pipeline, name, fitted=True)
         self._drop_results(name)
         self.registered_pipeline[name] = pipeline
         if name not in self.registered_model_list:
@@ -391,8 +408,8 @@ class Experiment:
         `predict_proba` or `classes_`, and is kept behind a front that states that kind to the
         diagnosers (`pipeline.estimator.estimator` is the object given). A name a registered
         model bears, and a registered model's own estimator, are refused (`ValueError`): a
-        registered model is never replaced or refitted here. A training failure raises the
-        estimator's error. Returns the pipeline.
+        registered model is never replaced or refitted here; so is "Select Model", the panels'
+        placeholder. A training failure raises the estimator's error. Returns the pipeline.
         """
         _check_name(name)
         if isinstance(estimator, type):
@@ -420,7 +437,7 @@ class Experiment:
                              f"{' and '.join(missing)}, which a {self.task_type.lower()} "
                              f"experiment calls ({', '.join(needed)}).")
         # A model of the other kind would fail in its library's words, or score as nonsense.
-        task, told, tagged = _task_of(estimator)
+        task, told, tagged = task_of(estimator)
         if task != self.task_type:
             kind = "classifier" if self.task_type == "Regression" else "regressor"
             raise ValueError(f"The experiment is a {self.task_type.lower()} task, but "
@@ -444,7 +461,10 @@ class Experiment:
     # ------------------------------------------------------------------ tuning
     def _trained(self, model_name):
         _one_name(model_name, "model_name")
-        if not isinstance(model_name, str) or model_name not in self.custom_model_dict:
+        if not isinstance(model_name, str):
+            raise TypeError(f"model_name must be one trained model name (a text), got "
+                            f"{_brief(model_name)}.")
+        if model_name not in self.custom_model_dict:
             trained = [n for n, rec in self.custom_model_dict.items()
                        if rec["pipeline"].is_trained]
             raise ValueError(f"No trained model named {model_name!r}; trained: "
@@ -509,8 +529,8 @@ class Experiment:
             raise ValueError("No model given; pass registered model names.")
         unknown = [n for n in names if n not in self.registered_pipeline]
         if unknown:
-            raise ValueError(f"Unknown model(s): {', '.join(map(str, unknown))}; registered: "
-                             f"{', '.join(self.registered_model_list) or 'none'}.")
+            raise ValueError(f"Unknown model(s): {few_values(unknown)}; registered: "
+                             f"{few_values(self.registered_model_list) or 'none'}.")
         return {n: self.registered_pipeline[n].estimator for n in names}
 
     def get_accuracy(self, models):
@@ -546,16 +566,16 @@ class Experiment:
             table.pop(name, None)
 
     def _interpretation(self, model):
-        if _one_name(model) not in self._interpretations:
+        if _named_in(model, self.registered_pipeline, "registered") not in self._interpretations:
             self.interpret_single(model)
         return self._interpretations[model]
 
     def interpret_single(self, model):
         """Compute and store every interpretation result of the registered `model`: its entry
         of `interpret_result_dict`, `act_fea_lis`, `act_inter_lis` and
-        `inter_effect_trunc_dict`."""
-        if _one_name(model) not in self.registered_pipeline:
-            raise KeyError(f"No registered model named {model!r}.")
+        `inter_effect_trunc_dict`. A model that is no text is a `TypeError`, a name that is not
+        registered a `KeyError` listing the registered names."""
+        _named_in(model, self.registered_pipeline, "registered")
         result = _interp.interpret(self.registered_pipeline[model], self.data, self.random_state)
         self._interpretations[model] = result
         self.interpret_result_dict[model] = result.stored
@@ -625,12 +645,12 @@ class Experiment:
         """Prepare the local (Shapley and surrogate) explanations of the registered `model`: its
         seeded training background and training statistics, checked by one response of the
         model. Stored in `local_explainers[model]` (kept while the model's estimator is the same)
-        and returned. Raises `KeyError` for a name that is not registered and the model's own
-        error when it cannot respond."""
+        and returned. Raises `TypeError` for a model that is no text, `KeyError` for a name that
+        is not registered (listing the registered names) and the model's own error when it
+        cannot respond."""
         from vexo.workflow.reasonkit import prepare_local_explain
 
-        if _one_name(model) not in self.registered_pipeline:
-            raise KeyError(f"No registered model named {model!r}.")
+        _named_in(model, self.registered_pipeline, "registered")
         if not hasattr(self, "local_explainers"):
             self.local_explainers = {}
         self.local_explainers[model] = prepare_local_explain(self, model, self.random_state)

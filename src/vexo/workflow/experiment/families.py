@@ -4,7 +4,8 @@ import copy
 
 import numpy as np
 from interpret.glassbox import ExplainableBoostingClassifier, ExplainableBoostingRegressor
-from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
+from sklearn.base import (BaseEstimator, ClassifierMixin, RegressorMixin, is_classifier,
+                          is_regressor)
 
 from vexo.models.gam import GAMClassifier, GAMRegressor
 from vexo.models.gaminet import GAMINetClassifier, GAMINetRegressor
@@ -14,7 +15,7 @@ from vexo.models.reludnn import ReluDNNClassifier, ReluDNNRegressor
 from vexo.models.tree import VxDecisionTreeClassifier, VxDecisionTreeRegressor
 
 __all__ = ["MODEL_KEYS", "DEFAULT_PARAMS", "family_of", "build_estimator", "merge_params",
-           "fit_estimator", "with_task_tags", "RegressorFront", "ClassifierFront"]
+           "fit_estimator", "task_of", "with_task_tags", "RegressorFront", "ClassifierFront"]
 
 # The six model keys of the hyper-parameter table, with its parameter names and defaults.
 DEFAULT_PARAMS = {
@@ -160,10 +161,38 @@ class ClassifierFront(ClassifierMixin, _Front):
         return self.estimator.predict_proba(X)
 
 
-def with_task_tags(estimator, task):
+def task_of(estimator):
+    """(task, how it was told, whether scikit-learn's tags told it) of an estimator.
+
+    Tags decide where they name a kind; an object without them (any object with `fit` and
+    `predict`) is judged by its `_estimator_type`, else by `predict_proba` or `classes_`
+    (a classifier) or their absence (a regressor)."""
+    try:
+        if is_regressor(estimator):
+            return "Regression", "", True
+        if is_classifier(estimator):
+            return "Classification", "", True
+    except AttributeError:  # no scikit-learn tags
+        pass
+    mark = getattr(estimator, "_estimator_type", None)
+    if mark in ("regressor", "classifier"):
+        return ("Regression" if mark == "regressor" else "Classification",
+                f"its _estimator_type is {mark!r}", False)
+    if callable(getattr(estimator, "predict_proba", None)):
+        return "Classification", "it has predict_proba", False
+    if hasattr(estimator, "classes_"):
+        return "Classification", "it has classes_", False
+    return "Regression", "it has neither predict_proba nor classes_", False
+
+
+def with_task_tags(estimator, task, fitted=False):
     """`estimator` behind a front with scikit-learn's tags of `task` ("Regression" or
-    "Classification"); `front.estimator` is the object given."""
-    return (RegressorFront if task == "Regression" else ClassifierFront)(estimator)
+    "Classification"); `front.estimator` is the object given. `fitted`: the estimator is
+    trained already, and the front reads as fitted without a fit of its own."""
+    front = (RegressorFront if task == "Regression" else ClassifierFront)(estimator)
+    if fitted:
+        front.fitted_ = True
+    return front
 
 
 def _target_key(data):

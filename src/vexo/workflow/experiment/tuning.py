@@ -11,7 +11,7 @@ from sklearn.base import clone
 from threadpoolctl import threadpool_limits
 
 from .metrics import GREATER_IS_BETTER, predictions, score_predictions
-from .families import ClassifierFront, RegressorFront, fit_estimator
+from .families import ClassifierFront, RegressorFront, family_of, fit_estimator
 from .pipeline import ModelPipeline
 
 __all__ = ["tune", "with_params", "SEARCH_ALGORITHMS"]
@@ -25,9 +25,17 @@ _MAX_TRIALS = 2**63 - 1  # trial counts are 64-bit integers, as every other coun
 
 def _copy_estimator(estimator):
     try:
-        return clone(estimator)
+        copied = clone(estimator)
     except Exception:  # noqa: BLE001 - fronts without scikit-learn's protocol are deep-copied
         return copy.deepcopy(estimator)
+    if family_of(copied) != family_of(estimator) and "__model__" in vars(estimator):
+        # A linear model's front answers clone with a clone of the model it wraps: the copy
+        # would lose the front, and with it the family its interpretation and leaderboard
+        # name. A copy of the front around that clone keeps both.
+        front = copy.copy(estimator)
+        vars(front)["__model__"] = copied
+        return front
+    return copied
 
 
 def _parameters_of(estimator):
