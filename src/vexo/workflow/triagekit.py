@@ -709,9 +709,20 @@ class Triagekit:
         data = value["data"]
         every = data.loc[data["Sample"] == "All", show_feature].to_numpy(float)
         worst = data.loc[data["Sample"] == "Worst", show_feature].to_numpy(float)
+        left_out = self._without_value_note(every, worst)
         every, worst = every[np.isfinite(every)], worst[np.isfinite(worst)]
         return every, worst, value.get("levels"), value.get("unmeasured", {}), \
-            value["psi"][self.model], f"{100 * float(alpha):g}%"
+            value["psi"][self.model], f"{100 * float(alpha):g}%", left_out
+
+    @staticmethod
+    def _without_value_note(every, worst):
+        """The line a shift view puts under its axis when samples without a value of its
+        feature have no place in it ("" when every sample has one)."""
+        gone, gone_worst = int(np.sum(~np.isfinite(every))), int(np.sum(~np.isfinite(worst)))
+        if gone == 0:
+            return ""
+        return (f"{gone} of {plural(len(every), 'sample')} without a value left out "
+                f"({gone_worst} of the {len(worst)} worst)")
 
     @staticmethod
     def _with_reason(level, reasons):
@@ -737,7 +748,7 @@ class Triagekit:
         ax.set_ylabel("Share of Samples", fontsize=12)
 
     def _shift_figure(self, show_feature, alpha, figsize, kind, draw_numeric):
-        every, worst, levels, unmeasured, psi, pct = self._shift(show_feature, alpha)
+        every, worst, levels, unmeasured, psi, pct, left_out = self._shift(show_feature, alpha)
         if every.size == 0:
             _notice(f"No test sample has a value of {show_feature}: nothing to draw.")
             return
@@ -752,6 +763,10 @@ class Triagekit:
             ax.set_ylabel("Density", fontsize=12)
         ax.set_xlabel(show_feature, fontsize=12)
         ax.set_title(f"{kind} Shift of {show_feature} (PSI {psi:.4f})", fontsize=13)
+        if left_out:
+            # Said as the reliability view says it; the PSI in the title still counts them.
+            ax.annotate(left_out, (0.0, -0.15), xycoords="axes fraction", fontsize=9,
+                        color="dimgrey", annotation_clip=False)
         ax.legend()
         fig.tight_layout()
         plt.show()
