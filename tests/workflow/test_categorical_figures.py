@@ -167,7 +167,9 @@ def test_additive_model_has_no_interaction_map(shown, experiment):
     # The linear model is additive: its accumulated interaction of x and cat is rounding noise.
     Reasonkit(experiment=experiment, model="glm").ale("x", "cat")
     ((ax, drawn),) = effect_maps(shown[0])
-    assert texts(ax.texts) == ["no interaction"]
+    # The level of the test row alone has no band, and the map says so under its axis.
+    assert texts(ax.texts) == ["no interaction",
+                               '1 of 4 levels of cat without a row left out: "violet"']
     assert np.all(np.asarray(drawn.get_array()) == 0)
     assert drawn.get_clim() == (-1.0, 1.0)
 
