@@ -568,3 +568,21 @@ def test_effects_name_the_levels_no_row_behind_them_holds(shown, rare_level_expe
     if features == ("A",):
         assert [t.get_text() for t in ax.get_xticklabels()] == [
             level for level in levels if level in held]
+
+
+@pytest.mark.parametrize("n, note", [
+    (100, []),  # 80 training rows: every one is in the background
+    (126, []),  # 100 training rows
+    (500, ["Background: 100 of 400 training rows, drawn at random"]),
+])
+def test_shapley_bars_count_the_background_rows_when_they_are_a_sample(shown, n, note):
+    exp = numeric_stand_in(n, 10)
+    kit = Reasonkit(experiment=exp, model="m")
+    kit.local_shap(3)
+    background = kit._local_explainer().background
+    # The background rows are training rows, each drawn once.
+    train = exp.data.x[exp.data.tr_idx]
+    assert len(background) == min(100, len(train))
+    assert len({tuple(r) for r in background}) == len(background)
+    assert all((train == r).all(axis=1).any() for r in background)
+    assert grey_note(shown[0]) == note

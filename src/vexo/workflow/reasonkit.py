@@ -712,7 +712,7 @@ class Reasonkit:
     # Local -----------------------------------------------------------------------------------
 
     @literal_texts
-    def _contribution_bars(self, values, title, xlabel, figsize):
+    def _contribution_bars(self, values, title, xlabel, figsize, note=""):
         # Every feature's bar, the largest on top: the Shapley bars must all be there to add up
         # to the prediction, as the axis label says.
         ctx = self.context
@@ -725,19 +725,27 @@ class Reasonkit:
         ax.axvline(0, color="black", linewidth=0.8)
         ax.set_xlabel(xlabel)
         ax.set_title(title, fontsize=15)
+        _rows_note(ax, [note])
         _show(fig)
 
     def local_shap(self, idx, figsize=DEFAULT_FIGSIZE):
         """Draws the Shapley values of row ``idx`` of the experiment's data (exact when the
         model has at most ten features, from sampled permutations otherwise, as the title says)
-        as signed bars, one per feature, the largest on top. ``figsize`` defaults to (8, 6);
-        the figure grows taller with the number of features."""
-        values, base, prediction, exact = self._local_explainer().shap(idx)
+        as signed bars, one per feature, the largest on top, against the mean over a seeded
+        background of at most 100 training rows (a grey line under the axis counts them when
+        they are not all). ``figsize`` defaults to (8, 6); the figure grows taller with the
+        number of features."""
+        explainer = self._local_explainer()
+        values, base, prediction, exact = explainer.shap(idx)
         how = "exact" if exact else "sampled permutations"
+        drawn, total = len(explainer.background), len(self.context.train_rows)
+        # The background is a seeded sample: its mean is not that of every training row.
+        note = (f"Background: {drawn} of {total} training rows, drawn at random"
+                if drawn < total else "")
         self._contribution_bars(
             values, f"SHAP values of sample {idx} ({how})",
             f"{self._response_label} {prediction:.4g} = background mean {base:.4g} + sum of bars",
-            figsize)
+            figsize, note)
 
     def lime(self, idx, centered=True, figsize=DEFAULT_FIGSIZE):
         """Draws a LIME-style local surrogate of row ``idx``: the contribution of every feature
