@@ -92,6 +92,35 @@ def test_main_effect_of_a_categorical_attribute_is_labelled_with_level_texts(
         assert effect_axis_labels(fig) == trained_levels
 
 
+@pytest.fixture(scope="module")
+def every_level_trained():
+    """The mixed table with its test-only row moved to "red": every level has training rows."""
+    frame = mixed_frame().drop(columns=["label"])
+    frame.loc[7, "cat"] = "red"
+    return registered_experiment(frame, ("gam", "ebm"), {"ebm": {"outer_bags": 2}})
+
+
+@pytest.mark.parametrize("draw", [ebm_main, gam_main], ids=lambda d: d.__name__)
+@pytest.mark.parametrize("every", [False, True], ids=["test-only-level", "every-level-trained"])
+def test_main_effect_says_which_levels_it_has_no_bar_for(shown, capsys, request, draw, every):
+    exp = request.getfixturevalue("every_level_trained" if every else "experiment")
+    draw(exp)
+    (fig,) = shown
+    data = exp.data
+    column = data.train_x[:, data.feature_names.index("cat")]
+    levels = data.categories["cat"]
+    untrained = [level for code, level in enumerate(levels) if not np.any(column == code)]
+    assert untrained == ([] if every else ["violet"])
+    drawn = len(levels) - len(untrained)
+    assert len(effect_axis_labels(fig)) == drawn
+    out = capsys.readouterr().out
+    if every:
+        assert "left out" not in out
+    else:
+        assert out.endswith(f'Showing {drawn} of {len(levels)} levels of cat; "violet" (no '
+                            'training rows) is left out.\n')
+
+
 def test_ebm_main_effect_bars_follow_the_data_order(shown, experiment, trained_levels):
     # The model keeps its levels in an order of its own; each bar must still be its level's.
     exp = experiment.get_interpret("ebm")

@@ -41,6 +41,23 @@ std::optional<double> symmetric_bound(py::handle values) {
     return std::nullopt;
 }
 
+// Printed under a categorical main effect whose payload names levels it has no bar for
+// ("unmeasured": level text -> reason), as a bar chart says how many bars it leaves out.
+void print_undrawn_levels(py::handle value, py::ssize_t drawn) {
+    if (!py::isinstance<py::dict>(value) || !value.contains("unmeasured")) return;
+    py::dict unmeasured = py::reinterpret_borrow<py::dict>(item(value, "unmeasured"));
+    const auto left = static_cast<py::ssize_t>(py::len(unmeasured));
+    if (left == 0) return;
+    std::string named;
+    for (auto entry : unmeasured) {
+        named += (named.empty() ? "\"" : ", \"") + py::str(entry.first).cast<std::string>() +
+                 "\" (" + py::str(entry.second).cast<std::string>() + ")";
+    }
+    py::print("Showing " + std::to_string(drawn) + " of " + std::to_string(drawn + left) +
+              " levels of " + py::str(item(value, "feature")).cast<std::string>() + "; " +
+              named + (left == 1 ? " is" : " are") + " left out.");
+}
+
 void draw_effect(py::handle value, py::handle figsize, const std::string& family) {
     py::object feature_type = item(value, "feature_type");
     py::object output = item(value, "output");
@@ -54,6 +71,7 @@ void draw_effect(py::handle value, py::handle figsize, const std::string& family
                                 "height"_a = item(output, "values"),
                                 "density_names"_a = item(density, "names"),
                                 "scores"_a = item(density, "scores"), "figsize"_a = figsize);
+            print_undrawn_levels(value, py::len(item(value, "categories")));
         } else {
             effect.attr("plot")(feature_type, "importance"_a = item(output, "importance"),
                                 "density_names"_a = item(density, "names"),
@@ -91,6 +109,7 @@ void draw_effect(py::handle value, py::handle figsize, const std::string& family
                                 "density_names"_a = item(output, "inputs"),
                                 "scores"_a = item(item(output, "density"), "scores"),
                                 "figsize"_a = figsize);
+            print_undrawn_levels(value, py::len(item(output, "inputs")));
         } else if (is_text(feature_type, "numerical")) {
             py::object density = item(output, "density");
             effect.attr("plot")(feature_type, "importance"_a = item(output, "feature_importance"),

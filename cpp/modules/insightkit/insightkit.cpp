@@ -209,6 +209,22 @@ void ebm_categorical_payload(py::handle experiment, py::handle feature, py::hand
     payload["output"] = output;
 }
 
+// The levels of categorical feature `feature` that a main effect drawn over the level texts
+// `drawn` leaves out, each with its reason: the model learnt no effect for a level that no
+// training row holds. Kept in the payload only when there is one.
+void note_undrawn_levels(py::handle experiment, py::handle feature, py::handle drawn,
+                         py::dict& payload) {
+    py::object every = level_texts(experiment, feature);
+    if (every.is_none()) return;
+    py::list shown(py::reinterpret_borrow<py::object>(drawn));
+    py::dict unmeasured;
+    for (py::handle text : every) {
+        py::str t(text);
+        if (!shown.contains(t)) unmeasured[t] = "no training rows";
+    }
+    if (py::len(unmeasured) > 0) payload["unmeasured"] = unmeasured;
+}
+
 void main_effect(py::object self, py::object feature, py::object figsize) {
     py::object experiment = experiment_of(self), model = model_of(self);
     py::object np = name("np");
@@ -240,6 +256,7 @@ void main_effect(py::object self, py::object feature, py::object figsize) {
         if (is_text(feature_type, "categorical")) {
             py::object mapping = exp.attr("estimator").attr("preprocessor_").attr("col_mapping_")[f];
             ebm_categorical_payload(experiment, feature, mapping, entry, payload);
+            note_undrawn_levels(experiment, feature, payload["categories"], payload);
         } else {
             const int mesh_grid = 100;
             py::object grid_input =
@@ -296,6 +313,7 @@ void main_effect(py::object self, py::object feature, py::object figsize) {
             density[py::str("names")] = texts;
             output[py::str("density")] = density;
             payload["output"] = output;
+            note_undrawn_levels(experiment, feature, texts, payload);
         } else {
             payload["output"] = entry;
         }
