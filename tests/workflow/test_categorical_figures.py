@@ -180,6 +180,26 @@ def test_categorical_side_of_a_map_is_one_band_per_level(shown, experiment, trai
         np.testing.assert_allclose(axis.get_ticklocs(), low + width * (np.arange(n) + 0.5))
 
 
+@pytest.mark.parametrize("draw", [ebm_pair("x", "cat"), ebm_pair("cat", "x")],
+                         ids=lambda d: d.__name__)
+@pytest.mark.parametrize("every", [False, True], ids=["test-only-level", "every-level-trained"])
+def test_pair_map_says_which_levels_it_has_no_band_for(shown, capsys, request, draw, every):
+    exp = request.getfixturevalue("every_level_trained" if every else "experiment")
+    draw(exp)
+    ((ax, _),) = effect_maps(shown[0])
+    levels = exp.data.categories["cat"]
+    column = exp.data.train_x[:, exp.data.feature_names.index("cat")]
+    drawn = sum(np.any(column == code) for code in range(len(levels)))
+    assert len(levels) - drawn == (0 if every else 1)
+    assert drawn in (len(ax.get_xticklabels()), len(ax.get_yticklabels()))
+    out = capsys.readouterr().out
+    if every:
+        assert "left out" not in out
+    else:
+        assert out.endswith(f'Showing {drawn} of {len(levels)} levels of cat; "violet" (no '
+                            'training rows) is left out.\n')
+
+
 @pytest.mark.parametrize("draw", [d for d in PAIRS if not d.__name__.startswith("pdp")],
                          ids=lambda d: d.__name__)
 def test_effect_maps_have_a_colour_scale_symmetric_about_zero(shown, experiment, draw):

@@ -41,21 +41,26 @@ std::optional<double> symmetric_bound(py::handle values) {
     return std::nullopt;
 }
 
-// Printed under a categorical main effect whose payload names levels it has no bar for
-// ("unmeasured": level text -> reason), as a bar chart says how many bars it leaves out.
-void print_undrawn_levels(py::handle value, py::ssize_t drawn) {
-    if (!py::isinstance<py::dict>(value) || !value.contains("unmeasured")) return;
-    py::dict unmeasured = py::reinterpret_borrow<py::dict>(item(value, "unmeasured"));
+// Printed under an effect whose categorical side has no bar or band for some levels of
+// `feature` (`unmeasured`: level text -> reason), as a bar chart says how many bars it leaves out.
+void print_undrawn_levels(py::handle feature, py::handle unmeasured, py::ssize_t drawn) {
+    if (!py::isinstance<py::dict>(unmeasured)) return;
     const auto left = static_cast<py::ssize_t>(py::len(unmeasured));
     if (left == 0) return;
     std::string named;
-    for (auto entry : unmeasured) {
+    for (auto entry : py::reinterpret_borrow<py::dict>(unmeasured)) {
         named += (named.empty() ? "\"" : ", \"") + py::str(entry.first).cast<std::string>() +
                  "\" (" + py::str(entry.second).cast<std::string>() + ")";
     }
     py::print("Showing " + std::to_string(drawn) + " of " + std::to_string(drawn + left) +
-              " levels of " + py::str(item(value, "feature")).cast<std::string>() + "; " +
-              named + (left == 1 ? " is" : " are") + " left out.");
+              " levels of " + py::str(feature).cast<std::string>() + "; " + named +
+              (left == 1 ? " is" : " are") + " left out.");
+}
+
+// The same for a main effect payload, whose "unmeasured" belongs to its one feature.
+void print_undrawn_levels(py::handle value, py::ssize_t drawn) {
+    if (!py::isinstance<py::dict>(value) || !value.contains("unmeasured")) return;
+    print_undrawn_levels(item(value, "feature"), item(value, "unmeasured"), drawn);
 }
 
 void draw_effect(py::handle value, py::handle figsize, const std::string& family) {
@@ -292,6 +297,19 @@ void plot_interaction_effect(py::object interpret_result, py::object figsize) {
             heatmap.attr("plot_interpret")(
                 "extent"_a = item(value, "extent"), "mat_value"_a = item(value, "ygrid"),
                 "importance"_a = item(value, "importance"), "figsize"_a = figsize, **labels);
+            // A categorical side names the levels it has no band for: feature -> {level: reason}.
+            if (py::isinstance<py::dict>(value) && value.contains("unmeasured")) {
+                for (const char* side : {"xticklabels", "yticklabels"}) {
+                    if (!value.contains(side)) continue;
+                    py::object feature = item(value, side == std::string("xticklabels")
+                                                          ? "feature0_name"
+                                                          : "feature1_name");
+                    py::dict unmeasured = py::reinterpret_borrow<py::dict>(item(value, "unmeasured"));
+                    if (unmeasured.contains(feature)) {
+                        print_undrawn_levels(feature, unmeasured[feature], py::len(item(value, side)));
+                    }
+                }
+            }
         } else {
             heatmap.attr("plot_interpret")(
                 "mat_value"_a = item(value, "outputs"), "extent"_a = item(value, "axis_extent"),
