@@ -7,6 +7,7 @@ import numpy as np
 from IPython.display import HTML, display
 from sklearn.base import is_classifier
 
+from vexo.data.base import few_values
 from vexo.diagnoser.biasgap import OverFit, OverfitGraph
 from vexo.diagnoser.frailscan import DuziDide, DuzidideGraph
 from vexo.diagnoser.modelset import (category_labels, check_alpha, check_share, draw_note,
@@ -345,6 +346,9 @@ class Triagekit:
             values, categorical = res["x"][:, idx], idx in self.categorical_index
         keep = (np.isfinite(values) if values.dtype.kind in "biufc"
                 else np.ones(len(values), dtype=bool))
+        # What the view leaves out is said under it: rows without a value, levels without a row.
+        left_out = ([f"{int(np.sum(~keep))} of {plural(len(keep), 'sample')} without a value "
+                     "left out"] if not keep.all() else [])
         values, residual = values[keep], residual[keep]
         fig, ax = plt.subplots(figsize=figsize)
         if categorical:
@@ -353,6 +357,12 @@ class Triagekit:
             label = ((lambda v: self._class_text(v)) if feature == self.target_name
                      else (lambda v: self._level(idx, v)))
             ax.set_xticks(np.arange(1, len(levels) + 1), [label(v) for v in levels])
+            if feature != self.target_name:
+                known = category_labels(self.experiment.data).get(idx, ())
+                absent = [str(t) for c, t in enumerate(known) if not np.any(values == c)]
+                if absent:
+                    left_out.append(f"{len(absent)} of {len(known)} levels of {feature} without "
+                                    f"a row left out: {few_values(absent)}")
         else:
             ax.scatter(values, residual, s=8, alpha=0.5)
             if len(np.unique(values)) > 1:
@@ -367,6 +377,10 @@ class Triagekit:
         ax.set_ylabel("Residual", fontsize=12)
         ax.set_title(f"Residuals ({'Test' if res['use_test'] else 'Training'} Set)",
                      fontsize=15)
+        if left_out:
+            ax.annotate("\n".join(left_out), (0, 0), xycoords=("axes fraction", ax.xaxis.label),
+                        xytext=(0, -4), textcoords="offset points", va="top", fontsize=9,
+                        color="dimgrey", annotation_clip=False)
         fig.tight_layout()
         plt.show()
 
