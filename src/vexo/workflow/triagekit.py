@@ -325,7 +325,8 @@ class Triagekit:
             values) or a feature name. A categorical feature, and a classifier's target, get one
             box plot per category under its text;
             the others a scatter with the trend of the mean residual (LOWESS without
-            robustness iterations).
+            robustness iterations). A grey line under the axis counts the samples without a
+            value and names the levels without a row in the set, which the view leaves out.
         figsize : tuple, default (8, 6)
         """
         from statsmodels.nonparametric.smoothers_lowess import lowess
@@ -787,7 +788,8 @@ class Triagekit:
 
     @literal_texts
     def resilience_density_shift(self, show_feature, alpha=0.2, figsize=(8, 6)):
-        """Draws the density of a feature in all test samples and in the worst share.
+        """Draws the density of a feature in all test samples and in the worst share; a grey
+        line under the axis counts the samples without a value it leaves out.
 
         Parameters
         ----------
@@ -813,7 +815,8 @@ class Triagekit:
 
     @literal_texts
     def resilience_histogram_shift(self, show_feature, alpha=0.2, figsize=(8, 6)):
-        """Draws the histograms of a feature in all test samples and in the worst share.
+        """Draws the histograms of a feature in all test samples and in the worst share; a
+        grey line under the axis counts the samples without a value it leaves out.
 
         Parameters
         ----------
