@@ -56,16 +56,31 @@ def test_constructor_platform_switch(monkeypatch, platform, sizes):
     assert not hasattr(panel, "insightkit")
 
 
-def test_chooser_offers_interpretable_models_in_registration_order(notebook):
+@pytest.mark.parametrize("others, offered, note", [
+    ({"lin": "GLMClassifier"}, ("net", "lin"), None),
+    ({"lin": "GLMClassifier", "forest": "RandomForest"}, ("net", "lin"),
+     "<p>Lists the 2 interpretable of the 3 registered models; left out: forest (the "
+     "explanation panel explains any model).</p>"),
+    ({"svm": "SVR", "lin": "GLMClassifier", "forest": "RandomForest"}, ("net", "lin"),
+     "<p>Lists the 2 interpretable of the 4 registered models; left out: svm, forest (the "
+     "explanation panel explains any model).</p>"),
+])
+def test_chooser_offers_interpretable_models_in_registration_order(notebook, others, offered,
+                                                                   note):
     experiment = RecordingExperiment(family="ReluDNNRegressor", model="net")
     pipelines = experiment.registered_pipeline
-    pipelines["lin"] = types.SimpleNamespace(estimator=estimator_of("GLMClassifier"))
-    pipelines["forest"] = types.SimpleNamespace(estimator=estimator_of("RandomForest"))
+    for name, family in others.items():
+        pipelines[name] = types.SimpleNamespace(estimator=estimator_of(family))
     card = Insightboard(experiment).insightboard()
-    chooser, _, area = card.children
-    assert chooser.options == ("Select Model", "net", "lin")
+    chooser, between, area = card.children
+    assert chooser.options == ("Select Model", *offered)
     assert chooser.value == "Select Model" and chooser.layout.width == "20%"
     assert "card-with-tab" in card._dom_classes and notebook.entries(area) == []
+    # A registered model the chooser does not offer is named under it.
+    if note is None:
+        assert "vx-chooser-note" not in between._dom_classes
+    else:
+        assert "vx-chooser-note" in between._dom_classes and between.value == note
 
 
 @pytest.mark.parametrize("family, tabs", [

@@ -197,6 +197,29 @@ def tab(notebook, view, name):
     return notebook.widgets(view.children[1], widgets.Box)[-1].children[0]
 
 
+@pytest.mark.parametrize("features, note", [
+    (["x1", "x3"], []),
+    # "c" is categorical: no noise touches it, and the chooser says it leaves it out; "x2" is
+    # inactive and not the model's.
+    (["x1", "c", "x3"], ["<p>Perturb lists the 2 numeric of the 3 features: noise never "
+                         "touches a categorical attribute (left out: c).</p>"]),
+    (["c", "x1"], ["<p>Perturb lists the 2 numeric of the 3 features: noise never touches a "
+                   "categorical attribute (left out: c).</p>"]),
+])
+def test_the_perturb_chooser_names_the_categorical_attributes_it_leaves_out(notebook, fake,
+                                                                            features, note):
+    exp = experiment()
+    for name in ("A", "B"):
+        exp.registered_pipeline[name].features = features
+    panel = ModelRivalboard(exp)
+    card = panel.compare_high_code_panel("A", "B")
+    view = notebook.widgets(card.children[0], widgets.VBox)[-1]
+    robust = tab(notebook, view, "Robustness")
+    assert list(find(robust, widgets.Dropdown)[0].options) == ["All Features", "x1", "x3"]
+    assert [w.value for w in find(robust, widgets.HTML)
+            if "vx-chooser-note" in w._dom_classes] == note
+
+
 def test_controls_recompute_or_redraw(notebook, fake):
     panel, view = build(notebook)
     robust = tab(notebook, view, "Robustness")

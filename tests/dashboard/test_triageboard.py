@@ -244,3 +244,28 @@ def test_an_empty_finding_is_said_once_in_its_tab(nb, experiments, name, text):
     assert text in " ".join(nb.texts(chart)) and figures(nb, chart) == []
     # beside it, the cut-off line alone
     assert any("cut-off at" in t for t in nb.texts(table)) and frames(nb, table) == []
+
+
+def chooser_notes(tab):
+    return [w.value for w in find(tab, widgets.HTML) if "vx-chooser-note" in w._dom_classes]
+
+
+@pytest.mark.parametrize("which", ["regressor", "classifier", "mixed"])
+def test_the_perturb_chooser_names_the_categorical_attributes_it_leaves_out(nb, experiments,
+                                                                            mixed, which):
+    exp = mixed if which == "mixed" else experiments[which]
+    panel, tabs = open_view(nb, exp)
+    tab = tabs["Robustness"]
+    features = list(exp.registered_pipeline[list(exp.registered_pipeline)[0]]
+                    .get_feature_names())
+    categorical = [f for f in features if f in exp.data.categories]
+    numeric = [f for f in features if f not in categorical]
+    assert [label for label, _ in find(tab, widgets.Dropdown)[0].options] == [
+        "All Features"] + numeric
+    if not categorical:
+        assert chooser_notes(tab) == []
+    else:
+        assert chooser_notes(tab) == [
+            f"<p>Perturb lists the {len(numeric)} numeric of the {len(features)} features: "
+            "noise never touches a categorical attribute (left out: "
+            f"{', '.join(categorical)}).</p>"]

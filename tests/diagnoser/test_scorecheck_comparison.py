@@ -334,6 +334,42 @@ def test_graph_plot_metric_of_mse_draws_boxes_of_squared_errors():
     assert [t.get_text() for t in ax.get_xticklabels()] == ["A", "B"]
 
 
+@pytest.mark.parametrize("train_spikes, test_spikes", [((), ()), ((3,), ()), ((3, 11), (2,)),
+                                                       ((), (0, 1))])
+def test_squared_error_boxes_count_the_points_beyond_their_whiskers(capsys, train_spikes,
+                                                                    test_spikes):
+    # Model A predicts column 0 exactly, so each row's error is the offset added to its target;
+    # B adds 1 to every prediction.
+    rng = np.random.default_rng(7)
+    offsets = {"train": rng.uniform(-0.5, 0.5, 20), "test": rng.uniform(-0.5, 0.5, 8)}
+    offsets["train"][list(train_spikes)] = 30.0
+    offsets["test"][list(test_spikes)] = -25.0
+    x = {k: rng.uniform(0, 5, (len(v), 1)) for k, v in offsets.items()}
+    comp = PerformanceComp({"A": ColumnRegressor(0.0), "B": ColumnRegressor(1.0)})
+    comp.fit(x["train"], x["train"][:, 0] + offsets["train"],
+             x["test"], x["test"][:, 0] + offsets["test"])
+    capsys.readouterr()
+    AccuracyGraph.plot_metric({"key": "accuracy_plot", "model": ["A", "B"], "input": None,
+                               "value": comp.diagnose_metric("MSE")})
+    beyond = total = 0
+    for shift in (0.0, 1.0):
+        for split in ("train", "test"):
+            se = (offsets[split] - shift) ** 2
+            q1, q3 = np.percentile(se, [25, 75])
+            beyond += int(np.sum((se < q1 - 1.5 * (q3 - q1)) | (se > q3 + 1.5 * (q3 - q1))))
+            total += len(se)
+    out = capsys.readouterr().out
+    if beyond == 0:
+        assert out == ""
+    else:
+        assert out == (f"Not drawn: {beyond} of {total} squared errors lie beyond the whiskers "
+                       "(1.5 box heights); the means count them.\n")
+    # The boxes draw no such point.
+    (ax,) = plt.gcf().axes
+    assert not [line for line in ax.lines if line.get_marker() not in ("o", "None", "")]
+    assert (beyond > 0) == bool(train_spikes or test_spikes)
+
+
 @pytest.mark.parametrize("value, error", [({"metric": "mse", "data": pd.DataFrame(
     {"Model Name": ["a"], " ": ["train"], "MSE": [1.0]})}, ValueError),
     ({"metric": "MSE", "data": None}, KeyError)])

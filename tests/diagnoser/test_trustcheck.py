@@ -140,3 +140,29 @@ def test_graphs_draw_from_the_payload_only(task, shown):
         assert [t.get_text() for t in shown[1].axes[0].get_legend().get_texts()] == ["lr", "tree"]
     else:
         assert [t.get_text() for t in shown[1].axes[0].get_xticklabels()] == ["lr", "tree"]
+
+
+@pytest.mark.parametrize("spikes", [{}, {"lr": [2]}, {"lr": [0, 5], "tree": [7]}])
+def test_width_boxes_count_the_widths_beyond_their_whiskers(shown, capsys, spikes):
+    import pandas as pd
+
+    rng = np.random.default_rng(11)
+    widths = {name: rng.uniform(1.0, 2.0, 12) for name in ("lr", "tree")}
+    for name, rows in spikes.items():
+        widths[name][rows] = 40.0
+    data = pd.concat([pd.DataFrame({"Model Name": n, "Interval Width": w})
+                      for n, w in widths.items()], ignore_index=True)
+    ReliabilityGraph.plot_bandwidth({"key": "k", "model": ["lr", "tree"], "input": None,
+                                     "value": {"alpha": 0.1, "kind": "Interval Width",
+                                               "data": data}})
+    beyond = 0
+    for w in widths.values():
+        q1, q3 = np.percentile(w, [25, 75])
+        beyond += int(np.sum((w < q1 - 1.5 * (q3 - q1)) | (w > q3 + 1.5 * (q3 - q1))))
+    assert beyond == sum(len(rows) for rows in spikes.values())
+    out = capsys.readouterr().out
+    assert out == ("" if not beyond else
+                   f"Not drawn: {beyond} of 24 interval widths lie beyond the whiskers (1.5 box "
+                   "heights); the means count them.\n")
+    # The top whisker stays under the spikes: none is drawn.
+    assert max(line.get_ydata().max() for line in shown[0].axes[0].lines) < 40.0

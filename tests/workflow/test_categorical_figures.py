@@ -92,6 +92,35 @@ def test_main_effect_of_a_categorical_attribute_is_labelled_with_level_texts(
         assert effect_axis_labels(fig) == trained_levels
 
 
+@pytest.fixture(scope="module")
+def every_level_trained():
+    """The mixed table with its test-only row moved to "red": every level has training rows."""
+    frame = mixed_frame().drop(columns=["label"])
+    frame.loc[7, "cat"] = "red"
+    return registered_experiment(frame, ("gam", "ebm"), {"ebm": {"outer_bags": 2}})
+
+
+@pytest.mark.parametrize("draw", [ebm_main, gam_main], ids=lambda d: d.__name__)
+@pytest.mark.parametrize("every", [False, True], ids=["test-only-level", "every-level-trained"])
+def test_main_effect_says_which_levels_it_has_no_bar_for(shown, capsys, request, draw, every):
+    exp = request.getfixturevalue("every_level_trained" if every else "experiment")
+    draw(exp)
+    (fig,) = shown
+    data = exp.data
+    column = data.train_x[:, data.feature_names.index("cat")]
+    levels = data.categories["cat"]
+    untrained = [level for code, level in enumerate(levels) if not np.any(column == code)]
+    assert untrained == ([] if every else ["violet"])
+    drawn = len(levels) - len(untrained)
+    assert len(effect_axis_labels(fig)) == drawn
+    out = capsys.readouterr().out
+    if every:
+        assert "left out" not in out
+    else:
+        assert out.endswith(f'Showing {drawn} of {len(levels)} levels of cat; "violet" (no '
+                            'training rows) is left out.\n')
+
+
 def test_ebm_main_effect_bars_follow_the_data_order(shown, experiment, trained_levels):
     # The model keeps its levels in an order of its own; each bar must still be its level's.
     exp = experiment.get_interpret("ebm")
@@ -151,6 +180,26 @@ def test_categorical_side_of_a_map_is_one_band_per_level(shown, experiment, trai
         np.testing.assert_allclose(axis.get_ticklocs(), low + width * (np.arange(n) + 0.5))
 
 
+@pytest.mark.parametrize("draw", [ebm_pair("x", "cat"), ebm_pair("cat", "x")],
+                         ids=lambda d: d.__name__)
+@pytest.mark.parametrize("every", [False, True], ids=["test-only-level", "every-level-trained"])
+def test_pair_map_says_which_levels_it_has_no_band_for(shown, capsys, request, draw, every):
+    exp = request.getfixturevalue("every_level_trained" if every else "experiment")
+    draw(exp)
+    ((ax, _),) = effect_maps(shown[0])
+    levels = exp.data.categories["cat"]
+    column = exp.data.train_x[:, exp.data.feature_names.index("cat")]
+    drawn = sum(np.any(column == code) for code in range(len(levels)))
+    assert len(levels) - drawn == (0 if every else 1)
+    assert drawn in (len(ax.get_xticklabels()), len(ax.get_yticklabels()))
+    out = capsys.readouterr().out
+    if every:
+        assert "left out" not in out
+    else:
+        assert out.endswith(f'Showing {drawn} of {len(levels)} levels of cat; "violet" (no '
+                            'training rows) is left out.\n')
+
+
 @pytest.mark.parametrize("draw", [d for d in PAIRS if not d.__name__.startswith("pdp")],
                          ids=lambda d: d.__name__)
 def test_effect_maps_have_a_colour_scale_symmetric_about_zero(shown, experiment, draw):
@@ -167,7 +216,9 @@ def test_additive_model_has_no_interaction_map(shown, experiment):
     # The linear model is additive: its accumulated interaction of x and cat is rounding noise.
     Reasonkit(experiment=experiment, model="glm").ale("x", "cat")
     ((ax, drawn),) = effect_maps(shown[0])
-    assert texts(ax.texts) == ["no interaction"]
+    # The level of the test row alone has no band, and the map says so under its axis.
+    assert texts(ax.texts) == ["no interaction",
+                               '1 of 4 levels of cat without a row left out: "violet"']
     assert np.all(np.asarray(drawn.get_array()) == 0)
     assert drawn.get_clim() == (-1.0, 1.0)
 

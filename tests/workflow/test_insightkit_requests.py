@@ -196,7 +196,11 @@ def test_ebm_categorical_main_effect_in_the_data_order_with_level_texts(graph, c
     assert list(record) == ["key", "model", "model_type", "input", "value"]
     value = record["value"]
     assert record["model_type"] == "ebm" and record["input"] == {"feature": "colour"}
-    assert list(value) == ["feature", "feature_type", "categories", "output"]
+    # "red" (code 0) is no level of the model's mapping: it has no bar, and the record says why.
+    unmeasured = {"red": "no training rows"} if categories else None
+    assert list(value) == ["feature", "feature_type", "categories", "output"] + (
+        ["unmeasured"] if unmeasured else [])
+    assert value.get("unmeasured") == unmeasured
     assert value["categories"] == texts
     output = value["output"]
     assert output["values"].tolist() == [0.1, 0.2, 0.3]

@@ -450,3 +450,140 @@ def test_bar_charts_of_thirty_features_grow_to_keep_every_label_readable(shown, 
     # Crammed into the given 6 inches the labels would touch; grown, half a line apart at least.
     assert fig.get_size_inches()[1] >= 0.3 * 30
     assert min(label_gaps(ax)) > 0.5
+
+
+# What an effect leaves out ------------------------------------------------------------------
+
+def grey_note(fig):
+    """The lines of the note under the axis of an effect chart ([] when there is none)."""
+    (ax,) = only_axes(fig)
+    return [line for t in ax.texts if t.get_color() == "dimgrey"
+            for line in t.get_text().split("\n")]
+
+
+def numeric_stand_in(n, distinct, missing_every=0):
+    """n rows of three numeric features (the first holding `distinct` values, every
+    `missing_every`-th training value of the second missing) and a boosted model that takes
+    missing values."""
+    from sklearn.ensemble import HistGradientBoostingRegressor
+    rng = np.random.default_rng(5)
+    x = rng.uniform(size=(n, 3))
+    x[:, 0] = rng.integers(0, distinct, n)
+    y = x[:, 0] + x[:, 1] ** 2
+    exp = stand_in_experiment(x, y, HistGradientBoostingRegressor(max_iter=10),
+                              "Regression", ["a", "b", "c"])
+    if missing_every:
+        x[exp.data.tr_idx[::missing_every], 1] = np.nan
+    return exp
+
+
+def sampled_rows(exp, limit, seed=0):
+    tr = exp.data.tr_idx
+    return tr if len(tr) <= limit else np.sort(
+        np.random.default_rng(seed).choice(tr, size=limit, replace=False))
+
+
+@pytest.mark.parametrize("n, distinct, missing_every, method, features", [
+    # 160 training rows, a grid of 20 values: nothing left out.
+    (200, 20, 0, "pdp", ("a",)),
+    # 400 training rows: a sample of 300; 40 values (15 for two features) are more than the
+    # grid's points, which then span the central 90% of them.
+    (500, 40, 0, "pdp", ("a",)),
+    (500, 20, 0, "pdp", ("b", "a")),
+    (500, 10, 0, "pdp", ("a", "c")),
+    (500, 10, 0, "ale", ("a",)),
+    (500, 10, 7, "ale", ("b",)),
+    (500, 10, 7, "ale", ("a", "b")),
+    (500, 10, 7, "ale", ("a", "c")),
+    (3000, 10, 0, "ale", ("a",)),
+    (3000, 10, 9, "ale", ("b", "c")),
+])
+def test_effects_say_which_rows_and_grid_they_leave_out(shown, n, distinct, missing_every,
+                                                        method, features):
+    exp = numeric_stand_in(n, distinct, missing_every)
+    getattr(Reasonkit(experiment=exp, model="m"), method)(*features)
+    (fig,) = shown
+    tr = exp.data.tr_idx
+    rows = sampled_rows(exp, 300 if method == "pdp" else 2000)
+    values = {name: exp.data.x[rows, col] for col, name in enumerate("abc")}
+    expected = []
+    if len(rows) < len(tr):
+        expected.append(f"{len(rows)} of {len(tr)} training rows, drawn at random "
+                        "(random_state 0)")
+    if method == "ale" and missing_every:
+        gone = np.zeros(len(rows), bool)
+        for name in features:
+            gone |= np.isnan(values[name])
+        if gone.any():
+            expected.append(f"{gone.sum()} without a value left out")
+    if method == "pdp":
+        points = 30 if len(features) == 1 else 15
+        expected += [f"grid of {name} from the 5th to the 95th percentile" for name in features
+                     if len(np.unique(values[name])) > points]
+    assert grey_note(fig) == expected
+
+
+@pytest.fixture(scope="module")
+def rare_level_experiment():
+    """1000 rows (700 for training) whose attribute A holds "a2" on five rows only and "a9"
+    on three test rows only."""
+    from sklearn.ensemble import HistGradientBoostingRegressor
+    from triage_experiments import make_experiment, weak_frame
+
+    frame = weak_frame(n=1000)
+    rare = frame.index[frame["A"] == "a2"]
+    frame.loc[rare[5:], "A"] = "a1"
+    model = {"m": HistGradientBoostingRegressor(max_iter=10)}
+    test_rows = make_experiment(frame, model).data.te_idx
+    frame.loc[frame.index[test_rows[:3]], "A"] = "a9"
+    exp = make_experiment(frame, model)
+    assert list(exp.data.te_idx) == list(test_rows)
+    return exp
+
+
+@pytest.mark.parametrize("method, features, limit", [
+    ("pdp", ("A",), 300), ("pdp", ("B", "A"), 300), ("ale", ("A",), 2000),
+    ("ale", ("A", "B"), 2000), ("pdp", ("B",), 300),
+])
+# With seed 3 the 300 rows of the partial dependence hold no "a2"; with 0 they hold one.
+@pytest.mark.parametrize("seed", [0, 3])
+def test_effects_name_the_levels_no_row_behind_them_holds(shown, rare_level_experiment, method,
+                                                          features, limit, seed):
+    exp = rare_level_experiment
+    getattr(Reasonkit(experiment=exp, model="m", random_state=seed), method)(*features)
+    (fig,) = shown
+    rows = sampled_rows(exp, limit, seed)
+    col = exp.data.feature_names.index("A")
+    levels = exp.data.categories["A"]
+    held = {levels[int(c)] for c in exp.data.x[rows, col]}
+    absent = [level for level in levels if level not in held]
+    note = grey_note(fig)
+    named = [line for line in note if "levels of A" in line]
+    if "A" not in features or not absent:
+        assert named == []
+    else:
+        assert named == [f"{len(absent)} of {len(levels)} levels of A without a row left out: "
+                         + ", ".join(f'"{a}"' for a in absent)]
+    # The drawn bars or bands are the levels held, in the data's order.
+    (ax,) = only_axes(fig)
+    if features == ("A",):
+        assert [t.get_text() for t in ax.get_xticklabels()] == [
+            level for level in levels if level in held]
+
+
+@pytest.mark.parametrize("n, note", [
+    (100, []),  # 80 training rows: every one is in the background
+    (126, []),  # 100 training rows
+    (500, ["Background: 100 of 400 training rows, drawn at random"]),
+])
+def test_shapley_bars_count_the_background_rows_when_they_are_a_sample(shown, n, note):
+    exp = numeric_stand_in(n, 10)
+    kit = Reasonkit(experiment=exp, model="m")
+    kit.local_shap(3)
+    background = kit._local_explainer().background
+    # The background rows are training rows, each drawn once.
+    train = exp.data.x[exp.data.tr_idx]
+    assert len(background) == min(100, len(train))
+    assert len({tuple(r) for r in background}) == len(background)
+    assert all((train == r).all(axis=1).any() for r in background)
+    assert grey_note(shown[0]) == note

@@ -170,6 +170,40 @@ def test_residual_plot_of_a_categorical_feature_is_one_box_per_level(regression,
     assert len(ax.collections) == 0  # boxes, not a scatter
 
 
+@pytest.fixture(scope="module")
+def one_row_level():
+    """weak_frame whose level "a2" is held by one row only: one of the two sets lacks it."""
+    frame = weak_frame()
+    rows = frame.index[frame["A"] == "a2"]
+    frame.loc[rows[1:], "A"] = "a1"
+    return make_one(frame, LinearRegression())
+
+
+@pytest.mark.parametrize("use_test", [False, True])
+@pytest.mark.parametrize("axis", ["A", "B"])
+def test_residual_plot_names_the_levels_its_set_has_no_row_of(one_row_level, shown, use_test,
+                                                              axis):
+    k = kit(one_row_level)
+    k.residual(use_test)
+    k.residual_plot(axis)
+    ax = shown[0].axes[0]
+    data = one_row_level.data
+    rows = data.test_x if use_test else data.train_x
+    codes = rows[:, data.feature_names.index("A")]
+    levels = data.categories["A"]
+    absent = [t for c, t in enumerate(levels) if not np.any(codes == c)]
+    notes = [t.get_text() for t in ax.texts]
+    if axis == "B":
+        assert notes == []
+        return
+    # The one row of "a2" is on one side: the other side draws no box for it, and says so.
+    in_train = np.any(data.train_x[:, data.feature_names.index("A")] == 2)
+    assert absent == ([] if in_train != use_test else ["a2"])
+    assert [t.get_text() for t in ax.get_xticklabels()] == [t for t in levels if t not in absent]
+    assert notes == ([] if not absent else
+                     ['1 of 4 levels of A without a row left out: "a2"'])
+
+
 def test_residual_plot_against_a_classifiers_target_is_one_box_per_class(classification, shown):
     k = kit(classification)
     k.residual(True)

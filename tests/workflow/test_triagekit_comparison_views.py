@@ -137,3 +137,32 @@ def test_reliability_psi_says_how_many_features_it_leaves_out(drawn, capsys, n_f
     ax = fig.axes[0]
     assert [t.get_text() for t in ax.get_yticklabels()] == top
     np.testing.assert_allclose([p.get_width() for p in ax.patches], [by_feature[f] for f in top])
+
+
+@pytest.mark.parametrize("feature, every_kth", [("B", 7), ("B", 0), ("A", 5), ("A", 0)])
+@pytest.mark.parametrize("view", ["resilience_density_shift", "resilience_histogram_shift"])
+def test_resilience_shift_views_say_how_many_samples_without_a_value_they_leave_out(
+        regression, drawn, monkeypatch, feature, every_kth, view):
+    kit = computed(regression)
+    res = kit.resilience_obj
+    col = kit.feature_names.index(feature)
+    x = res.models.x.copy()
+    if every_kth:
+        x[::every_kth, col] = np.nan
+    # The worst rows were ranked when the comparison was made; only the feature's values go.
+    monkeypatch.setitem(res.models.__dict__, "x", x)
+    getattr(kit, view)(feature, 0.3)
+    (fig,) = drawn
+    ax = fig.axes[0]
+    notes = [t.get_text() for t in ax.texts if "without a value" in t.get_text()]
+    if not every_kth:
+        assert notes == []
+        return
+    # Recounted: the 30% of test rows of the largest absolute error, and the rows set missing.
+    y = np.asarray(kit.test_y, float).ravel()
+    error = np.abs(y - np.asarray(kit.estimator.predict(kit.test_x), float).ravel())
+    worst = np.argsort(-error, kind="stable")[:int(np.ceil(0.3 * len(y)))]
+    missing = np.zeros(len(y), bool)
+    missing[::every_kth] = True
+    assert notes == [f"{missing.sum()} of {len(y)} samples without a value left out "
+                     f"({missing[worst].sum()} of the {len(worst)} worst)"]

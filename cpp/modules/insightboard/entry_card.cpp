@@ -1,6 +1,7 @@
 // The entry card with its model chooser, and the all-tabs view with its progress row.
 #include "insightboard.hpp"
 
+#include <string>
 #include <vector>
 
 namespace vexo::insightboard {
@@ -36,8 +37,23 @@ py::object insightboard(py::object self) {
     py::object pipelines = self.attr("experiment").attr("registered_pipeline");
     py::list options;
     options.append("Select Model");
+    std::string left_out;
+    py::ssize_t n_left = 0, n_registered = 0;
     for (py::handle key : py::list(pipelines.attr("keys")())) {
-        if (interpretable(pipelines[key].attr("estimator"))) options.append(key);
+        ++n_registered;
+        if (interpretable(pipelines[key].attr("estimator"))) {
+            options.append(key);
+        } else {
+            left_out += (n_left++ ? ", " : "") + py::str(key).cast<std::string>();
+        }
+    }
+    // A registered model missing from the chooser is named, in the spacer's place under it.
+    py::object gap = margin_top("10px");
+    if (n_left > 0) {
+        gap = vexo::panels::chooser_note(
+            "Lists the " + std::to_string(n_registered - n_left) + " interpretable of the " +
+            std::to_string(n_registered) + " registered models; left out: " + left_out +
+            " (the explanation panel explains any model).");
     }
     py::object model_select = make(
         "Dropdown", py::dict("options"_a = options, "value"_a = "Select Model",
@@ -59,7 +75,7 @@ py::object insightboard(py::object self) {
             vexo::panels::show(view);
         });
     return vexo::panels::classed(
-        vexo::panels::vbox({model_select, margin_top("10px"), shown}), {"card-with-tab"});
+        vexo::panels::vbox({model_select, gap, shown}), {"card-with-tab"});
 }
 
 py::object interpret_all_panel(py::object self) {

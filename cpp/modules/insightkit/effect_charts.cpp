@@ -41,6 +41,28 @@ std::optional<double> symmetric_bound(py::handle values) {
     return std::nullopt;
 }
 
+// Printed under an effect whose categorical side has no bar or band for some levels of
+// `feature` (`unmeasured`: level text -> reason), as a bar chart says how many bars it leaves out.
+void print_undrawn_levels(py::handle feature, py::handle unmeasured, py::ssize_t drawn) {
+    if (!py::isinstance<py::dict>(unmeasured)) return;
+    const auto left = static_cast<py::ssize_t>(py::len(unmeasured));
+    if (left == 0) return;
+    std::string named;
+    for (auto entry : py::reinterpret_borrow<py::dict>(unmeasured)) {
+        named += (named.empty() ? "\"" : ", \"") + py::str(entry.first).cast<std::string>() +
+                 "\" (" + py::str(entry.second).cast<std::string>() + ")";
+    }
+    py::print("Showing " + std::to_string(drawn) + " of " + std::to_string(drawn + left) +
+              " levels of " + py::str(feature).cast<std::string>() + "; " + named +
+              (left == 1 ? " is" : " are") + " left out.");
+}
+
+// The same for a main effect payload, whose "unmeasured" belongs to its one feature.
+void print_undrawn_levels(py::handle value, py::ssize_t drawn) {
+    if (!py::isinstance<py::dict>(value) || !value.contains("unmeasured")) return;
+    print_undrawn_levels(item(value, "feature"), item(value, "unmeasured"), drawn);
+}
+
 void draw_effect(py::handle value, py::handle figsize, const std::string& family) {
     py::object feature_type = item(value, "feature_type");
     py::object output = item(value, "output");
@@ -54,6 +76,7 @@ void draw_effect(py::handle value, py::handle figsize, const std::string& family
                                 "height"_a = item(output, "values"),
                                 "density_names"_a = item(density, "names"),
                                 "scores"_a = item(density, "scores"), "figsize"_a = figsize);
+            print_undrawn_levels(value, py::len(item(value, "categories")));
         } else {
             effect.attr("plot")(feature_type, "importance"_a = item(output, "importance"),
                                 "density_names"_a = item(density, "names"),
@@ -91,6 +114,7 @@ void draw_effect(py::handle value, py::handle figsize, const std::string& family
                                 "density_names"_a = item(output, "inputs"),
                                 "scores"_a = item(item(output, "density"), "scores"),
                                 "figsize"_a = figsize);
+            print_undrawn_levels(value, py::len(item(output, "inputs")));
         } else if (is_text(feature_type, "numerical")) {
             py::object density = item(output, "density");
             effect.attr("plot")(feature_type, "importance"_a = item(output, "feature_importance"),
@@ -273,6 +297,19 @@ void plot_interaction_effect(py::object interpret_result, py::object figsize) {
             heatmap.attr("plot_interpret")(
                 "extent"_a = item(value, "extent"), "mat_value"_a = item(value, "ygrid"),
                 "importance"_a = item(value, "importance"), "figsize"_a = figsize, **labels);
+            // A categorical side names the levels it has no band for: feature -> {level: reason}.
+            if (py::isinstance<py::dict>(value) && value.contains("unmeasured")) {
+                for (const char* side : {"xticklabels", "yticklabels"}) {
+                    if (!value.contains(side)) continue;
+                    py::object feature = item(value, side == std::string("xticklabels")
+                                                          ? "feature0_name"
+                                                          : "feature1_name");
+                    py::dict unmeasured = py::reinterpret_borrow<py::dict>(item(value, "unmeasured"));
+                    if (unmeasured.contains(feature)) {
+                        print_undrawn_levels(feature, unmeasured[feature], py::len(item(value, side)));
+                    }
+                }
+            }
         } else {
             heatmap.attr("plot_interpret")(
                 "mat_value"_a = item(value, "outputs"), "extent"_a = item(value, "axis_extent"),

@@ -1,5 +1,7 @@
 #include "insightkit.hpp"
 
+#include <tuple>
+
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/inputs.hpp"
 
@@ -209,6 +211,28 @@ void ebm_categorical_payload(py::handle experiment, py::handle feature, py::hand
     payload["output"] = output;
 }
 
+// The levels of categorical feature `feature` that an effect drawn over the level texts
+// `drawn` leaves out, each with its reason (level text -> reason): the model learnt no effect
+// for a level that no training row holds. Empty when none is left out.
+py::dict undrawn_levels(py::handle experiment, py::handle feature, py::handle drawn) {
+    py::dict unmeasured;
+    py::object every = level_texts(experiment, feature);
+    if (every.is_none()) return unmeasured;
+    py::list shown(py::reinterpret_borrow<py::object>(drawn));
+    for (py::handle text : every) {
+        py::str t(text);
+        if (!shown.contains(t)) unmeasured[t] = "no training rows";
+    }
+    return unmeasured;
+}
+
+// Kept in a main effect payload only when a level is left out.
+void note_undrawn_levels(py::handle experiment, py::handle feature, py::handle drawn,
+                         py::dict& payload) {
+    py::dict unmeasured = undrawn_levels(experiment, feature, drawn);
+    if (py::len(unmeasured) > 0) payload["unmeasured"] = unmeasured;
+}
+
 void main_effect(py::object self, py::object feature, py::object figsize) {
     py::object experiment = experiment_of(self), model = model_of(self);
     py::object np = name("np");
@@ -240,6 +264,7 @@ void main_effect(py::object self, py::object feature, py::object figsize) {
         if (is_text(feature_type, "categorical")) {
             py::object mapping = exp.attr("estimator").attr("preprocessor_").attr("col_mapping_")[f];
             ebm_categorical_payload(experiment, feature, mapping, entry, payload);
+            note_undrawn_levels(experiment, feature, payload["categories"], payload);
         } else {
             const int mesh_grid = 100;
             py::object grid_input =
@@ -296,6 +321,7 @@ void main_effect(py::object self, py::object feature, py::object figsize) {
             density[py::str("names")] = texts;
             output[py::str("density")] = density;
             payload["output"] = output;
+            note_undrawn_levels(experiment, feature, texts, payload);
         } else {
             payload["output"] = entry;
         }
@@ -386,6 +412,17 @@ py::dict ebm_surface(py::handle experiment, py::handle exp, py::handle entry) {
     if (!first.labels.is_none()) value["xticklabels"] = first.labels;
     // Listed from the bottom up, as the axis reads: the last row first.
     if (!second.labels.is_none()) value["yticklabels"] = second.labels;
+    // A categorical side without a band for a level says so: feature -> {level: reason}.
+    py::dict unmeasured;
+    for (const auto& [f, side, key] : {std::tuple{f0, &first, "feature0_name"},
+                                       std::tuple{f1, &second, "feature1_name"}}) {
+        if (side->labels.is_none()) continue;
+        py::object feature = exp.attr("feature_names_")[f];
+        value[key] = feature;
+        py::dict left = undrawn_levels(experiment, feature, side->labels);
+        if (py::len(left) > 0) unmeasured[feature] = left;
+    }
+    if (py::len(unmeasured) > 0) value["unmeasured"] = unmeasured;
     value["noise_scale"] = score_spread(experiment, exp);
     return value;
 }

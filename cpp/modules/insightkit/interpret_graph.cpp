@@ -61,13 +61,17 @@ void register_interpret_graph(py::module_& m) {
                    py::arg("figsize") = size86,
                    "Main effect of one feature by the record's \"model_type\": the effect "
                    "primitive for \"ebm\", \"gami\" and \"gam\", the local linear profile plot "
-                   "for \"dnn\". `figsize` defaults to (8, 6).");
+                   "for \"dnn\". A categorical effect whose payload names levels it has no "
+                   "bar for (\"unmeasured\", level text to reason) prints how many it shows of "
+                   "how many and which are left out. `figsize` defaults to (8, 6).");
     cls.def_static("plot_interaction_effect", literal_drawing(&plot_interaction_effect),
                    py::arg("interpret_result"), py::arg("figsize") = size86,
                    "Interaction effect by \"model_type\": a heat map for \"ebm\" and \"gami\", "
                    "the pair plot of local linear coefficients for \"dnn\". Prints \"No "
-                   "interaction effect\" when input \"feature0\" is \"None\". `figsize` defaults "
-                   "to (8, 6).");
+                   "interaction effect\" when input \"feature0\" is \"None\". A boosting "
+                   "machine's map prints, for a categorical side without a band for some levels "
+                   "(\"unmeasured\", feature to level text to reason), how many it shows of how "
+                   "many and which are left out. `figsize` defaults to (8, 6).");
     cls.def_static("plot_ei_local", literal_drawing(&plot_ei_local), py::arg("interpret_result"),
                    py::arg("max_show") = 10, py::arg("figsize") = size86,
                    "Local effect bars of one sample, red for 0 or more and green below, the "

@@ -1,5 +1,7 @@
 #include "rivalboard.hpp"
 
+#include "vexo/experiment/features.hpp"
+
 namespace vexo::rivalboard {
 
 namespace {
@@ -57,6 +59,11 @@ py::object robustness_panel(py::object self) {
                   pn::html("Noise Step:"), pn::with_note(robust_step),
                   vx.attr("margin_right")("10px"),
                   pn::html("Worst Sample Ratio:"), std_});
+    // The chooser lists numeric features only: the categorical ones it leaves out are named.
+    const std::string left_out = vexo::experiment::numeric_chooser_note(
+        self.attr("experiment").attr("data"), self.attr("feature_lis"),
+        self.attr("numer_feature_lis"));
+    if (!left_out.empty()) robust_widget = pn::vbox({robust_widget, pn::chooser_note(left_out)});
     return pn::vbox({robust_widget, vx.attr("margin_top")("10px"), robust_result},
                     py::dict("layout"_a = pn::layout(py::dict("width"_a = "100%"))));
 }

@@ -41,6 +41,26 @@ void plot_accuracy(py::object diagnose_result, py::object figsize) {
     plt.attr("show")();
 }
 
+// The boxes draw no point beyond their whiskers (1.5 times the box's height past it, the
+// library's rule): how many squared errors that leaves out of how many is printed under them,
+// nothing when it leaves none out.
+void note_points_beyond_whiskers(py::handle table) {
+    py::object errors = table[py::str("Squared Error")];
+    py::list keys;
+    keys.append("Model Name");
+    keys.append("type_");
+    py::object by_box = table.attr("groupby")(keys, "sort"_a = false)[py::str("Squared Error")];
+    py::object q1 = by_box.attr("transform")("quantile", 0.25);
+    py::object q3 = by_box.attr("transform")("quantile", 0.75);
+    py::object reach = (q3 - q1) * py::float_(1.5);
+    py::object beyond = errors.attr("lt")(q1 - reach) | errors.attr("gt")(q3 + reach);
+    const auto left = beyond.attr("sum")().cast<long long>();
+    if (left == 0) return;
+    py::print("Not drawn: " + std::to_string(left) + " of " +
+              std::to_string(static_cast<long long>(py::len(errors))) +
+              " squared errors lie beyond the whiskers (1.5 box heights); the means count them.");
+}
+
 // Box plots of the squared errors per model and split, the mean (the split's MSE) marked.
 void draw_squared_error_boxes(py::handle table, py::handle figsize) {
     py::object plt = name("plt");
@@ -67,6 +87,7 @@ void draw_squared_error_boxes(py::handle table, py::handle figsize) {
     ax.attr("set_xlabel")("", "fontsize"_a = 12);
     plt.attr("tight_layout")();
     plt.attr("show")();
+    note_points_beyond_whiskers(table);
 }
 
 void plot_metric(py::object compare_result, py::object figsize) {

@@ -248,7 +248,9 @@ None
 inline constexpr const char* accuracy_graph_plot_metric =
     R"doc(Draws a metric comparison from a record whose "value" is
 ``PerformanceComp.diagnose_metric``. A bar chart of a score that is NaN or infinite is
-followed by a printed note saying why.
+followed by a printed note saying why. "MSE" draws the squared errors as one box per model and
+split, its mean marked, without the points beyond the whiskers: a printed line counts those
+left out, of all squared errors.
 
 Parameters
 ----------

@@ -1,5 +1,7 @@
 #include "triageboard.hpp"
 
+#include "vexo/experiment/features.hpp"
+
 namespace vexo::triageboard {
 
 namespace {
@@ -74,6 +76,10 @@ py::object robustness_panel(py::object self) {
             kit(self).attr("robustness_perf_worst")(a["std_"]);
         });
     py::object robust_result = robust_row(self, robust_interactive, robust_resi);
+    // The chooser lists numeric features only: the categorical ones it leaves out are named.
+    const std::string left_out = vexo::experiment::numeric_chooser_note(
+        self.attr("experiment").attr("data"), self.attr("feature_lis"), numeric);
+    if (!left_out.empty()) robust_widget = pn::vbox({robust_widget, pn::chooser_note(left_out)});
     return pn::vbox({robust_widget, vx.attr("margin_top")("10px"), robust_result},
                     width(py::str("100%")));
 }

@@ -396,6 +396,16 @@ def _finish(fig, ax, title, xlabel, ylabel, legend=True):
     _plt().show()
 
 
+def _beyond_whiskers(values):
+    """How many of `values` a box plot's whiskers (1.5 box heights past the box) do not reach."""
+    values = np.asarray(values, float)
+    if values.size == 0:
+        return 0
+    q1, q3 = np.percentile(values, [25, 75])
+    reach = 1.5 * (q3 - q1)
+    return int(np.sum((values < q1 - reach) | (values > q3 + reach)))
+
+
 class ReliabilityGraph:
     """Static drawings of reliability records; each reads only record["value"]."""
 
@@ -424,7 +434,8 @@ class ReliabilityGraph:
     @literal_texts
     def plot_bandwidth(result, figsize=(8, 6)):
         """Interval widths as boxes per model (regressors), or the share of each prediction
-        set size per model (classifiers). `result`: a result record; `figsize` (8, 6)."""
+        set size per model (classifiers). The boxes draw no width beyond their whiskers; a
+        printed line counts those, of all widths. `result`: a result record; `figsize` (8, 6)."""
         value = result["value"]
         kind, data = value["kind"], value["data"]
         plt = _plt()
@@ -435,6 +446,11 @@ class ReliabilityGraph:
             ax.boxplot(groups, showfliers=False, showmeans=True)
             ax.set_xticks(range(1, len(names) + 1), [str(n) for n in names])
             _finish(fig, ax, "Prediction Interval Width", "Model Name", kind, legend=False)
+            beyond = sum(_beyond_whiskers(g) for g in groups)
+            if beyond:
+                # The boxes draw no point past their whiskers: the reader learns how many.
+                print(f"Not drawn: {beyond} of {sum(len(g) for g in groups)} interval widths "
+                      "lie beyond the whiskers (1.5 box heights); the means count them.")
             return
         width = 0.8 / len(names)
         for i, name in enumerate(names):

@@ -8,6 +8,7 @@ from sklearn.linear_model import Ridge
 from sklearn.metrics import mean_squared_error, roc_auc_score
 
 from vexo.data.base import few_values
+from vexo.diagnoser.modelset import category_labels
 from vexo.drawing import literal_texts
 from vexo.workflow.level_views import class_text
 
@@ -20,6 +21,9 @@ DEFAULT_FIGSIZE = (8, 6)
 # bar's label stays readable however many features the model has.
 BAR_PITCH, BAR_MARGIN = 0.3, 1.5
 INT64_MAX = 2**63 - 1
+# Partial dependence averages over this many training rows at most, accumulated local effects
+# step through this many: drawn at random, seeded, as their notes say.
+PDP_ROWS, ALE_ROWS = 300, 2000
 
 
 NOISE_RATIO = 1e-9
@@ -218,6 +222,16 @@ def _sample_rows(rows, limit, rng):
     if len(rows) <= limit:
         return rows
     return np.sort(rng.choice(rows, size=limit, replace=False))
+
+
+def _rows_note(ax, parts):
+    """What an effect leaves out of the training rows or levels, one line each, in grey under
+    the axis label (nothing when nothing is left out)."""
+    text = "\n".join(p for p in parts if p)
+    if text:
+        ax.annotate(text, (0, 0), xycoords=("axes fraction", ax.xaxis.label), xytext=(0, -4),
+                    textcoords="offset points", va="top", fontsize=9, color="dimgrey",
+                    annotation_clip=False)
 
 
 def _show(fig):
@@ -556,15 +570,26 @@ class Reasonkit:
         """Draws the partial dependence of ``feature0`` (a line, or bars named by the level
         texts for a categorical feature), or with ``feature1`` the two-feature partial
         dependence as a heat map (a categorical side one band per level), over a seeded sample
-        of training rows. ``figsize`` defaults to (8, 6)."""
+        of at most 300 training rows. A grey line under the axis says what is left out: the
+        rows beyond the sample, a numeric grid's ends (with more distinct values than its 30
+        points, 15 for two features, it spans the 5th to the 95th percentile) and the levels no
+        sampled row holds. ``figsize`` defaults to (8, 6)."""
         ctx = self.context
         j0, j1 = self._pair(feature0, feature1)
-        z = ctx.active(_sample_rows(ctx.train_rows, 300, self._rng()))
+        z = ctx.active(_sample_rows(ctx.train_rows, PDP_ROWS, self._rng()))
         features = [j0] if j1 is None else [(j0, j1)]
+        resolution = 30 if j1 is None else 15
         result = partial_dependence(
             _ResponseModel(ctx), z, features, categorical_features=ctx.categorical,
-            grid_resolution=30 if j1 is None else 15, kind="average", method="brute")
+            grid_resolution=resolution, kind="average", method="brute")
         avg, grid = result["average"][0], result["grid_values"]
+        parts = [self._sample_part(len(z))]
+        for j, g in zip((j0, j1), grid):
+            if ctx.categorical[j]:
+                parts.append(self._absent_levels_part(j, g))
+            elif len(np.unique(z[:, j][np.isfinite(z[:, j])])) > resolution:
+                # Past the grid's resolution the library spans the central 90% of the values.
+                parts.append(f"grid of {ctx.labels[j]} from the 5th to the 95th percentile")
         fig, ax = plt.subplots(figsize=figsize)
         if j1 is None:
             self._draw_effect(ax, j0, grid[0], avg)
@@ -574,6 +599,7 @@ class Reasonkit:
             self._draw_surface(fig, ax, j0, j1, grid[0], grid[1], avg, "Partial dependence")
             ax.set_title(f"Partial dependence of {ctx.labels[j0]} and {ctx.labels[j1]}",
                          fontsize=15)
+        _rows_note(ax, parts)
         _show(fig)
 
     @literal_texts
@@ -583,10 +609,19 @@ class Reasonkit:
         the two features as a heat map over the training rows: a categorical side is one band
         per level in the data's order, the colour scale is symmetric about zero, and a map that
         is only rounding noise of the response is drawn as zero with the note "no interaction".
-        ``figsize`` defaults to (8, 6)."""
+        The rows are a seeded sample of at most 2000 training rows, those missing a value of
+        the features left out; a grey line under the axis says how many rows are left out and
+        which levels no remaining row holds. ``figsize`` defaults to (8, 6)."""
         ctx = self.context
         j0, j1 = self._pair(feature0, feature1)
-        z = ctx.active(_sample_rows(ctx.train_rows, 2000, self._rng()))
+        z = ctx.active(_sample_rows(ctx.train_rows, ALE_ROWS, self._rng()))
+        used = [j for j in (j0, j1) if j is not None]
+        gone = int(np.sum(~np.isfinite(z[:, used]).all(axis=1)))
+        parts = [self._sample_part(len(z)),
+                 f"{gone} without a value left out" if gone else ""]
+        kept = z[np.isfinite(z[:, used]).all(axis=1)]
+        parts += [self._absent_levels_part(j, np.unique(kept[:, j]))
+                  for j in used if ctx.categorical[j]]
         fig, ax = plt.subplots(figsize=figsize)
         if j1 is None:
             grid, effect, _ = ale_one(ctx.response, z, j0, categorical=bool(ctx.categorical[j0]))
@@ -602,7 +637,28 @@ class Reasonkit:
                                noise_scale=float(spread))
             ax.set_title(f"Accumulated local effects of {ctx.labels[j0]} and {ctx.labels[j1]}",
                          fontsize=15)
+        _rows_note(ax, parts)
         _show(fig)
+
+    def _sample_part(self, drawn):
+        """How the rows behind an effect were chosen, when they are not every training row."""
+        total = len(self.context.train_rows)
+        if drawn >= total:
+            return ""
+        return (f"{drawn} of {total} training rows, drawn at random "
+                f"(random_state {self.random_state})")
+
+    def _absent_levels_part(self, j, grid):
+        """The levels of categorical feature ``j`` that no row behind an effect holds: the
+        effect has no place for them."""
+        ctx = self.context
+        known = len(category_labels(self.experiment.data).get(int(ctx.columns[j]), ()))
+        held = {float(g) for g in np.asarray(grid, float) if np.isfinite(g)}
+        absent = [ctx.level_label(j, c) for c in range(known) if float(c) not in held]
+        if not absent:
+            return ""
+        return (f"{len(absent)} of {known} levels of {ctx.labels[j]} without a row left out: "
+                f"{few_values(absent)}")
 
     def _draw_effect(self, ax, j, grid, values):
         ctx = self.context
@@ -656,7 +712,7 @@ class Reasonkit:
     # Local -----------------------------------------------------------------------------------
 
     @literal_texts
-    def _contribution_bars(self, values, title, xlabel, figsize):
+    def _contribution_bars(self, values, title, xlabel, figsize, note=""):
         # Every feature's bar, the largest on top: the Shapley bars must all be there to add up
         # to the prediction, as the axis label says.
         ctx = self.context
@@ -669,19 +725,27 @@ class Reasonkit:
         ax.axvline(0, color="black", linewidth=0.8)
         ax.set_xlabel(xlabel)
         ax.set_title(title, fontsize=15)
+        _rows_note(ax, [note])
         _show(fig)
 
     def local_shap(self, idx, figsize=DEFAULT_FIGSIZE):
         """Draws the Shapley values of row ``idx`` of the experiment's data (exact when the
         model has at most ten features, from sampled permutations otherwise, as the title says)
-        as signed bars, one per feature, the largest on top. ``figsize`` defaults to (8, 6);
-        the figure grows taller with the number of features."""
-        values, base, prediction, exact = self._local_explainer().shap(idx)
+        as signed bars, one per feature, the largest on top, against the mean over a seeded
+        background of at most 100 training rows (a grey line under the axis counts them when
+        they are not all). ``figsize`` defaults to (8, 6); the figure grows taller with the
+        number of features."""
+        explainer = self._local_explainer()
+        values, base, prediction, exact = explainer.shap(idx)
         how = "exact" if exact else "sampled permutations"
+        drawn, total = len(explainer.background), len(self.context.train_rows)
+        # The background is a seeded sample: its mean is not that of every training row.
+        note = (f"Background: {drawn} of {total} training rows, drawn at random"
+                if drawn < total else "")
         self._contribution_bars(
             values, f"SHAP values of sample {idx} ({how})",
             f"{self._response_label} {prediction:.4g} = background mean {base:.4g} + sum of bars",
-            figsize)
+            figsize, note)
 
     def lime(self, idx, centered=True, figsize=DEFAULT_FIGSIZE):
         """Draws a LIME-style local surrogate of row ``idx``: the contribution of every feature

@@ -6,6 +6,7 @@ import matplotlib.pyplot as plt
 import numpy as np
 from IPython.display import HTML, display
 
+from vexo.data.base import few_values
 from vexo.diagnoser.biasgap import OverFit, OverfitGraph
 from vexo.diagnoser.frailscan import DuziDide, DuzidideGraph
 from vexo.diagnoser.modelset import (category_labels, check_alpha, check_share, draw_note,
@@ -332,7 +333,8 @@ class Triagekit:
             values) or a feature name. A categorical feature, and a classifier's target, get one
             box plot per category under its text;
             the others a scatter with the trend of the mean residual (LOWESS without
-            robustness iterations).
+            robustness iterations). A grey line under the axis counts the samples without a
+            value and names the levels without a row in the set, which the view leaves out.
         figsize : tuple, default (8, 6)
         """
         from statsmodels.nonparametric.smoothers_lowess import lowess
@@ -353,6 +355,9 @@ class Triagekit:
             values, categorical = res["x"][:, idx], idx in self.categorical_index
         keep = (np.isfinite(values) if values.dtype.kind in "biufc"
                 else np.ones(len(values), dtype=bool))
+        # What the view leaves out is said under it: rows without a value, levels without a row.
+        left_out = ([f"{int(np.sum(~keep))} of {plural(len(keep), 'sample')} without a value "
+                     "left out"] if not keep.all() else [])
         values, residual = values[keep], residual[keep]
         fig, ax = plt.subplots(figsize=figsize)
         if categorical:
@@ -361,6 +366,12 @@ class Triagekit:
             label = ((lambda v: self._class_text(v)) if feature == self.target_name
                      else (lambda v: self._level(idx, v)))
             ax.set_xticks(np.arange(1, len(levels) + 1), [label(v) for v in levels])
+            if feature != self.target_name:
+                known = category_labels(self.experiment.data).get(idx, ())
+                absent = [str(t) for c, t in enumerate(known) if not np.any(values == c)]
+                if absent:
+                    left_out.append(f"{len(absent)} of {len(known)} levels of {feature} without "
+                                    f"a row left out: {few_values(absent)}")
         else:
             ax.scatter(values, residual, s=8, alpha=0.5)
             if len(np.unique(values)) > 1:
@@ -375,6 +386,10 @@ class Triagekit:
         ax.set_ylabel("Residual", fontsize=12)
         ax.set_title(f"Residuals ({'Test' if res['use_test'] else 'Training'} Set)",
                      fontsize=15)
+        if left_out:
+            ax.annotate("\n".join(left_out), (0, 0), xycoords=("axes fraction", ax.xaxis.label),
+                        xytext=(0, -4), textcoords="offset points", va="top", fontsize=9,
+                        color="dimgrey", annotation_clip=False)
         fig.tight_layout()
         plt.show()
 
@@ -717,9 +732,20 @@ class Triagekit:
         data = value["data"]
         every = data.loc[data["Sample"] == "All", show_feature].to_numpy(float)
         worst = data.loc[data["Sample"] == "Worst", show_feature].to_numpy(float)
+        left_out = self._without_value_note(every, worst)
         every, worst = every[np.isfinite(every)], worst[np.isfinite(worst)]
         return every, worst, value.get("levels"), value.get("unmeasured", {}), \
-            value["psi"][self.model], f"{100 * float(alpha):g}%"
+            value["psi"][self.model], f"{100 * float(alpha):g}%", left_out
+
+    @staticmethod
+    def _without_value_note(every, worst):
+        """The line a shift view puts under its axis when samples without a value of its
+        feature have no place in it ("" when every sample has one)."""
+        gone, gone_worst = int(np.sum(~np.isfinite(every))), int(np.sum(~np.isfinite(worst)))
+        if gone == 0:
+            return ""
+        return (f"{gone} of {plural(len(every), 'sample')} without a value left out "
+                f"({gone_worst} of the {len(worst)} worst)")
 
     @staticmethod
     def _with_reason(level, reasons):
@@ -745,7 +771,7 @@ class Triagekit:
         ax.set_ylabel("Share of Samples", fontsize=12)
 
     def _shift_figure(self, show_feature, alpha, figsize, kind, draw_numeric):
-        every, worst, levels, unmeasured, psi, pct = self._shift(show_feature, alpha)
+        every, worst, levels, unmeasured, psi, pct, left_out = self._shift(show_feature, alpha)
         if every.size == 0:
             _notice(f"No test sample has a value of {show_feature}: nothing to draw.")
             return
@@ -760,13 +786,18 @@ class Triagekit:
             ax.set_ylabel("Density", fontsize=12)
         ax.set_xlabel(show_feature, fontsize=12)
         ax.set_title(f"{kind} Shift of {show_feature} (PSI {psi:.4f})", fontsize=13)
+        if left_out:
+            # Said as the reliability view says it; the PSI in the title still counts them.
+            ax.annotate(left_out, (0.0, -0.15), xycoords="axes fraction", fontsize=9,
+                        color="dimgrey", annotation_clip=False)
         ax.legend()
         fig.tight_layout()
         plt.show()
 
     @literal_texts
     def resilience_density_shift(self, show_feature, alpha=0.2, figsize=(8, 6)):
-        """Draws the density of a feature in all test samples and in the worst share.
+        """Draws the density of a feature in all test samples and in the worst share; a grey
+        line under the axis counts the samples without a value it leaves out.
 
         Parameters
         ----------
@@ -792,7 +823,8 @@ class Triagekit:
 
     @literal_texts
     def resilience_histogram_shift(self, show_feature, alpha=0.2, figsize=(8, 6)):
-        """Draws the histograms of a feature in all test samples and in the worst share.
+        """Draws the histograms of a feature in all test samples and in the worst share; a
+        grey line under the axis counts the samples without a value it leaves out.
 
         Parameters
         ----------

@@ -176,6 +176,11 @@ inline std::string escape(const std::string& text) { return escape(py::str(text)
 // An HTML widget with markup that the panel wrote itself (data must go through `escape`).
 inline py::object html(const std::string& markup) { return make("HTML", py::dict("value"_a = markup)); }
 
+// A grey line under a chooser that says what it leaves out (`text` is escaped here).
+inline py::object chooser_note(const std::string& text) {
+    return classed(html("<p>" + escape(py::str(text)) + "</p>"), {"vx-chooser-note"});
+}
+
 // vexo.dashboard.widgets.VxWidget, the gaps, separators, messages and tables of every panel.
 inline py::object vx_widget() { return vexo::bind::module_name("vexo.dashboard.widgets", "VxWidget"); }
 
