@@ -81,9 +81,25 @@ def _merge(x, scores, weak, rules, lbold, ubold, st, fixed):
     return regions, out
 
 
+def edges_on_values(valid, k):
+    """numpy's equal-width edges, each inner edge a value lies within rounding of moved onto the
+    nearest such value (the smaller of two as near): the tolerance is 8 units in the last place
+    of the range's magnitude, at most a quarter of a bin."""
+    edges = np.histogram(valid, bins=k)[1]
+    lo, hi = edges[0], edges[-1]
+    tol = min(8 * np.finfo(float).eps * max(abs(lo), abs(hi)), (hi - lo) / k / 4)
+    if k < 2 or not tol > 0:
+        return edges
+    for j in range(1, k):
+        gap = np.abs(valid - edges[j])
+        if gap.min() <= tol:
+            edges[j] = valid[gap == gap.min()].min()
+    return edges
+
+
 def _bins(x, scores, valid, k, st, fixed):
     lbold, ubold = valid.min(), valid.max()
-    edges = np.histogram(valid, bins=k)[1]
+    edges = edges_on_values(valid, k)
     rules, weak = [], []
     for i in range(len(edges) - 1):
         lb, ub = edges[i], edges[i + 1]
@@ -126,7 +142,7 @@ def numpy_2d(x2, scores, st, inner):
     valid = first[ok]
     n_unique = len(np.unique(valid))
     k = n_unique if n_unique < st.n_bins else st.n_bins
-    edges = np.histogram(valid, bins=k)[1]
+    edges = edges_on_values(valid, k)
     which = np.digitize(first, edges[1:-1])
     lo0, hi0 = valid.min(), valid.max()
     regions, rules = [], []

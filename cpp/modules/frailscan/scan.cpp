@@ -242,13 +242,26 @@ py::object distinct_values(const Column& c, py::handle n_bins) {
 
 // numpy's equal-width edges for `bins` bins over the range of the column (numpy's histogram
 // edges depend on the smallest and largest value, the dtype and the bin count only).
+// An inner edge that a value stands on up to rounding is moved onto that value, so the value's
+// bin does not depend on the feature's units.
 py::array bin_edges(const Column& c, py::handle bins) {
     auto np = lib("numpy");
     py::list ends;
     ends.append(c.lbold.obj);
     ends.append(c.ubold.obj);
     py::object two = np.attr("array")(ends, "dtype"_a = c.arr.dtype());
-    return np.attr("histogram_bin_edges")(two, "bins"_a = bins);
+    py::array edges = np.attr("histogram_bin_edges")(two, "bins"_a = bins);
+    auto flat = vexo::bind::F64Array::ensure(edges);
+    std::vector<double> moved(flat.data(), flat.data() + flat.shape(0));
+    {
+        py::gil_scoped_release release;
+        vexo::core::snap_edges_to_values(c.data(), c.size(), moved);
+    }
+    py::object scalar = edges.dtype().attr("type");
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        if (moved[i] != flat.data()[i]) edges[py::int_(i)] = scalar(moved[i]);
+    }
+    return edges;
 }
 
 // Whether the slicing column at `slot` of fidx holds level ranks (whole numbers standing for the
