@@ -65,7 +65,8 @@ def _merge(x, scores, weak, rules, lbold, ubold, st, fixed):
             merged.append([lb, ub])
     regions = []
     for lb, ub in merged:
-        if st.min_support <= len(_index(x, lb, ub, ubold == ub)):
+        if st.min_support <= len(_index(x, lb, ub, ubold == ub)) and \
+                _is_weak(x, scores, lb, ub, ubold == ub, st):
             regions.append(_region(max(lb, lbold), min(ub, ubold), st, fixed))
     key, lo_key, hi_key = ("f0", "lb1", "ub1") if st.one else ("f1", "lb2", "ub2")
     out, excluded = [], set()

@@ -328,7 +328,8 @@ void extend(py::list& into, py::handle items) {
 }
 
 // Steps shared by both one-feature scans once the candidate regions are known: merge touching
-// intervals, keep those with enough rows, and replace the rules inside each by one rule.
+// intervals, keep those with enough rows that are weak themselves, and replace the rules inside
+// each by one rule.
 std::pair<py::list, py::list> merge_and_consolidate(const Context& ctx, Slices& slices,
                                                     const Column& col, py::list weak_region,
                                                     py::list rule_list) {
@@ -354,8 +355,12 @@ std::pair<py::list, py::list> merge_and_consolidate(const Context& ctx, Slices& 
     py::list kept;
     std::vector<std::pair<double, double>> kept_bounds;
     for (const auto& [lb, ub] : merged) {
-        const py::ssize_t n = slices.count(lb, ub, col.ubold.v == ub.v);
+        const bool right = col.ubold.v == ub.v;
+        const py::ssize_t n = slices.count(lb, ub, right);
         if (!is_true(op("le")(min_support, py::int_(n)))) continue;
+        // Overlapping weak candidates (nested density intervals) can join into an interval whose
+        // own rows are not weak: such an interval is no weak region.
+        if (py::len(slices.evaluate(lb, ub, right)) == 0) continue;
         const Bound& lo = py_max(lb, col.lbold);
         const Bound& hi = py_min(ub, col.ubold);
         py::tuple a = ctx.args(lo, hi);
