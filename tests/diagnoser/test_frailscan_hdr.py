@@ -208,8 +208,8 @@ def test_two_feature_density_scan_matches_numpy():
     got = s._fit2d(x2, scores)
     assert len(got) == 2
 
-    def inner(x, sc, st, fixed=(None, None)):
-        return ref.numpy_hdr_1d(x, sc, st, stub_hdr, fixed)
+    def inner(x, sc, st, fixed=(None, None), other=()):
+        return ref.numpy_hdr_1d(x, sc, st, stub_hdr, fixed, other)
 
     want = ref.numpy_2d(x2, scores, settings(s), inner)
     assert got[0] == want[0] and got[1] == want[1]

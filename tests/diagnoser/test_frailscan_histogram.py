@@ -390,3 +390,32 @@ def test_regions_of_a_grid_feature_in_other_units_are_its_regions_scaled(method,
             continue
         assert got.shape == base.shape, (c, table)
         np.testing.assert_allclose(got, base, rtol=1e-9, err_msg=str(c))
+
+
+class Zero(RegressorMixin, BaseEstimator):
+    def predict(self, x):
+        return np.zeros(len(x))
+
+
+@pytest.mark.parametrize("c", [1.0, 0.7, 3.0, 1e-9])
+@pytest.mark.parametrize("fnames", [("X0",), ("X1", "X0")])
+def test_an_edge_stands_on_a_value_only_the_unscored_rows_hold(fnames, c):
+    # The training rows (scored) hold 0.65 but not 0.6; the test rows hold 0.6, on the edge that
+    # opens the bad bin [0.6, 0.7). Their region rows must not depend on the units.
+    from vexo.diagnoser.frailscan import DuziDide
+
+    train0 = np.repeat(np.round([0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.65, 0.7, 0.8, 0.9, 1.0], 2), 20)
+    test0 = np.repeat(np.round(np.arange(0, 1.05, 0.1), 1), 10)
+    trx = np.column_stack([train0 * c, np.zeros(len(train0))])
+    tex = np.column_stack([test0 * c, np.zeros(len(test0))])
+    try_, tey = np.where(train0 >= 0.6, 3.0, 0.0), np.where(test0 >= 0.6, 3.0, 0.0)
+    dd = DuziDide(Zero(), method="histogram", min_support=10)
+    dd.fit(trx, try_, tex, tey)
+    dd.diagnose(*fnames)
+    table = dd.output
+    lb, ub = table.iloc[0][["[X0", "X0)"]]
+    assert len(table) == 1 and lb == 0.6 * c and ub == c
+    assert table.iloc[0]["#Test"] == np.sum(test0 >= 0.6) == 50
+    assert table.iloc[0]["#Train"] == np.sum(train0 >= 0.6) == 100
+    assert table.iloc[0]["test_MSE"] == table.iloc[0]["train_MSE"] == 9.0
+    assert not hasattr(dd.diag, "_unscored_x")  # lent to the scan for the fit only

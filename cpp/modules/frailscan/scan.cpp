@@ -244,7 +244,7 @@ py::object distinct_values(const Column& c, py::handle n_bins) {
 // edges depend on the smallest and largest value, the dtype and the bin count only).
 // An inner edge that a value stands on up to rounding is moved onto that value, so the value's
 // bin does not depend on the feature's units.
-py::array bin_edges(const Column& c, py::handle bins) {
+py::array bin_edges(const Column& c, py::handle bins, const std::vector<double>& other) {
     auto np = lib("numpy");
     py::list ends;
     ends.append(c.lbold.obj);
@@ -255,7 +255,9 @@ py::array bin_edges(const Column& c, py::handle bins) {
     std::vector<double> moved(flat.data(), flat.data() + flat.shape(0));
     {
         py::gil_scoped_release release;
-        vexo::core::snap_edges_to_values(c.data(), c.size(), moved);
+        std::vector<double> values(c.data(), c.data() + c.size());
+        values.insert(values.end(), other.begin(), other.end());
+        vexo::core::snap_edges_to_values(values.data(), static_cast<std::ptrdiff_t>(values.size()), moved);
     }
     py::object scalar = edges.dtype().attr("type");
     for (std::size_t i = 0; i < moved.size(); ++i) {
@@ -434,7 +436,8 @@ py::tuple histogram_1d(py::handle self, py::handle x, py::handle scores, py::han
     py::array edges = levels ? level_edges(col)
                              : bin_edges(col, lib("builtins").attr("min")(
                                                   self.attr("n_bins"),
-                                                  distinct_values(col, self.attr("n_bins"))));
+                                                  distinct_values(col, self.attr("n_bins"))),
+                                         opts.other0);
     auto [regions, rules] = bin_scan(ctx, col, edges, opts);
     return py::make_tuple(regions, rules, edges);
 }
@@ -449,7 +452,7 @@ py::tuple hdr_1d(py::handle self, py::handle x, py::handle scores, py::handle lb
     py::object distinct = distinct_values(col, n_bins);
     if (is_true(op("le")(distinct, n_bins))) {
         py::object bins = lib("builtins").attr("min")(n_bins, distinct);
-        auto [regions, rules] = bin_scan(ctx, col, bin_edges(col, bins), opts);
+        auto [regions, rules] = bin_scan(ctx, col, bin_edges(col, bins, opts.other0), opts);
         return py::make_tuple(regions, rules);
     }
     // Density branch: the pieces between every boundary point carry the rule curve, and each
@@ -509,7 +512,7 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
     py::object distinct = distinct_values(col, n_bins);
     py::object k = is_true(op("lt")(distinct, n_bins)) ? distinct : n_bins;
     const bool levels = histogram && level_column(self, 0) && col.range.lo < col.range.hi;
-    py::array edges = levels ? level_edges(col) : bin_edges(col, k);
+    py::array edges = levels ? level_edges(col) : bin_edges(col, k, opts.other0);
     // The density slicer keeps the first feature's edges: its older chart draws bin_stats on them.
     if (!histogram) self.attr("bins") = edges;
     std::vector<double> ev = doubles(edges);
@@ -539,6 +542,14 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
     const double* second_sorted = laid_second.data();
     py::object scalar2 = py::array(second).dtype().attr("type");
     const bool own_inner = own_method(self, histogram ? "HistogramSlicing" : "HDRSlicing", "_fit1d");
+    // The unscored rows' second-feature values, bin after bin of the same first-feature edges.
+    vexo::core::BinLayout other_layout;
+    if (!opts.other0.empty()) {
+        py::gil_scoped_release release;
+        other_layout = vexo::core::lay_out_by_bins(opts.other0.data(),
+                                                   static_cast<std::ptrdiff_t>(opts.other0.size()),
+                                                   inner, opts.other1.data(), nullptr, false);
+    }
     py::object nan = np.attr("nan");
     for (std::size_t j = 0; j + 1 < ev.size(); ++j) {
         const Bound lower = edge(edges, ev, j), upper = edge(edges, ev, j + 1);
@@ -572,8 +583,14 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
         py::object sb = scores_f64 ? py::object(laid_scores[part]) : py::object(score_arr[row_positions()]);
         py::tuple found;
         if (own_inner) {
-            found = histogram ? histogram_1d(self, xb, sb, lb1c.obj, ub1c.obj, py::none(), py::none(), opts)
-                              : hdr_1d(self, xb, sb, lb1c.obj, ub1c.obj, py::none(), py::none(), opts);
+            Options bin_opts;
+            bin_opts.weak_test = opts.weak_test;
+            if (!opts.other0.empty()) {
+                const auto o_begin = other_layout.groups.offsets[j], o_end = other_layout.groups.offsets[j + 1];
+                bin_opts.other0.assign(other_layout.a.begin() + o_begin, other_layout.a.begin() + o_end);
+            }
+            found = histogram ? histogram_1d(self, xb, sb, lb1c.obj, ub1c.obj, py::none(), py::none(), bin_opts)
+                              : hdr_1d(self, xb, sb, lb1c.obj, ub1c.obj, py::none(), py::none(), bin_opts);
         } else {
             found = self.attr("_fit1d")(xb, sb, "lb1"_a = lb1c.obj, "ub1"_a = ub1c.obj);
         }
@@ -784,6 +801,13 @@ void fit_hook(py::handle self, py::handle x, py::handle y, py::handle scores, py
     const char* cls = histogram ? "HistogramSlicing" : "HDRSlicing";
     py::object mat = vexo::bind::as_numbers(x);
     auto all = py::slice(py::none(), py::none(), py::none());
+    // Set by BaseSlicing.fit for the length of the hook only.
+    py::object unscored = vexo::bind::attr_or(self, kUnscoredRows, py::none());
+    if (!unscored.is_none()) {
+        py::object other = vexo::bind::as_numbers(unscored);
+        opts.other0 = doubles(other[py::make_tuple(all, fidx[0])]);
+        if (py::len(fidx) > 1) opts.other1 = doubles(other[py::make_tuple(all, fidx[1])]);
+    }
     py::tuple found;
     if (py::len(fidx) == 1) {
         py::object column = mat[py::make_tuple(all, fidx[py::int_(0)])];
