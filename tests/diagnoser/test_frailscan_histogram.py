@@ -285,27 +285,29 @@ def test_missing_values_fall_in_no_slice(data):
 # ---- Values on the bin edges, in any units ----------------------------------------------------
 
 
+@pytest.mark.parametrize("dtype", [np.float64, np.float32])
 @pytest.mark.parametrize("n_bins", [10, 5, 4, 20])
-def test_grid_values_on_an_edge_open_the_bin_above_it(n_bins):
-    # Tenths of 0.7 lie on the edges of 10, 5 or 20 bins only up to rounding; each must open
-    # the bin it stands on (as in exact arithmetic), never close the bin below by an ulp.
-    grid = np.round(np.arange(0, 2.05, 0.1), 1) * 0.7
+def test_grid_values_on_an_edge_open_the_bin_above_it(n_bins, dtype):
+    # Tenths of 0.7 lie on the edges of 10, 5 or 20 bins only up to rounding (that of float32
+    # for a float32 column); each must open the bin it stands on (as in exact arithmetic), never
+    # close the bin below by an ulp.
+    grid = (np.round(np.arange(0, 2.05, 0.1), 1) * 0.7).astype(dtype)
     x = np.repeat(grid, 3)
     scores = np.ones(len(x))
     s = slicer(threshold=2.0, n_bins=n_bins, min_support=1)  # no bin weak: one rule per bin
     _, rules, edges = s._fit1d(x, scores)
-    step = (grid[-1] - grid[0]) / n_bins
-    on_edge = [v for v in grid if abs(v / step - round(v / step)) < 1e-9]
+    step = (float(grid[-1]) - float(grid[0])) / n_bins
+    position = grid / step  # in bins; a whole number up to rounding for a value on an edge
+    on_edge = grid[np.abs(position - np.round(position)) < 1e-4]
+    assert len(on_edge) == n_bins + 1
     for v in on_edge:
         assert v in edges, (v, edges)
     # Every rule counts the values from its lower edge up to (not including) its upper edge.
     for rule in rules:
         lb, ub = rule["splits"]["f0"]["lb"], rule["splits"]["f0"]["ub"]
         assert rule["counts"] == np.sum((x >= lb) & ((x <= ub) if ub == x.max() else (x < ub)))
-    assert [r["counts"] for r in rules] == [
-        3 * np.sum((grid >= lo - 1e-12) & (grid < hi - 1e-12)) + (3 if i == n_bins - 1 else 0)
-        for i, (lo, hi) in enumerate(zip(step * np.arange(n_bins), step * np.arange(1, n_bins + 1)))
-    ]
+    bins = np.minimum(np.floor(np.round(position, 3)), n_bins - 1)
+    assert [r["counts"] for r in rules] == [3 * np.sum(bins == i) for i in range(n_bins)]
 
 
 class RescaledFirst(RegressorMixin, BaseEstimator):

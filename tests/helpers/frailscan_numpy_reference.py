@@ -86,12 +86,12 @@ def edges_on_values(valid, k, other=()):
     """numpy's equal-width edges over `valid`, each inner edge a value of `valid` or `other` (the
     unscored rows) lies within rounding of moved onto the nearest such value (the smaller of two
     as near): the tolerance is 8 units in the last place of the range's magnitude, at most a
-    quarter of a bin."""
+    quarter of a bin (units in the last place of the edges' type: float32 rounds coarser)."""
     edges = np.histogram(valid, bins=k)[1]
     valid = np.concatenate([valid, np.asarray(other, float)])
     valid = valid[(valid >= edges[0]) & (valid <= edges[-1])]
     lo, hi = edges[0], edges[-1]
-    tol = min(8 * np.finfo(float).eps * max(abs(lo), abs(hi)), (hi - lo) / k / 4)
+    tol = min(8 * np.finfo(edges.dtype).eps * max(abs(lo), abs(hi)), (hi - lo) / k / 4)
     if k < 2 or not tol > 0:
         return edges
     for j in range(1, k):

@@ -164,14 +164,14 @@ std::ptrdiff_t distinct_count_capped(const double* x, std::ptrdiff_t n, std::ptr
     return static_cast<std::ptrdiff_t>(seen.size());
 }
 
-void snap_edges_to_values(const double* x, std::ptrdiff_t n, std::vector<double>& edges) {
+void snap_edges_to_values(const double* x, std::ptrdiff_t n, std::vector<double>& edges,
+                          double eps) {
     const auto k = static_cast<std::ptrdiff_t>(edges.size()) - 1;
     if (k < 2) return;
     const double lo = edges.front(), hi = edges.back();
     const double step = (hi - lo) / static_cast<double>(k);
     // The edges are lo + i * step rounded, the values rounded on their own: a few units in the
     // last place of the range's magnitude; never more than a quarter of a bin.
-    const double eps = std::numeric_limits<double>::epsilon();
     const double tol = std::min(8 * eps * std::max(std::fabs(lo), std::fabs(hi)), step / 4);
     if (!(tol > 0) || !std::isfinite(step)) return;
     std::vector<double> best(static_cast<std::size_t>(k + 1), std::numeric_limits<double>::quiet_NaN());
