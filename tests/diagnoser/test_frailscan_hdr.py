@@ -150,6 +150,25 @@ def test_weak_interval_and_strip_merge_with_one_rule():
     assert [r["splits"]["f0"]["lb"] for r in rules[1:]] == [0.0]
 
 
+@pytest.mark.parametrize("threshold, kept", [(3.0, []), (2.5, [{"lb1": 20.0, "ub1": 75.0}])])
+def test_overlapping_weak_candidates_join_only_into_a_weak_region(threshold, kept):
+    # Both density intervals hold the bad core [40, 50) and are weak (means 4 and 3.57); their
+    # union [20, 75) holds 55 rows of mean 145 / 55 = 2.64, weak only below a cut-off of 2.64.
+    x = np.arange(0.0, 100.0)
+    scores = np.where((x >= 40) & (x < 50), 10.0, 1.0)
+    s = slicer(threshold=threshold, min_support=10)
+    s.hdr = lambda xx, prob, bandwidth=0.1: {prob[0]: np.array([20.0, 50.0]),
+                                             prob[1]: np.array([40.0, 75.0])}
+    regions, rules = s._fit1d(x, scores)
+    assert regions == kept
+    for reg in regions:
+        inside = (x >= reg["lb1"]) & (x < reg["ub1"])
+        assert scores[inside].mean() >= threshold
+    # The rules of the pieces still cover every row once.
+    assert sum(r["counts"] for r in rules) == len(x)
+    assert (regions, rules) == ref.numpy_hdr_1d(x, scores, settings(s), s.hdr)
+
+
 @pytest.mark.parametrize("distinct, branch", [(10, "bins"), (11, "density")])
 def test_few_distinct_values_are_binned(distinct, branch):
     x = np.tile(np.arange(float(distinct)), 30)
@@ -189,8 +208,8 @@ def test_two_feature_density_scan_matches_numpy():
     got = s._fit2d(x2, scores)
     assert len(got) == 2
 
-    def inner(x, sc, st, fixed=(None, None)):
-        return ref.numpy_hdr_1d(x, sc, st, stub_hdr, fixed)
+    def inner(x, sc, st, fixed=(None, None), other=()):
+        return ref.numpy_hdr_1d(x, sc, st, stub_hdr, fixed, other)
 
     want = ref.numpy_2d(x2, scores, settings(s), inner)
     assert got[0] == want[0] and got[1] == want[1]

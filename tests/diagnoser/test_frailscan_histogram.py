@@ -25,6 +25,8 @@ def column(seed, n, kind):
         x = rs.uniform(-3, 7, n)
     elif kind == "ties":  # many values exactly on the bin edges
         x = rs.randint(0, 21, n).astype(float)
+    elif kind == "grid":  # values on the edges only up to rounding (tenths in other units)
+        x = np.round(rs.uniform(0, 2, n), 1) * 0.7
     else:  # missing values mixed in
         x = rs.normal(size=n)
         x[rs.rand(n) < 0.1] = np.nan
@@ -32,7 +34,7 @@ def column(seed, n, kind):
     return x, scores
 
 
-@pytest.mark.parametrize("kind", ["uniform", "ties", "missing"])
+@pytest.mark.parametrize("kind", ["uniform", "ties", "grid", "missing"])
 @pytest.mark.parametrize("sign, n_bins, min_support", [(-1, 10, 30), (1, 7, 5), (-1, 25, 200)])
 def test_one_feature_scan_matches_numpy(kind, sign, n_bins, min_support):
     x, scores = column(n_bins + sign, 5000, kind)
@@ -121,7 +123,7 @@ def test_overridden_slice_operations_are_used_and_agree():
 # ---- Two features ---------------------------------------------------------------------------
 
 
-@pytest.mark.parametrize("kind", ["uniform", "ties", "missing"])
+@pytest.mark.parametrize("kind", ["uniform", "ties", "grid", "missing"])
 def test_two_feature_scan_matches_numpy(kind):
     first, _ = column(7, 6000, kind)
     second, scores = column(8, 6000, kind)
@@ -278,3 +280,144 @@ def test_missing_values_fall_in_no_slice(data):
     s.fit(holes, tr_y, tex, te_y, fnames=["X1"], use_test=False)
     assert sum(r["counts"] for r in s.rule_list) == np.sum(~np.isnan(holes[:, 1]))
     assert s.bins1d[0] == np.nanmin(holes[:, 1]) and s.bins1d[-1] == np.nanmax(holes[:, 1])
+
+
+# ---- Values on the bin edges, in any units ----------------------------------------------------
+
+
+@pytest.mark.parametrize("dtype", [np.float64, np.float32])
+@pytest.mark.parametrize("n_bins", [10, 5, 4, 20])
+def test_grid_values_on_an_edge_open_the_bin_above_it(n_bins, dtype):
+    # Tenths of 0.7 lie on the edges of 10, 5 or 20 bins only up to rounding (that of float32
+    # for a float32 column); each must open the bin it stands on (as in exact arithmetic), never
+    # close the bin below by an ulp.
+    grid = (np.round(np.arange(0, 2.05, 0.1), 1) * 0.7).astype(dtype)
+    x = np.repeat(grid, 3)
+    scores = np.ones(len(x))
+    s = slicer(threshold=2.0, n_bins=n_bins, min_support=1)  # no bin weak: one rule per bin
+    _, rules, edges = s._fit1d(x, scores)
+    step = (float(grid[-1]) - float(grid[0])) / n_bins
+    position = grid / step  # in bins; a whole number up to rounding for a value on an edge
+    on_edge = grid[np.abs(position - np.round(position)) < 1e-4]
+    assert len(on_edge) == n_bins + 1
+    for v in on_edge:
+        assert v in edges, (v, edges)
+    # Every rule counts the values from its lower edge up to (not including) its upper edge.
+    for rule in rules:
+        lb, ub = rule["splits"]["f0"]["lb"], rule["splits"]["f0"]["ub"]
+        assert rule["counts"] == np.sum((x >= lb) & ((x <= ub) if ub == x.max() else (x < ub)))
+    bins = np.minimum(np.floor(np.round(position, 3)), n_bins - 1)
+    assert [r["counts"] for r in rules] == [3 * np.sum(bins == i) for i in range(n_bins)]
+
+
+class RescaledFirst(RegressorMixin, BaseEstimator):
+    """A fitted model fed its first feature in units `c` times its own."""
+
+    def __init__(self, model=None, c=1.0):
+        self.model, self.c = model, c
+
+    def predict(self, x):
+        x = np.array(x, dtype=float)
+        x[:, 0] /= self.c
+        return self.model.predict(x)
+
+
+def _grid_problem(values):
+    rs = np.random.RandomState(3)
+    n = 1600
+    x = np.column_stack([rs.choice(values, n), rs.uniform(0, 1, n)])
+    y = np.sin(4 * x[:, 0]) + x[:, 1] + rs.normal(size=n) * (0.3 + 2 * (x[:, 0] > 0.25))
+    model = DecisionTreeRegressor(max_depth=3, random_state=0).fit(x[: n // 2], y[: n // 2])
+    return x, y, model
+
+
+# Histogram: a 0.1 grid over 10 bins. Density: five values (fewer than n_bins), binned by
+# fifths of their range, three of them on the inner edges.
+GRIDS = {"histogram": np.round(np.arange(0, 1.05, 0.1), 1), "hdr": np.array([0, 0.1, 0.2, 0.3, 0.5])}
+
+
+def _recounted(x, y, model, fidx, table, scored):
+    """#Test, #Train, test_MSE, train_MSE and Gap recounted over the rows inside each printed
+    region (an upper bound is closed when it is the largest scored value, of the first feature's
+    band for the second)."""
+    n = len(x) // 2
+    out = []
+    for row in table.to_numpy(float):
+        keep = [np.ones(n, bool), np.ones(len(x) - n, bool)]
+        band = np.ones(len(scored), bool)
+        for k, f in enumerate(fidx):
+            lb, ub = row[2 * k], row[2 * k + 1]
+            top = scored[band, f].max()
+
+            def within(v):
+                return (v >= lb) & ((v <= ub) if ub == top else (v < ub))
+
+            keep = [keep[0] & within(x[:n, f]), keep[1] & within(x[n:, f])]
+            band &= within(scored[:, f])
+        means = []
+        for xs, ys, rows in ((x[n:], y[n:], keep[1]), (x[:n], y[:n], keep[0])):
+            err = (ys[rows] - model.predict(xs[rows])) ** 2 if rows.any() else np.array([np.nan])
+            means.append(err.mean())
+        out.append([keep[1].sum(), keep[0].sum(), means[0], means[1], means[0] - means[1]])
+    return np.array(out)
+
+
+@pytest.mark.parametrize("use_test", [False, True])
+@pytest.mark.parametrize("fnames", [("X0",), ("X0", "X1"), ("X1", "X0")])
+@pytest.mark.parametrize("method", list(GRIDS))
+def test_regions_of_a_grid_feature_in_other_units_are_its_regions_scaled(method, fnames, use_test):
+    from vexo.diagnoser.frailscan import DuziDide
+
+    x, y, model = _grid_problem(GRIDS[method])
+    n = len(x) // 2
+    fidx = [int(f[1]) for f in fnames]
+    bounds = [c for k, f in enumerate(fnames) for c in (k * 2, k * 2 + 1) if f == "X0"]
+    base = None
+    for c in (1.0, 1e-9, 1 / 3, 0.7, 3.0, 1e9):
+        xs = x.copy()
+        xs[:, 0] *= c
+        dd = DuziDide(RescaledFirst(model, c), method=method, min_support=10)
+        dd.fit(xs[:n], y[:n], xs[n:], y[n:], use_test=use_test)
+        dd.diagnose(*fnames)
+        table = dd.output
+        assert not isinstance(table, str), (c, table)
+        got = table.to_numpy(float)
+        scored = xs[n:] if use_test else xs[:n]
+        np.testing.assert_allclose(got[:, 2 * len(fnames):],
+                                   _recounted(xs, y, RescaledFirst(model, c), fidx, table, scored),
+                                   rtol=1e-12, err_msg=str(c))
+        got[:, bounds] /= c
+        if base is None:
+            base = got
+            continue
+        assert got.shape == base.shape, (c, table)
+        np.testing.assert_allclose(got, base, rtol=1e-9, err_msg=str(c))
+
+
+class Zero(RegressorMixin, BaseEstimator):
+    def predict(self, x):
+        return np.zeros(len(x))
+
+
+@pytest.mark.parametrize("c", [1.0, 0.7, 3.0, 1e-9])
+@pytest.mark.parametrize("fnames", [("X0",), ("X1", "X0")])
+def test_an_edge_stands_on_a_value_only_the_unscored_rows_hold(fnames, c):
+    # The training rows (scored) hold 0.65 but not 0.6; the test rows hold 0.6, on the edge that
+    # opens the bad bin [0.6, 0.7). Their region rows must not depend on the units.
+    from vexo.diagnoser.frailscan import DuziDide
+
+    train0 = np.repeat(np.round([0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.65, 0.7, 0.8, 0.9, 1.0], 2), 20)
+    test0 = np.repeat(np.round(np.arange(0, 1.05, 0.1), 1), 10)
+    trx = np.column_stack([train0 * c, np.zeros(len(train0))])
+    tex = np.column_stack([test0 * c, np.zeros(len(test0))])
+    try_, tey = np.where(train0 >= 0.6, 3.0, 0.0), np.where(test0 >= 0.6, 3.0, 0.0)
+    dd = DuziDide(Zero(), method="histogram", min_support=10)
+    dd.fit(trx, try_, tex, tey)
+    dd.diagnose(*fnames)
+    table = dd.output
+    lb, ub = table.iloc[0][["[X0", "X0)"]]
+    assert len(table) == 1 and lb == 0.6 * c and ub == c
+    assert table.iloc[0]["#Test"] == np.sum(test0 >= 0.6) == 50
+    assert table.iloc[0]["#Train"] == np.sum(train0 >= 0.6) == 100
+    assert table.iloc[0]["test_MSE"] == table.iloc[0]["train_MSE"] == 9.0
+    assert not hasattr(dd.diag, "_unscored_x")  # lent to the scan for the fit only

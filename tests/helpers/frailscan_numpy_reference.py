@@ -65,7 +65,8 @@ def _merge(x, scores, weak, rules, lbold, ubold, st, fixed):
             merged.append([lb, ub])
     regions = []
     for lb, ub in merged:
-        if st.min_support <= len(_index(x, lb, ub, ubold == ub)):
+        if st.min_support <= len(_index(x, lb, ub, ubold == ub)) and \
+                _is_weak(x, scores, lb, ub, ubold == ub, st):
             regions.append(_region(max(lb, lbold), min(ub, ubold), st, fixed))
     key, lo_key, hi_key = ("f0", "lb1", "ub1") if st.one else ("f1", "lb2", "ub2")
     out, excluded = [], set()
@@ -81,9 +82,28 @@ def _merge(x, scores, weak, rules, lbold, ubold, st, fixed):
     return regions, out
 
 
-def _bins(x, scores, valid, k, st, fixed):
-    lbold, ubold = valid.min(), valid.max()
+def edges_on_values(valid, k, other=()):
+    """numpy's equal-width edges over `valid`, each inner edge a value of `valid` or `other` (the
+    unscored rows) lies within rounding of moved onto the nearest such value (the smaller of two
+    as near): the tolerance is 8 units in the last place of the range's magnitude, at most a
+    quarter of a bin (units in the last place of the edges' type: float32 rounds coarser)."""
     edges = np.histogram(valid, bins=k)[1]
+    valid = np.concatenate([valid, np.asarray(other, float)])
+    valid = valid[(valid >= edges[0]) & (valid <= edges[-1])]
+    lo, hi = edges[0], edges[-1]
+    tol = min(8 * np.finfo(edges.dtype).eps * max(abs(lo), abs(hi)), (hi - lo) / k / 4)
+    if k < 2 or not tol > 0:
+        return edges
+    for j in range(1, k):
+        gap = np.abs(valid - edges[j])
+        if gap.min() <= tol:
+            edges[j] = valid[gap == gap.min()].min()
+    return edges
+
+
+def _bins(x, scores, valid, k, st, fixed, other=()):
+    lbold, ubold = valid.min(), valid.max()
+    edges = edges_on_values(valid, k, other)
     rules, weak = [], []
     for i in range(len(edges) - 1):
         lb, ub = edges[i], edges[i + 1]
@@ -94,15 +114,15 @@ def _bins(x, scores, valid, k, st, fixed):
     return regions, rules, edges
 
 
-def numpy_histogram_1d(x, scores, st, fixed=(None, None)):
+def numpy_histogram_1d(x, scores, st, fixed=(None, None), other=()):
     valid = x[~np.isnan(x)]
-    return _bins(x, scores, valid, min(st.n_bins, len(np.unique(valid))), st, fixed)
+    return _bins(x, scores, valid, min(st.n_bins, len(np.unique(valid))), st, fixed, other)
 
 
-def numpy_hdr_1d(x, scores, st, hdr, fixed=(None, None)):
+def numpy_hdr_1d(x, scores, st, hdr, fixed=(None, None), other=()):
     valid = x[~np.isnan(x)]
     if len(np.unique(valid)) <= st.n_bins:
-        return _bins(x, scores, valid, len(np.unique(valid)), st, fixed)[:2]
+        return _bins(x, scores, valid, len(np.unique(valid)), st, fixed, other)[:2]
     lbold, ubold = valid.min(), valid.max()
     hdr_dict = hdr(x, prob=COVERAGE, bandwidth=0.1 * (ubold - lbold))
     edges = np.unique(np.hstack([[lbold, ubold]] + list(hdr_dict.values())))
@@ -120,13 +140,16 @@ def numpy_hdr_1d(x, scores, st, hdr, fixed=(None, None)):
     return _merge(x, scores, weak, rules, lbold, ubold, st, fixed)
 
 
-def numpy_2d(x2, scores, st, inner):
+def numpy_2d(x2, scores, st, inner, other2=np.empty((0, 2))):
+    """`other2`: the unscored rows' two slicing columns, whose values the edges may stand on."""
     first, second = x2[:, 0], x2[:, 1]
     ok = ~np.isnan(first)
     valid = first[ok]
     n_unique = len(np.unique(valid))
     k = n_unique if n_unique < st.n_bins else st.n_bins
-    edges = np.histogram(valid, bins=k)[1]
+    edges = edges_on_values(valid, k, other2[:, 0])
+    other_bin = np.digitize(other2[:, 0], edges[1:-1])
+    other_ok = ~np.isnan(other2[:, 0])
     which = np.digitize(first, edges[1:-1])
     lo0, hi0 = valid.min(), valid.max()
     regions, rules = [], []
@@ -135,7 +158,8 @@ def numpy_2d(x2, scores, st, inner):
         if not len(rows):
             continue
         lb1, ub1 = max(edges[j], lo0), min(edges[j + 1], hi0)
-        found = inner(second[rows], scores[rows], st, fixed=(lb1, ub1))
+        found = inner(second[rows], scores[rows], st, fixed=(lb1, ub1),
+                      other=other2[(other_bin == j) & other_ok, 1])
         rules += found[1]
         vals = second[rows][~np.isnan(second[rows])]
         for reg in found[0]:
@@ -198,12 +222,12 @@ def numpy_diagnose(estimator, train_x, train_y, test_x, test_y, method, fidx, na
     if method == "histogram":
         inner = numpy_histogram_1d
     else:
-        def inner(x, s, st, fixed=(None, None)):
-            return numpy_hdr_1d(x, s, st, hdr, fixed)
+        def inner(x, s, st, fixed=(None, None), other=()):
+            return numpy_hdr_1d(x, s, st, hdr, fixed, other)
     if len(fidx) == 1:
-        regions = inner(train_x[:, fidx[0]], scores, st)[0]
+        regions = inner(train_x[:, fidx[0]], scores, st, other=test_x[:, fidx[0]])[0]
     else:
-        regions = numpy_2d(train_x[:, fidx[:2]], scores, st, inner)[0]
+        regions = numpy_2d(train_x[:, fidx[:2]], scores, st, inner, test_x[:, fidx[:2]])[0]
     if not regions:
         return "No weak regions detected."
     return numpy_table(estimator, train_x, train_y, test_x, test_y, regions, fidx, names, train_x)

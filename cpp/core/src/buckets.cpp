@@ -164,6 +164,39 @@ std::ptrdiff_t distinct_count_capped(const double* x, std::ptrdiff_t n, std::ptr
     return static_cast<std::ptrdiff_t>(seen.size());
 }
 
+void snap_edges_to_values(const double* x, std::ptrdiff_t n, std::vector<double>& edges,
+                          double eps) {
+    const auto k = static_cast<std::ptrdiff_t>(edges.size()) - 1;
+    if (k < 2) return;
+    const double lo = edges.front(), hi = edges.back();
+    const double step = (hi - lo) / static_cast<double>(k);
+    // The edges are lo + i * step rounded, the values rounded on their own: a few units in the
+    // last place of the range's magnitude; never more than a quarter of a bin.
+    const double tol = std::min(8 * eps * std::max(std::fabs(lo), std::fabs(hi)), step / 4);
+    if (!(tol > 0) || !std::isfinite(step)) return;
+    std::vector<double> best(static_cast<std::size_t>(k + 1), std::numeric_limits<double>::quiet_NaN());
+    std::vector<double> gap(static_cast<std::size_t>(k + 1), std::numeric_limits<double>::infinity());
+    for (std::ptrdiff_t r = 0; r < n; ++r) {
+        const double v = x[r];
+        if (!(v >= lo && v <= hi)) continue;  // missing values, and none beyond the ends
+        const auto near = static_cast<std::ptrdiff_t>(std::floor((v - lo) / step + 0.5));
+        for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(1, near - 1);
+             j <= std::min(k - 1, near + 1); ++j) {
+            const auto at = static_cast<std::size_t>(j);
+            const double d = std::fabs(v - edges[at]);
+            if (d > tol) continue;
+            if (d < gap[at] || (d == gap[at] && v < best[at])) {
+                gap[at] = d;
+                best[at] = v;
+            }
+        }
+    }
+    for (std::ptrdiff_t j = 1; j < k; ++j) {
+        const auto at = static_cast<std::size_t>(j);
+        if (gap[at] <= tol) edges[at] = best[at];
+    }
+}
+
 std::vector<double> sorted_unique(std::vector<double> values) {
     values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v != v; }),
                  values.end());

@@ -167,7 +167,17 @@ py::object fit(py::object self, py::object train_x, py::object train_y, py::obje
     // Changed only once the scored set is known to be good: a refused run leaves the last one.
     self.attr("weak_region_stats") = py::list();
     self.attr("use_test") = use_test;
-    self.attr("_fit")(X, Y, scores, fnames);
+    self.attr(kUnscoredRows) = on_test ? train_x : test_x;
+    auto lent_back = [&self] {
+        if (PyObject_HasAttrString(self.ptr(), kUnscoredRows)) py::delattr(self, kUnscoredRows);
+    };
+    try {
+        self.attr("_fit")(X, Y, scores, fnames);
+    } catch (...) {
+        lent_back();
+        throw;
+    }
+    lent_back();
 
     py::object weak_region = self.attr("weak_region");
     // Rows of a class the estimator never predicts are scored as misses: said with the result.

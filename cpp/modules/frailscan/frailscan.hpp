@@ -59,6 +59,11 @@ void derive_threshold(py::handle self, py::handle scores);
 // feature_names, repeats removed keeping the order of first mention (a list of ints).
 py::list slicing_positions(py::handle feature_names, py::handle fnames);
 
+// The attribute under which BaseSlicing.fit lends its hook the feature matrix of the set it
+// does not score, for as long as the hook runs: the bins the hook cuts decide that set's
+// region rows too.
+inline constexpr const char* kUnscoredRows = "_unscored_x";
+
 using vexo::diag::make_region;
 using vexo::diag::make_rule;
 

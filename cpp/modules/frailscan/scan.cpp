@@ -242,13 +242,32 @@ py::object distinct_values(const Column& c, py::handle n_bins) {
 
 // numpy's equal-width edges for `bins` bins over the range of the column (numpy's histogram
 // edges depend on the smallest and largest value, the dtype and the bin count only).
-py::array bin_edges(const Column& c, py::handle bins) {
+// An inner edge that a value stands on up to rounding is moved onto that value, so the value's
+// bin does not depend on the feature's units.
+py::array bin_edges(const Column& c, py::handle bins, const std::vector<double>& other) {
     auto np = lib("numpy");
     py::list ends;
     ends.append(c.lbold.obj);
     ends.append(c.ubold.obj);
     py::object two = np.attr("array")(ends, "dtype"_a = c.arr.dtype());
-    return np.attr("histogram_bin_edges")(two, "bins"_a = bins);
+    py::array edges = np.attr("histogram_bin_edges")(two, "bins"_a = bins);
+    auto flat = vexo::bind::F64Array::ensure(edges);
+    std::vector<double> moved(flat.data(), flat.data() + flat.shape(0));
+    const double eps = edges.dtype().kind() == 'f'
+                           ? as_double(np.attr("finfo")(edges.dtype()).attr("eps"))
+                           : std::numeric_limits<double>::epsilon();
+    {
+        py::gil_scoped_release release;
+        std::vector<double> values(c.data(), c.data() + c.size());
+        values.insert(values.end(), other.begin(), other.end());
+        vexo::core::snap_edges_to_values(values.data(), static_cast<std::ptrdiff_t>(values.size()),
+                                         moved, eps);
+    }
+    py::object scalar = edges.dtype().attr("type");
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        if (moved[i] != flat.data()[i]) edges[py::int_(i)] = scalar(moved[i]);
+    }
+    return edges;
 }
 
 // Whether the slicing column at `slot` of fidx holds level ranks (whole numbers standing for the
@@ -315,7 +334,8 @@ void extend(py::list& into, py::handle items) {
 }
 
 // Steps shared by both one-feature scans once the candidate regions are known: merge touching
-// intervals, keep those with enough rows, and replace the rules inside each by one rule.
+// intervals, keep those with enough rows that are weak themselves, and replace the rules inside
+// each by one rule.
 std::pair<py::list, py::list> merge_and_consolidate(const Context& ctx, Slices& slices,
                                                     const Column& col, py::list weak_region,
                                                     py::list rule_list) {
@@ -341,8 +361,12 @@ std::pair<py::list, py::list> merge_and_consolidate(const Context& ctx, Slices& 
     py::list kept;
     std::vector<std::pair<double, double>> kept_bounds;
     for (const auto& [lb, ub] : merged) {
-        const py::ssize_t n = slices.count(lb, ub, col.ubold.v == ub.v);
+        const bool right = col.ubold.v == ub.v;
+        const py::ssize_t n = slices.count(lb, ub, right);
         if (!is_true(op("le")(min_support, py::int_(n)))) continue;
+        // Overlapping weak candidates (nested density intervals) can join into an interval whose
+        // own rows are not weak: such an interval is no weak region.
+        if (py::len(slices.evaluate(lb, ub, right)) == 0) continue;
         const Bound& lo = py_max(lb, col.lbold);
         const Bound& hi = py_min(ub, col.ubold);
         py::tuple a = ctx.args(lo, hi);
@@ -416,7 +440,8 @@ py::tuple histogram_1d(py::handle self, py::handle x, py::handle scores, py::han
     py::array edges = levels ? level_edges(col)
                              : bin_edges(col, lib("builtins").attr("min")(
                                                   self.attr("n_bins"),
-                                                  distinct_values(col, self.attr("n_bins"))));
+                                                  distinct_values(col, self.attr("n_bins"))),
+                                         opts.other0);
     auto [regions, rules] = bin_scan(ctx, col, edges, opts);
     return py::make_tuple(regions, rules, edges);
 }
@@ -431,7 +456,7 @@ py::tuple hdr_1d(py::handle self, py::handle x, py::handle scores, py::handle lb
     py::object distinct = distinct_values(col, n_bins);
     if (is_true(op("le")(distinct, n_bins))) {
         py::object bins = lib("builtins").attr("min")(n_bins, distinct);
-        auto [regions, rules] = bin_scan(ctx, col, bin_edges(col, bins), opts);
+        auto [regions, rules] = bin_scan(ctx, col, bin_edges(col, bins, opts.other0), opts);
         return py::make_tuple(regions, rules);
     }
     // Density branch: the pieces between every boundary point carry the rule curve, and each
@@ -491,7 +516,7 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
     py::object distinct = distinct_values(col, n_bins);
     py::object k = is_true(op("lt")(distinct, n_bins)) ? distinct : n_bins;
     const bool levels = histogram && level_column(self, 0) && col.range.lo < col.range.hi;
-    py::array edges = levels ? level_edges(col) : bin_edges(col, k);
+    py::array edges = levels ? level_edges(col) : bin_edges(col, k, opts.other0);
     // The density slicer keeps the first feature's edges: its older chart draws bin_stats on them.
     if (!histogram) self.attr("bins") = edges;
     std::vector<double> ev = doubles(edges);
@@ -521,6 +546,14 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
     const double* second_sorted = laid_second.data();
     py::object scalar2 = py::array(second).dtype().attr("type");
     const bool own_inner = own_method(self, histogram ? "HistogramSlicing" : "HDRSlicing", "_fit1d");
+    // The unscored rows' second-feature values, bin after bin of the same first-feature edges.
+    vexo::core::BinLayout other_layout;
+    if (!opts.other0.empty()) {
+        py::gil_scoped_release release;
+        other_layout = vexo::core::lay_out_by_bins(opts.other0.data(),
+                                                   static_cast<std::ptrdiff_t>(opts.other0.size()),
+                                                   inner, opts.other1.data(), nullptr, false);
+    }
     py::object nan = np.attr("nan");
     for (std::size_t j = 0; j + 1 < ev.size(); ++j) {
         const Bound lower = edge(edges, ev, j), upper = edge(edges, ev, j + 1);
@@ -554,8 +587,14 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
         py::object sb = scores_f64 ? py::object(laid_scores[part]) : py::object(score_arr[row_positions()]);
         py::tuple found;
         if (own_inner) {
-            found = histogram ? histogram_1d(self, xb, sb, lb1c.obj, ub1c.obj, py::none(), py::none(), opts)
-                              : hdr_1d(self, xb, sb, lb1c.obj, ub1c.obj, py::none(), py::none(), opts);
+            Options bin_opts;
+            bin_opts.weak_test = opts.weak_test;
+            if (!opts.other0.empty()) {
+                const auto o_begin = other_layout.groups.offsets[j], o_end = other_layout.groups.offsets[j + 1];
+                bin_opts.other0.assign(other_layout.a.begin() + o_begin, other_layout.a.begin() + o_end);
+            }
+            found = histogram ? histogram_1d(self, xb, sb, lb1c.obj, ub1c.obj, py::none(), py::none(), bin_opts)
+                              : hdr_1d(self, xb, sb, lb1c.obj, ub1c.obj, py::none(), py::none(), bin_opts);
         } else {
             found = self.attr("_fit1d")(xb, sb, "lb1"_a = lb1c.obj, "ub1"_a = ub1c.obj);
         }
@@ -766,6 +805,13 @@ void fit_hook(py::handle self, py::handle x, py::handle y, py::handle scores, py
     const char* cls = histogram ? "HistogramSlicing" : "HDRSlicing";
     py::object mat = vexo::bind::as_numbers(x);
     auto all = py::slice(py::none(), py::none(), py::none());
+    // Set by BaseSlicing.fit for the length of the hook only.
+    py::object unscored = vexo::bind::attr_or(self, kUnscoredRows, py::none());
+    if (!unscored.is_none()) {
+        py::object other = vexo::bind::as_numbers(unscored);
+        opts.other0 = doubles(other[py::make_tuple(all, fidx[0])]);
+        if (py::len(fidx) > 1) opts.other1 = doubles(other[py::make_tuple(all, fidx[1])]);
+    }
     py::tuple found;
     if (py::len(fidx) == 1) {
         py::object column = mat[py::make_tuple(all, fidx[py::int_(0)])];

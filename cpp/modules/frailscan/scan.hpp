@@ -2,6 +2,8 @@
 // and candidates of the high-density regions), two features (the one-feature scan inside each
 // bin of the first feature), and the density intervals themselves.
 #pragma once
+
+#include <vector>
 #include "frailscan.hpp"
 
 namespace vexo::frailscan::scan {
@@ -10,6 +12,11 @@ struct Options {
     // False when no slice is judged (vexo::diag::judges_slices): a derived threshold and every
     // score of the scored set equal.
     bool weak_test = true;
+    // Values of the rows the scan does not score (the other data set; within a two-feature scan's
+    // bin, its rows in that bin) whose bins the regions also decide: an equal-width edge may stand
+    // on one of them as well. `other0` for the scanned column, `other1` for the second feature of
+    // a two-feature scan (aligned with `other0`).
+    std::vector<double> other0, other1;
 };
 
 // HistogramSlicing._fit1d: (weak_region, rule_list, bins1d).

@@ -25,6 +25,16 @@ ValueRange value_range(const double* x, std::ptrdiff_t n, std::ptrdiff_t stride 
 std::ptrdiff_t distinct_count_capped(const double* x, std::ptrdiff_t n, std::ptrdiff_t cap,
                                      std::ptrdiff_t stride = 1);
 
+// Equal-width edges (ascending, the first and last the smallest and largest value) with each
+// inner edge that a value of `x` lies within rounding of moved onto that value (the nearest such
+// value; the smaller of two as near). A value standing on an edge in exact arithmetic (a value of
+// a 0.1 grid on a tenth's edge) then falls in the bin above it whatever the feature's units,
+// rather than on the side the edge's and the value's roundings happen to put it. `eps` is the
+// machine epsilon of the type the edges and values were computed in (float32 columns round
+// coarser).
+void snap_edges_to_values(const double* x, std::ptrdiff_t n, std::vector<double>& edges,
+                          double eps = 2.220446049250313e-16);
+
 // Sorted distinct values (missing values dropped).
 std::vector<double> sorted_unique(std::vector<double> values);
 
