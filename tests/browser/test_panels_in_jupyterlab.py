@@ -597,6 +597,117 @@ def test_categorical_weak_spot_view_names_its_levels(page):
     fits(card)
 
 
+CREDIT_LEVELS = {"home_ownership_status": ("mortgage", "own", "rent")}
+
+
+def region_table(page, card, tab, feature2, threshold):
+    """The diagnose card's `tab` ("DuziDide" or "Overfit") searched on home_ownership_status
+    (and `feature2`) for the GLM: the region table once drawn, and the chart's images."""
+    chooser = card.locator(".widget-dropdown select").first
+    tabs = tab_bar(card) if chooser.input_value() == "GLM" else choose(card, "GLM")
+    tabs.get_by_role("button", name=tab).click()
+    form = card.locator(".form:visible").filter(has_text="Threshold:").last
+    form.wait_for()
+    page.wait_for_timeout(500)  # the notebook lays the new tab out
+    card.evaluate("el => el.querySelectorAll('table').forEach(t => t.dataset.stale = '1')")
+    # The form's first two choosers are Feature 1 and Feature 2, its first field the threshold.
+    form.locator("select").nth(0).select_option("home_ownership_status")
+    form.locator("select").nth(1).select_option(feature2 or "None")
+    box = form.locator("input").first
+    box.fill(str(threshold))
+    box.press("Enter")
+    table = card.locator("table:not([data-stale])").filter(has_text="home_ownership_status")
+    table.wait_for(timeout=120 * SECOND)
+    drawn(page, card)
+    page.wait_for_timeout(500)
+    return table
+
+
+def level_cells(table, column):
+    """The texts of `column` in the rows of `table`, and the rows as {header: text}."""
+    headers = [h.strip() for h in table.locator("thead th").all_inner_texts()]
+    rows = []
+    for tr in table.locator("tbody tr").all():
+        texts = [t.strip() for t in tr.locator("th, td").all_inner_texts()]
+        rows.append(dict(zip(headers, texts)))
+    return [row[column] for row in rows], rows
+
+
+def columns_in_view(table):
+    """Each header cell's text and whether it lies wholly inside the card and the part of the
+    page a reader sees without scrolling anything sideways."""
+    return table.evaluate("""(t) => {
+        const card = t.closest('.card, .card-with-tab').getBoundingClientRect();
+        // Every box between the table and the card that clips what sticks out of it.
+        const clips = [];
+        for (let up = t.parentElement; up && !up.matches('.card, .card-with-tab');
+             up = up.parentElement) {
+            if (getComputedStyle(up).overflowX !== 'visible') clips.push(up);
+        }
+        return [...t.querySelectorAll('thead th')].map(th => {
+            const r = th.getBoundingClientRect();
+            const inside = r.left >= card.left - 1 && r.right <= card.right + 1
+                && clips.every(c => { const b = c.getBoundingClientRect();
+                                      return r.left >= b.left - 1 && r.right <= b.right + 1; });
+            return [th.innerText.trim(), inside];
+        });
+    }""")
+
+
+def level_ticks_on(page, card, levels):
+    """The best match of each level's text on the chart images of `card`."""
+    import io
+
+    import numpy as np
+    from PIL import Image
+
+    scores = {}
+    for img in card.locator("img").all():
+        if not img.evaluate("i => i.complete && i.naturalWidth > 0"):
+            continue
+        picture = np.asarray(Image.open(io.BytesIO(img.screenshot())).convert("L"), dtype=float)
+        for level in levels:
+            best = max(best_match(picture, rendered(level, size)) for size in (4, 5, 6, 7, 8, 9, 10))
+            scores[level] = max(scores.get(level, 0.0), best)
+    return scores
+
+
+@pytest.mark.parametrize("tab, feature2, threshold", [
+    ("DuziDide", None, 1),
+    ("DuziDide", "credit_utilisation_percentage", 1),
+    ("Overfit", None, 0.5),
+    ("Overfit", "credit_utilisation_percentage", 0.5),
+])
+def test_categorical_region_tables_show_every_column_and_their_levels(page, tab, feature2,
+                                                                      threshold):
+    from vexo.data.fetchery import load_online_data
+
+    card = cell(page, "Triageboard(exp).triageboard()")
+    table = region_table(page, card, tab, feature2, threshold)
+    name = f"diagnose_{tab.lower()}_categorical" + ("_pair" if feature2 else "")
+    shot(page, name, card)
+    levels = CREDIT_LEVELS["home_ownership_status"]
+    # Every column stands whole in the card without scrolling, the gaps last.
+    seen = columns_in_view(table)
+    assert [text for text, inside in seen if not inside] == [], seen
+    assert seen[-1][0] == "Gap", seen
+    listed, rows = level_cells(table, "home_ownership_status")
+    assert rows, "no region listed"
+    for text in listed:
+        assert text == "(all levels)" or set(text.split(", ")) <= set(levels), listed
+    if feature2 is None:
+        # One feature: a region's rows are every row of its levels, counted in the data set.
+        frame = load_online_data("credit_classification")
+        for text, row in zip(listed, rows):
+            held = levels if text == "(all levels)" else text.split(", ")
+            assert int(row["#Test"]) + int(row["#Train"]) == int(
+                frame["home_ownership_status"].isin(held).sum()), row
+    # The chart names the levels under its ticks (drawn in the figure image).
+    scores = level_ticks_on(page, card, levels)
+    assert min(scores.values()) > 0.9, scores
+    fits(card)
+
+
 # --- Tree diagram on screen: its root in the card, a leaf view, level texts ------------------
 
 def tree_view(page, depth=None, root=None):
@@ -874,6 +985,49 @@ def test_a_value_typed_out_of_range_is_said_beside_its_field(page):
     field.press("Enter")
     note.wait_for(state="hidden")
     fits(card)
+
+
+# --- interpretation panel: the local linear models a ReLU network view draws ------------------
+
+def test_relu_views_say_how_many_local_models_they_draw(page):
+    card = cell(page, "Insightboard(exp).insightboard()")
+    tabs = choose(card, "ReLU-DNN")
+    tabs.get_by_role("button", name="Global-Interpretability").click()
+    card.get_by_text("Local Linear Profiles:").wait_for()
+    drawn(page, card)
+    page.wait_for_timeout(1000)
+    shot(page, "interpretation_relu_global", card)
+    tabs.get_by_role("button", name="LLM-Summary").click()
+    drawn(page, card)
+    page.wait_for_timeout(1000)
+    shot(page, "interpretation_relu_summary", card)
+
+
+# --- training panel: a refusal is said as one ----------------------------------------------------
+
+def test_training_refusals_are_shown_as_errors(page):
+    card = cell(page, "training.train_all_panel()")
+    train_alone(card, "GLM")
+    card.get_by_text("Model Training Done").wait_for()
+    board = card.locator(".vx-table").first
+    before = board.inner_text()
+    name = card.locator(".widget-text").filter(has_text="Model name:").locator("input")
+    name.fill("Select Model")
+    name.press("Enter")
+    card.get_by_role("button", name="RUN").click()
+    said = card.locator(".notification.error").filter(has_text="not a model name")
+    said.wait_for()
+    shot(page, "training_refused_name", card)
+    name.fill("GLM")
+    name.press("Enter")
+    fits(card)
+
+    tuning = cell(page, "tuning.show()")
+    row = tuning.locator(".widget-hbox").filter(has_text="Tuned model name:")
+    row.locator("input[type=text]").fill("GLM")
+    row.get_by_role("button", name="Register").click()
+    tuning.get_by_text("A model is already registered as 'GLM'; enter another name").wait_for()
+    shot(page, "tuning_refused_name", tuning)
 
 
 # --- last: what every test above asked the network for -----------------------------------------
