@@ -1085,11 +1085,9 @@ def test_relu_views_say_how_many_local_models_they_draw(page):
 
 def test_training_refusals_are_shown_as_errors(page):
     card = cell(page, "training.train_all_panel()")
-    train_alone(card, "GLM")
-    card.get_by_text("Model Training Done").wait_for()
     board = card.locator(".vx-table").first
     before = board.inner_text()
-    # The GLM's parameter form, with its name field.
+    # The GLM's parameter form, with its name field: a name no model could be chosen by.
     glm = card.get_by_role("checkbox", name="GLM", exact=True)
     glm.locator("xpath=ancestor::div[contains(@class, 'widget-hbox')][1]").get_by_role(
         "button").click()
@@ -1097,20 +1095,26 @@ def test_training_refusals_are_shown_as_errors(page):
         "input[type=text]")
     name.fill("Select Model")
     name.press("Enter")
-    card.get_by_role("button", name="RUN").click()
-    said = card.locator(".notification.error").filter(has_text="not a model name")
-    said.wait_for()
+    train_alone(card, "GLM")
+    card.locator(".notification.error").filter(has_text="not a model name").wait_for()
+    # Said as a refusal, nothing trained: no "Done", the leaderboard as it was.
+    assert card.get_by_text("Model Training Done").count() == 0
+    assert board.inner_text() == before
     shot(page, "training_refused_name", card)
+    fits(card)
     name.fill("GLM")
     name.press("Enter")
-    fits(card)
 
+    # The tuning panel's register row: a name a registered model bears.
     tuning = cell(page, "tuning.show()")
     row = tuning.locator(".widget-hbox").filter(has_text="Tuned model name:")
     row.locator("input[type=text]").fill("GLM")
     row.get_by_role("button", name="Register").click()
-    tuning.get_by_text("A model is already registered as 'GLM'; enter another name").wait_for()
+    tuning.locator(".notification.error").filter(
+        has_text="A model is already registered as 'GLM'; enter another name").wait_for()
+    assert tuning.get_by_text(re.compile("^Register .* Done$")).count() == 0
     shot(page, "tuning_refused_name", tuning)
+    fits(tuning)
 
 
 # --- last: what every test above asked the network for -----------------------------------------
