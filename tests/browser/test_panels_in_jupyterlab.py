@@ -1086,7 +1086,9 @@ def test_relu_views_say_how_many_local_models_they_draw(page):
 def test_training_refusals_are_shown_as_errors(page):
     card = cell(page, "training.train_all_panel()")
     board = card.locator(".vx-table").first
-    before = board.inner_text()
+    # Read as text content: a cell scrolled out of view may not be rendered.
+    before = board.text_content()
+    assert "GLM" in before
     # The GLM's parameter form, with its name field: a name no model could be chosen by.
     glm = card.get_by_role("checkbox", name="GLM", exact=True)
     glm.locator("xpath=ancestor::div[contains(@class, 'widget-hbox')][1]").get_by_role(
@@ -1099,7 +1101,7 @@ def test_training_refusals_are_shown_as_errors(page):
     card.locator(".notification.error").filter(has_text="not a model name").wait_for()
     # Said as a refusal, nothing trained: no "Done", the leaderboard as it was.
     assert card.get_by_text("Model Training Done").count() == 0
-    assert board.inner_text() == before
+    assert board.text_content() == before
     shot(page, "training_refused_name", card)
     fits(card)
     name.fill("GLM")
