@@ -678,19 +678,22 @@ def level_ticks_on(page, card, levels):
     return scores
 
 
-@pytest.mark.parametrize("tab, feature2, threshold", [
-    ("DuziDide", None, 1),
-    ("DuziDide", "credit_utilisation_percentage", 1),
-    ("Overfit", None, 0.5),
-    ("Overfit", "credit_utilisation_percentage", 0.5),
+@pytest.mark.parametrize("tab, feature2, threshold, whole", [
+    ("DuziDide", None, 1, False),
+    # A cut-off above every level's accuracy: one region of them all.
+    ("DuziDide", None, 0.8, True),
+    ("DuziDide", "credit_utilisation_percentage", 1, False),
+    ("Overfit", None, 0.5, False),
+    ("Overfit", "credit_utilisation_percentage", 0.5, False),
 ])
 def test_categorical_region_tables_show_every_column_and_their_levels(page, tab, feature2,
-                                                                      threshold):
+                                                                      threshold, whole):
     from vexo.data.fetchery import load_online_data
 
     card = cell(page, "Triageboard(exp).triageboard()")
     table = region_table(page, card, tab, feature2, threshold)
-    name = f"diagnose_{tab.lower()}_categorical" + ("_pair" if feature2 else "")
+    name = (f"diagnose_{tab.lower()}_categorical" + ("_pair" if feature2 else "")
+            + ("_all" if whole else ""))
     shot(page, name, card)
     levels = CREDIT_LEVELS["home_ownership_status"]
     # Every column stands whole in the card without scrolling, the gaps last.
@@ -709,6 +712,8 @@ def test_categorical_region_tables_show_every_column_and_their_levels(page, tab,
     assert rows, "no region listed"
     for text in listed:
         assert text == "(all levels)" or set(text.split(", ")) <= set(levels), listed
+    if whole:
+        assert listed == ["(all levels)"], listed
     if feature2 is None:
         # One feature: a region's rows are every row of its levels, counted in the data set.
         frame = load_online_data("credit_classification")
