@@ -673,7 +673,8 @@ def level_ticks_on(page, card, levels):
             continue
         picture = np.asarray(Image.open(io.BytesIO(img.screenshot())).convert("L"), dtype=float)
         for level in levels:
-            best = max(best_match(picture, rendered(level, size)) for size in (4, 5, 6, 7, 8, 9, 10))
+            best = max(best_match(picture, rendered(level, size))
+                       for size in (4, 5, 6, 7, 8, 9, 10))
             scores[level] = max(scores.get(level, 0.0), best)
     return scores
 
