@@ -597,6 +597,137 @@ def test_categorical_weak_spot_view_names_its_levels(page):
     fits(card)
 
 
+CREDIT_LEVELS = {"home_ownership_status": ("mortgage", "own", "rent")}
+
+
+def region_table(page, card, tab, feature2, threshold):
+    """The diagnose card's `tab` ("DuziDide" or "Overfit") searched on home_ownership_status
+    (and `feature2`) for the GLM: its region table once drawn beside the chart."""
+    chooser = card.locator(".widget-dropdown select").first
+    tabs = tab_bar(card) if chooser.input_value() == "GLM" else choose(card, "GLM")
+    tabs.get_by_role("button", name=tab).click()
+    form = card.locator(".form:visible").filter(has_text="Threshold:").last
+    form.wait_for()
+    page.wait_for_timeout(500)  # the notebook lays the new tab out
+    # The form's first two choosers are Feature 1 and Feature 2, its first field the threshold.
+    box = form.locator("input").first
+    wanted = ["home_ownership_status", feature2 or "None", float(threshold)]
+    choosers = form.locator("select")
+    shown = [choosers.nth(0).input_value(), choosers.nth(1).input_value(),
+             float(box.input_value())]
+    if shown != wanted:  # else the table shown is this search's already
+        card.evaluate("el => el.querySelectorAll('table').forEach(t => t.dataset.stale = '1')")
+    choosers.nth(0).select_option("home_ownership_status")
+    choosers.nth(1).select_option(feature2 or "None")
+    box.fill(str(threshold))
+    box.press("Enter")
+    table = card.locator("table:not([data-stale]):visible").filter(
+        has_text="home_ownership_status")
+    table.wait_for(timeout=120 * SECOND)
+    drawn(page, card)
+    page.wait_for_timeout(500)
+    return table
+
+
+def level_cells(table, column):
+    """The texts of `column` in the rows of `table`, and the rows as {header: text}."""
+    headers = [h.strip() for h in table.locator("thead th").all_inner_texts()]
+    rows = []
+    for tr in table.locator("tbody tr").all():
+        texts = [t.strip() for t in tr.locator("th, td").all_inner_texts()]
+        rows.append(dict(zip(headers, texts)))
+    return [row[column] for row in rows], rows
+
+
+def columns_in_view(table):
+    """Each header cell's text and whether it lies wholly inside the card and the part of the
+    page a reader sees without scrolling anything sideways."""
+    return table.evaluate("""(t) => {
+        const card = t.closest('.card, .card-with-tab').getBoundingClientRect();
+        // Every box between the table and the card that clips what sticks out of it.
+        const clips = [];
+        for (let up = t.parentElement; up && !up.matches('.card, .card-with-tab');
+             up = up.parentElement) {
+            if (getComputedStyle(up).overflowX !== 'visible') clips.push(up);
+        }
+        return [...t.querySelectorAll('thead th')].map(th => {
+            const r = th.getBoundingClientRect();
+            const inside = r.left >= card.left - 1 && r.right <= card.right + 1
+                && clips.every(c => { const b = c.getBoundingClientRect();
+                                      return r.left >= b.left - 1 && r.right <= b.right + 1; });
+            return [th.innerText.trim(), inside];
+        });
+    }""")
+
+
+def level_ticks_on(page, card, levels):
+    """The best match of each level's text on the chart images of `card`."""
+    import io
+
+    import numpy as np
+    from PIL import Image
+
+    scores = {}
+    for img in card.locator("img").all():
+        if not img.evaluate("i => i.complete && i.naturalWidth > 0"):
+            continue
+        picture = np.asarray(Image.open(io.BytesIO(img.screenshot())).convert("L"), dtype=float)
+        for level in levels:
+            best = max(best_match(picture, rendered(level, size))
+                       for size in (4, 5, 6, 7, 8, 9, 10))
+            scores[level] = max(scores.get(level, 0.0), best)
+    return scores
+
+
+@pytest.mark.parametrize("tab, feature2, threshold, whole", [
+    ("DuziDide", None, 1, False),
+    # A cut-off above every level's accuracy: one region of them all.
+    ("DuziDide", None, 0.8, True),
+    ("DuziDide", "credit_utilisation_percentage", 1, False),
+    ("Overfit", None, 0.5, False),
+    ("Overfit", "credit_utilisation_percentage", 0.5, False),
+])
+def test_categorical_region_tables_show_every_column_and_their_levels(page, tab, feature2,
+                                                                      threshold, whole):
+    from vexo.data.fetchery import load_online_data
+
+    card = cell(page, "Triageboard(exp).triageboard()")
+    table = region_table(page, card, tab, feature2, threshold)
+    name = (f"diagnose_{tab.lower()}_categorical" + ("_pair" if feature2 else "")
+            + ("_all" if whole else ""))
+    shot(page, name, card)
+    levels = CREDIT_LEVELS["home_ownership_status"]
+    # Every column stands whole in the card without scrolling, the gaps last.
+    seen = columns_in_view(table)
+    assert [text for text, inside in seen if not inside] == [], seen
+    assert seen[-1][0] == "Gap", seen
+    # The counts, scores and gap keep their names on one line (an attribute's name may break).
+    lines = table.evaluate("""(t) => [...t.querySelectorAll('thead th')].slice(-5).map(th => {
+        const range = document.createRange();
+        range.selectNodeContents(th);
+        return [th.innerText.trim(),
+                new Set([...range.getClientRects()].map(r => Math.round(r.top))).size];
+    })""")
+    assert all(n == 1 for _, n in lines), lines
+    listed, rows = level_cells(table, "home_ownership_status")
+    assert rows, "no region listed"
+    for text in listed:
+        assert text == "(all levels)" or set(text.split(", ")) <= set(levels), listed
+    if whole:
+        assert listed == ["(all levels)"], listed
+    if feature2 is None:
+        # One feature: a region's rows are every row of its levels, counted in the data set.
+        frame = load_online_data("credit_classification")
+        for text, row in zip(listed, rows):
+            held = levels if text == "(all levels)" else text.split(", ")
+            assert int(row["#Test"]) + int(row["#Train"]) == int(
+                frame["home_ownership_status"].isin(held).sum()), row
+    # The chart names the levels under its ticks (drawn in the figure image).
+    scores = level_ticks_on(page, card, levels)
+    assert min(scores.values()) > 0.9, scores
+    fits(card)
+
+
 # --- Tree diagram on screen: its root in the card, a leaf view, level texts ------------------
 
 def tree_view(page, depth=None, root=None):
@@ -874,6 +1005,124 @@ def test_a_value_typed_out_of_range_is_said_beside_its_field(page):
     field.press("Enter")
     note.wait_for(state="hidden")
     fits(card)
+
+
+# --- interpretation panel: the local linear models a ReLU network view draws ------------------
+
+def notes_on(image, texts):
+    """The best match of each of `texts` on `image` (a locator of a figure image) at the figure's
+    own size (the page may show it scaled to its column), as its notes are drawn: 10 points at
+    72 or 100 dots per inch."""
+    import base64
+    import io
+
+    import numpy as np
+    from PIL import Image
+
+    url = image.evaluate("""(img) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = img.naturalWidth;
+        canvas.height = img.naturalHeight;
+        const ctx = canvas.getContext('2d');
+        ctx.fillStyle = 'white';
+        ctx.fillRect(0, 0, canvas.width, canvas.height);
+        ctx.drawImage(img, 0, 0);
+        return canvas.toDataURL('image/png');
+    }""")
+    picture = np.asarray(Image.open(io.BytesIO(base64.b64decode(url.split(",", 1)[1])))
+                         .convert("L"), dtype=float)
+    scores = {}
+    for text in texts:
+        templates = [rendered(text, size) for size in (7.2, 10)]
+        scores[text] = max(best_match(picture, t) for t in templates
+                           if t.shape[0] + 4 <= picture.shape[0]
+                           and t.shape[1] + 4 <= picture.shape[1])
+    return scores
+
+
+def test_relu_views_say_how_many_local_models_they_draw(page):
+    card = cell(page, "Insightboard(exp).insightboard()")
+    tabs = choose(card, "ReLU-DNN")
+    # The summary table has a row per local model: their number is the N of the notes.
+    tabs.get_by_role("button", name="LLM-Summary").click()
+    shape = card.get_by_text(re.compile(r"^\d+ rows × 5 columns$"))
+    shape.wait_for()
+    total = int(shape.inner_text().split()[0])
+    last = card.locator("tbody th").filter(has_text=re.compile(r"^LLM \d+$")).last.inner_text()
+    assert last == f"LLM {total - 1}"
+    counts = card.locator("tbody tr").evaluate_all(
+        "rows => rows.map(r => r.querySelector('td').innerText.trim())")
+    counts = [int(c) for c in counts if c.isdigit()]
+    # Largest first: the table's head and tail in that order.
+    assert counts == sorted(counts, reverse=True), counts
+    drawn(page, card)
+    shot(page, "interpretation_relu_summary", card)
+    fits(card)
+
+    tabs.get_by_role("button", name="Global-Interpretability").click()
+    card.get_by_text("Local Linear Profiles:").wait_for()
+    drawn(page, card)
+    page.wait_for_timeout(1000)
+    shot(page, "interpretation_relu_global", card)
+    fits(card)
+    # The profile draws the 30 largest models, the pair view the 100 largest, and each says so
+    # above its panels when the network has more.
+    profile = card.locator(".widget-vbox").filter(has_text="Feature:").filter(
+        has=page.locator("img")).last.locator("img").last
+    pair = card.locator(".widget-vbox").filter(has_text="Feature 2:").filter(
+        has=page.locator("img")).last.locator("img").last
+    for image, drawn_models in ((profile, 30), (pair, 100)):
+        says = f"Showing the {drawn_models} local models with the most rows, of {total}"
+        wrong = f"Showing the {drawn_models} local models with the most rows, of {total + 1}"
+        scores = notes_on(image, [says, wrong])
+        if total > drawn_models:
+            assert scores[says] > 0.9 and scores[says] > scores[wrong], scores
+        else:
+            assert scores[says] < 0.6, scores
+    # Both feature choosers of the pair view stand whole in their column.
+    edges = card.evaluate("""(root) => [...root.querySelectorAll('.widget-dropdown')]
+        .filter(d => /Feature [12]:/.test(d.innerText) && d.getBoundingClientRect().height > 0)
+        .map(d => [d.querySelector('select').getBoundingClientRect().right,
+                   d.parentElement.parentElement.getBoundingClientRect().right])""")
+    assert len(edges) == 2 and all(right <= edge + 1 for right, edge in edges), edges
+
+
+# --- training panel: a refusal is said as one ----------------------------------------------------
+
+def test_training_refusals_are_shown_as_errors(page):
+    card = cell(page, "training.train_all_panel()")
+    board = card.locator(".vx-table").first
+    # Read as text content: a cell scrolled out of view may not be rendered.
+    before = board.text_content()
+    assert "GLM" in before
+    # The GLM's parameter form, with its name field: a name no model could be chosen by.
+    glm = card.get_by_role("checkbox", name="GLM", exact=True)
+    glm.locator("xpath=ancestor::div[contains(@class, 'widget-hbox')][1]").get_by_role(
+        "button").click()
+    name = card.locator(".widget-hbox").filter(has_text=re.compile("Model name:")).last.locator(
+        "input[type=text]")
+    name.fill("Select Model")
+    name.press("Enter")
+    train_alone(card, "GLM")
+    card.locator(".notification.error").filter(has_text="not a model name").wait_for()
+    # Said as a refusal, nothing trained: no "Done", the leaderboard as it was.
+    assert card.get_by_text("Model Training Done").count() == 0
+    assert board.text_content() == before
+    shot(page, "training_refused_name", card)
+    fits(card)
+    name.fill("GLM")
+    name.press("Enter")
+
+    # The tuning panel's register row: a name a registered model bears.
+    tuning = cell(page, "tuning.show()")
+    row = tuning.locator(".widget-hbox").filter(has_text="Tuned model name:")
+    row.locator("input[type=text]").fill("GLM")
+    row.get_by_role("button", name="Register").click()
+    tuning.locator(".notification.error").filter(
+        has_text="A model is already registered as 'GLM'; enter another name").wait_for()
+    assert tuning.get_by_text(re.compile("^Register .* Done$")).count() == 0
+    shot(page, "tuning_refused_name", tuning)
+    fits(tuning)
 
 
 # --- last: what every test above asked the network for -----------------------------------------

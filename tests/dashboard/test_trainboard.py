@@ -427,17 +427,22 @@ def test_tuning_run_and_registration(notebook, tuned_exp):
     (row,) = notebook.objects(column.register_area)
     assert find_one(row, widgets.BoundedIntText).value == board.index[0]
 
+    def said():
+        return [notice(n) for n in notebook.objects(column.register_cap)]
+
+    # Each refusal leaves the model unregistered and is said as an error.
     column.register(index=999)
-    assert "No tuning trial has the index 999" in column.text(column.register_cap)
+    assert said() == [("error", "No tuning trial has the index 999")]
     column.register(index=int(board.index[0]), name="  ")
-    assert "Please enter a name" in column.text(column.register_cap)
+    assert said() == [("error", "Please enter a name for the tuned model")]
+    assert "reludnn_tuned" not in tuned_exp.registered_model_list
     column.register(index=int(board.index[0]), name="reludnn_tuned")
-    assert "Register 'reludnn_tuned' Done" in column.text(column.register_cap)
+    assert said() == [("info", "Register 'reludnn_tuned' Done")]
     assert "reludnn_tuned" in tuned_exp.registered_model_list
     # The name is taken whichever trial the refit would be of.
     column.register()
-    assert "A model is already registered as 'reludnn_tuned'; enter another name" in column.text(
-        column.register_cap)
+    assert said() == [("error", "A model is already registered as 'reludnn_tuned'; enter another "
+                                "name")]
 
 
 @pytest.mark.parametrize("change, message", [
@@ -567,7 +572,7 @@ def test_register_row_tells_the_model_registered_from_another_of_its_name(notebo
     exp.register_model(refit, name="GLM")  # through the experiment: replaces, as asked
     card.register("GLM")
     assert [notice(n) for n in notebook.objects(card.reg_cap)] == [
-        ("warn", "Another model is registered as GLM; this one was not registered, so as not to "
+        ("error", "Another model is registered as GLM; this one was not registered, so as not to "
                  "replace it")]
     assert exp.registered_pipeline["GLM"] is refit and notebook.objects(card.reg_board) == []
     exp.register_model(exp.custom_model_dict["GLM"]["pipeline"], name="GLM")
@@ -611,7 +616,7 @@ def test_a_tuned_refit_takes_only_a_free_name(notebook, monkeypatch, typed, mess
     if message is None:
         assert shown == ("info", f"Register '{typed}' Done") and calls == [{"l1_reg": 0.1}, typed]
     else:
-        assert shown == ("warn", message) and calls == []
+        assert shown == ("error", message) and calls == []
 
 
 def test_register_row_shows_the_refusal_of_a_model_of_another_preparation(notebook, exp):
@@ -706,7 +711,7 @@ def test_tuned_index_is_a_position_or_key_of_the_trials(notebook, tuned_exp, mon
     row.children[2].click()
     (shown,) = [notice(n) for n in notebook.objects(cap)]
     if expected is None:
-        assert calls == [] and shown == ("warn", f"No tuning trial has the index {index}")
+        assert calls == [] and shown == ("error", f"No tuning trial has the index {index}")
     else:
         assert calls == [expected] and shown == ("info", "Register 'picked' Done")
 

@@ -100,9 +100,13 @@ py::object interaction_effect_panel(py::object self) {
                 }
                 callback(a);
             });
-        return vexo::panels::vbox(
-            {vexo::panels::hbox({bi_feature_0, bi_feature_1}), margin_top("10px"), out1},
-            py::dict("layout"_a = width));
+        // Two choosers as wide as their options may not fit the column side by side: the
+        // second goes under the first instead of being cut off by the column.
+        py::object choosers = vexo::panels::hbox(
+            {bi_feature_0, bi_feature_1},
+            py::dict("layout"_a = vexo::panels::layout(py::dict("flex_flow"_a = "row wrap"))));
+        return vexo::panels::vbox({choosers, margin_top("10px"), out1},
+                                  py::dict("layout"_a = width));
     }
     if (class_is(self, {"GLMRegressor", "GLMClassifier", "VxDecisionTreeRegressor",
                         "VxDecisionTreeClassifier", "GAMRegressor", "GAMClassifier"})) {

@@ -33,7 +33,7 @@ py::object train_register_row(py::object self, py::object cap_out, py::object d_
                 pn::say(cap_out,
                         "Another model is registered as " + text_of(chosen) +
                             "; this one was not registered, so as not to replace it",
-                        "warn");
+                        "error");
             }
             return;
         }

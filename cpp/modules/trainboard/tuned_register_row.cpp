@@ -37,13 +37,15 @@ py::object tuned_register_row(py::object self, py::object cap_out, py::object tu
         }
         py::object index = index_box.attr("value");
         if (!has_trial(tuned_params_all, index)) {
+            // A refusal leaves the model unregistered: said as an error, as the training
+            // panel says a name it refuses.
             pn::say(cap_out, "No tuning trial has the index " + py::str(index).cast<std::string>(),
-                    "warn");
+                    "error");
             return;
         }
         const std::string typed = py::str(name_field.attr("value")).cast<std::string>();
         if (typed.find_first_not_of(" \t") == std::string::npos) {
-            pn::say(cap_out, "Please enter a name for the tuned model", "warn");
+            pn::say(cap_out, "Please enter a name for the tuned model", "error");
             return;
         }
         // The refit is a new model whichever trial it is: a registered name is taken (by this
@@ -56,7 +58,7 @@ py::object tuned_register_row(py::object self, py::object cap_out, py::object tu
                     std::string(registered ? "A model is already registered as '"
                                            : "A trained model is named '") +
                         typed + "'; enter another name",
-                    "warn");
+                    "error");
             return;
         }
         // The message stays up while the refit works.

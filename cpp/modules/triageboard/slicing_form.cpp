@@ -30,6 +30,9 @@ py::object result_row(py::handle self, py::object chart_out, py::object table_ou
         {vx.attr("margin_top")("40px"), std::move(table_out)},
         py::dict("layout"_a = pn::layout(py::dict("flex"_a = "1 1 auto", "min_width"_a = "0",
                                                    "max_width"_a = "100%", "overflow"_a = "auto"))));
+    // Past the card's width, a header breaks inside its name rather than push the last
+    // columns out of view.
+    right.attr("add_class")("vx-region-table");
     return pn::hbox({pn::column(chart_out, self.attr("widget_size")),
                      vx.attr("margin_right")("30px"), right},
                     py::dict("layout"_a = pn::layout(py::dict("flex_flow"_a = "row wrap"))));
