@@ -388,3 +388,28 @@ def test_an_edge_stands_on_a_value_only_the_training_rows_hold(fnames, c):
     assert table.iloc[0]["#Test"] == np.sum(test0 >= 0.6) == 50
     assert table.iloc[0]["#Train"] == np.sum(train0 >= 0.6) == 100
     assert (table.iloc[0]["test_MSE"], table.iloc[0]["train_MSE"]) == (9.0, 1.0)
+
+
+@pytest.mark.parametrize("mode", ["Overfit", "Underfit"])
+@pytest.mark.parametrize("fnames", [["X0"], ["X1", "X0"]])
+def test_tree_rules_hold_the_rows_inside_their_bounds(fnames, mode):
+    model, train_x, train_y, test_x, test_y = make_data("regressor", ties=True)
+    det = TreeDetector(model, mode=mode, threshold_ratio=1.0, min_support=20, max_depth=3)
+    det.fit(train_x, train_y, test_x, test_y, fnames=fnames)
+    fidx = [int(f[1:]) for f in fnames]
+    train_s = (train_y - model.predict(train_x)) ** 2
+    test_s = (test_y - model.predict(test_x)) ** 2
+
+    def inside(x, splits):
+        keep = np.ones(len(x), bool)
+        for key, b in splits.items():
+            v, top = x[:, fidx[int(key[1])]], test_x[:, fidx[int(key[1])]].max()
+            keep &= (v >= b["lb"]) & ((v <= b["ub"]) if b["ub"] == top else (v < b["ub"]))
+        return keep
+
+    assert len(det.rule_list) > 2
+    for rule in det.rule_list:
+        tr, te = inside(train_x, rule["splits"]), inside(test_x, rule["splits"])
+        assert rule["counts"] == te.sum(), rule
+        assert rule["values"] == pytest.approx(test_s[te].mean() - train_s[tr].mean(), rel=1e-12)
+    assert sum(r["counts"] for r in det.rule_list) == len(test_x)
