@@ -26,6 +26,10 @@ struct CurveChart {
     double threshold = 0.0;
     py::object flags;        // per-row bool array for the weak share
     py::object bin_cap;      // upper limit of the histogram bin count
+    // The bin edges of the search that found the regions (a histogram search's `bins1d`), or
+    // None: the bars are then numpy's equal-width bins of at most bin_cap. A value standing on
+    // an edge lies in the bar of the bin the region table counted it in.
+    py::object edges = py::none();
     double sign = 1.0;       // legend order
     py::object y_label;      // curve panel's vertical label
     py::object title;
