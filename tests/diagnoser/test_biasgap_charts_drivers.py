@@ -166,22 +166,25 @@ def bar_counts(ax, n_rows, edges):
 
 @pytest.mark.parametrize("c", [1.0, 0.7, 3.0, 1e-9])
 @pytest.mark.parametrize("source", ["object", "record"])
-@pytest.mark.parametrize("family", ["weak", "overfit"])
-def test_histogram_bars_count_the_rows_of_the_searchs_bins(family, source, c):
+@pytest.mark.parametrize("family, fnames", [
+    ("weak", ["X0"]), ("overfit", ["X0"]), ("weak", ["X0", "X1"]), ("overfit", ["X0", "X1"]),
+])
+def test_histogram_bars_count_the_rows_of_the_searchs_bins(family, fnames, source, c):
     # A 0.1 grid: every inner edge of ten bins stands on a value, whose rows the table counts in
-    # the bin above it in any units; numpy's own edges put them on either side.
+    # the bin above it in any units; numpy's own edges put them on either side. The bars under
+    # the chart are those of the first feature.
     from vexo.diagnoser.frailscan import DuziDide, DuzidideGraph
 
     rng = np.random.default_rng(0)
     n = 900
-    x = rng.choice(np.round(np.arange(0, 1.05, 0.1), 1), (n, 1))
-    y = 2 * x[:, 0] + np.sin(9 * x[:, 0]) + rng.normal(0, 1, n) * (1 + 2 * (x[:, 0] > 0.5))
+    x = rng.choice(np.round(np.arange(0, 1.05, 0.1), 1), (n, len(fnames)))
+    y = 2 * x[:, 0] + np.sin(9 * x[:, -1]) + rng.normal(0, 1, n) * (1 + 2 * (x[:, 0] > 0.5))
     model = Scaled(DecisionTreeRegressor(max_depth=4, random_state=0).fit(x, y), c)
     xs = x * c
     d = (DuziDide if family == "weak" else biasgap.OverFit)(model, method="histogram",
                                                             min_support=10)
     d.fit(xs[:600], y[:600], xs[600:], y[600:])
-    d.diagnose("X0")
+    d.diagnose(*fnames)
     s = d.diag
     assert not isinstance(d.output, str)
     if source == "object":

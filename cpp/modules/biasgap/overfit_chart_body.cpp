@@ -73,7 +73,7 @@ void draw_one_feature(const ChartField& field, const py::object& plt, const py::
 
 void draw_two_features(const ChartField& field, const py::object& plt, const py::object& fig,
                        const py::object& grid, const OverfitChartLook& look,
-                       py::handle levels) {
+                       py::handle levels, py::handle edges) {
     py::object x = field("x");
     py::object fidx = field("fidx");
     py::object p0 = fidx[py::int_(0)];
@@ -90,6 +90,7 @@ void draw_two_features(const ChartField& field, const py::object& plt, const py:
     chart.grid = grid;
     chart.flags = detected_rows(field);
     chart.bin_cap = look.bin_cap.is_none() ? field("n_bins") : look.bin_cap;
+    chart.edges1 = charts::search_edges(edges);
     chart.title = concat(field("mode"), py::str(" Regions"));
     py::object names = field("feature_names");
     chart.x_label = names[p0];
@@ -123,7 +124,7 @@ py::object draw_overfit_chart(const ChartField& field, py::object figsize, py::o
     if (py::len(field("fidx")) == 1) {
         draw_one_feature(field, plt, fig, grid, plot_response, look, levels, edges);
     } else {
-        draw_two_features(field, plt, fig, grid, look, levels);
+        draw_two_features(field, plt, fig, grid, look, levels, edges);
     }
     return py::none();
 }

@@ -105,6 +105,7 @@ void draw_two_features(const ChartSource& src, py::object plt, py::object fig, p
     const double threshold = as_number(src.get("threshold"));
     c.flags = weak_flags(src, c.col1.shape(0), sign, threshold);
     c.bin_cap = src.get("n_bins");
+    c.edges1 = charts::search_edges(src.optional("bins1d"));
     c.title = weak_title(src);
     py::object names = src.get("feature_names");
     c.x_label = names[f0];

@@ -62,6 +62,9 @@ struct MapChart {
     py::object grid;
     py::object flags;
     py::object bin_cap;
+    // The first feature's bins of the search that found the regions (a histogram search's
+    // `bins1d`), or None: its marginal bars are then numpy's bins, as the second feature's are.
+    py::object edges1 = py::none();
     py::object title;
     py::object x_label, y_label;  // names of the first and second feature
     // Level texts of a categorical first / second feature (as CurveChart::levels), or None:
