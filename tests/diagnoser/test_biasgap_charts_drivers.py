@@ -3,6 +3,7 @@ the records and comparisons that the drivers and OverFitComp return."""
 import matplotlib.pyplot as plt
 import numpy as np
 import pytest
+from sklearn.base import BaseEstimator, RegressorMixin
 from sklearn.linear_model import LinearRegression
 from sklearn.tree import DecisionTreeRegressor
 
@@ -140,3 +141,69 @@ def test_comparison_and_summary_records_are_drawn(data, models, capsys):
     line, *table = capsys.readouterr().out.splitlines()
     assert line == f"Overfit Regions cut-off at test - train MSE gap: {summary['threshold']:0.5f}"
     assert "\n".join(table) == str(summary["data"])  # displayed as the table
+
+
+# -- the bars of a histogram search are its bins ----------------------------------------------------
+
+class Scaled(RegressorMixin, BaseEstimator):
+    """A model fitted on x, fed x in units c times its own."""
+
+    def __init__(self, model=None, c=1.0):
+        self.model, self.c = model, c
+
+    def predict(self, x):
+        return self.model.predict(np.asarray(x, float) / self.c)
+
+
+def bar_counts(ax, n_rows, edges):
+    """Rows per bar of the light (all rows) and dark (flagged rows) layers: height times
+    width of its bin times the rows."""
+    light, dark = ax.containers[:2]
+    widths = np.diff(edges)
+    return [np.round(np.array([p.get_height() for p in layer]) * widths * n_rows).astype(int)
+            for layer in (light, dark)]
+
+
+@pytest.mark.parametrize("c", [1.0, 0.7, 3.0, 1e-9])
+@pytest.mark.parametrize("source", ["object", "record"])
+@pytest.mark.parametrize("family, fnames", [
+    ("weak", ["X0"]), ("overfit", ["X0"]), ("weak", ["X0", "X1"]), ("overfit", ["X0", "X1"]),
+])
+def test_histogram_bars_count_the_rows_of_the_searchs_bins(family, fnames, source, c):
+    # A 0.1 grid: every inner edge of ten bins stands on a value, whose rows the table counts in
+    # the bin above it in any units; numpy's own edges put them on either side. The bars under
+    # the chart are those of the first feature.
+    from vexo.diagnoser.frailscan import DuziDide, DuzidideGraph
+
+    rng = np.random.default_rng(0)
+    n = 900
+    x = rng.choice(np.round(np.arange(0, 1.05, 0.1), 1), (n, len(fnames)))
+    y = 2 * x[:, 0] + np.sin(9 * x[:, -1]) + rng.normal(0, 1, n) * (1 + 2 * (x[:, 0] > 0.5))
+    model = Scaled(DecisionTreeRegressor(max_depth=4, random_state=0).fit(x, y), c)
+    xs = x * c
+    d = (DuziDide if family == "weak" else biasgap.OverFit)(model, method="histogram",
+                                                            min_support=10)
+    d.fit(xs[:600], y[:600], xs[600:], y[600:])
+    d.diagnose(*fnames)
+    s = d.diag
+    assert not isinstance(d.output, str)
+    if source == "object":
+        s.global_visualize()
+    elif family == "weak":
+        DuzidideGraph.plot_duzidide({"name": "r", "value": s.diagnose_duzidide()})
+    else:
+        biasgap.OverfitGraph.plot_overfit({"name": "r", "value": s.diagnose_overfit()})
+    ax = plt.gcf().axes[1]
+    col = np.asarray(s.x, float)[:, 0]
+    per_row = s.scores if family == "weak" else s.score_diff
+    flagged = s._sign * np.asarray(per_row) <= s._sign * s.threshold
+    edges = np.asarray(s.bins1d) / c
+    np.testing.assert_allclose(edges[1:-1], np.round(edges[1:-1], 1), rtol=0, atol=1e-12)
+    lows, highs = s.bins1d[:-1], s.bins1d[1:]
+    inside = [(col >= lo) & ((col <= hi) if hi == col.max() else (col < hi))
+              for lo, hi in zip(lows, highs)]
+    light, dark = bar_counts(ax, len(col), s.bins1d)
+    assert light.tolist() == [int(k.sum()) for k in inside]
+    assert dark.tolist() == [int((k & flagged).sum()) for k in inside]
+    assert [p.get_x() + p.get_width() / 2 for p in ax.containers[0]] == pytest.approx(
+        (lows + highs) / 2, rel=1e-12)

@@ -1,8 +1,10 @@
 import numpy as np
 import pytest
+from sklearn.base import BaseEstimator, RegressorMixin
 from sklearn.ensemble import RandomForestClassifier, RandomForestRegressor
+from sklearn.tree import DecisionTreeRegressor
 
-from vexo.diagnoser.biasgap import HistogramDetector, TreeDetector
+from vexo.diagnoser.biasgap import HistogramDetector, OverFit, TreeDetector, UnderFit
 
 import biasgap_numpy_reference as reference
 
@@ -281,3 +283,133 @@ def test_dfs_is_lazy_and_walks_left_first():
     rules = list(walk)
     assert [r["splits"]["f0"]["lb"] for r in rules] == sorted(r["splits"]["f0"]["lb"] for r in rules)
     assert rules[0]["splits"]["f0"]["lb"] == -np.inf and rules[-1]["splits"]["f0"]["ub"] == np.inf
+
+
+# -- the histogram bins of a feature in other units ------------------------------------------------
+
+class Scaled(RegressorMixin, BaseEstimator):
+    """A model fitted on x, fed every column in units c times its own."""
+
+    def __init__(self, model=None, c=1.0):
+        self.model, self.c = model, c
+
+    def predict(self, x):
+        return self.model.predict(np.asarray(x, float) / self.c)
+
+
+TENTHS = np.round(np.arange(0, 1.05, 0.1), 1)
+
+
+def grid_problem(n_features, seed):
+    """Every column on the 0.1 grid (values on the equal-width edges of ten bins); the noise
+    triples above 0.5 in the first column."""
+    rng = np.random.default_rng(seed)
+    n = 900
+    x = rng.choice(TENTHS, (n, n_features))
+    y = 2 * x[:, 0] + np.sin(9 * x[:, -1]) + rng.normal(0, 1, n) * (1 + 2 * (x[:, 0] > 0.5))
+    return x, y, DecisionTreeRegressor(max_depth=4, random_state=0).fit(x, y)
+
+
+def recount_regions(table, model, trx, try_, tex, tey):
+    """#Test, #Train, test_MSE, train_MSE and Gap over the rows inside each printed region:
+    lb <= v < ub, the upper bound closed only at the test rows' largest value (of the first
+    feature's band for the second feature)."""
+    n_features = (table.shape[1] - 5) // 2
+    out = []
+    for row in table.to_numpy(float):
+        keep_tr, keep_te = np.ones(len(trx), bool), np.ones(len(tex), bool)
+        for f in range(n_features):
+            lb, ub = row[2 * f], row[2 * f + 1]
+            top = tex[keep_te, f].max()
+
+            def within(v):
+                return (v >= lb) & ((v <= ub) if ub == top else (v < ub))
+
+            keep_tr, keep_te = keep_tr & within(trx[:, f]), keep_te & within(tex[:, f])
+        test = np.mean((tey[keep_te] - model.predict(tex[keep_te])) ** 2)
+        train = np.mean((try_[keep_tr] - model.predict(trx[keep_tr])) ** 2)
+        out.append([keep_te.sum(), keep_tr.sum(), test, train, test - train])
+    return np.array(out)
+
+
+# The neighbour search reads every column, so a unit comparison scales them all alike.
+@pytest.mark.parametrize("driver, n_features, seed", [
+    (OverFit, 1, 0), (OverFit, 1, 1), (OverFit, 2, 0), (UnderFit, 2, 0),
+])
+def test_histogram_regions_of_a_grid_feature_in_other_units_are_its_regions_scaled(
+        driver, n_features, seed):
+    x, y, model = grid_problem(n_features, seed)
+    fnames = ["X0", "X1"][:n_features]
+    base = None
+    for c in (1.0, 0.7, 3.0, 1e-9, 1e9):
+        xs = x * c
+        d = driver(Scaled(model, c), method="histogram", min_support=10)
+        d.fit(xs[:600], y[:600], xs[600:], y[600:])
+        d.diagnose(*fnames)
+        table = d.output
+        assert not isinstance(table, str), (c, table)
+        got = table.to_numpy(float)
+        np.testing.assert_allclose(
+            got[:, 2 * n_features:],
+            recount_regions(table, Scaled(model, c), xs[:600], y[:600], xs[600:], y[600:]),
+            rtol=1e-12, err_msg=str(c))
+        # Every inner edge stands on a grid value: the bins open at tenths in any units.
+        inner = d.diag.bins1d[1:-1] / c
+        np.testing.assert_allclose(inner, np.round(inner, 1), rtol=0, atol=1e-12)
+        got[:, :2 * n_features] /= c
+        if base is None:
+            base = got
+            continue
+        assert got.shape == base.shape, (c, table)
+        np.testing.assert_allclose(got, base, rtol=1e-9, err_msg=str(c))
+
+
+class Zero(RegressorMixin, BaseEstimator):
+    def predict(self, x):
+        return np.zeros(len(x))
+
+
+@pytest.mark.parametrize("c", [1.0, 0.7, 3.0, 1e-9])
+@pytest.mark.parametrize("fnames", [("X0",), ("X1", "X0")])
+def test_an_edge_stands_on_a_value_only_the_training_rows_hold(fnames, c):
+    # The test rows (whose range the edges span) hold 0.65 but not 0.6; the training rows hold
+    # 0.6, on the edge that opens the bad bin [0.6, 0.7). The region's rows must not depend on
+    # the units.
+    train0 = np.repeat(np.round(np.arange(0, 1.05, 0.1), 1), 20)
+    test0 = np.repeat(np.round([0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.65, 0.7, 0.8, 0.9, 1.0], 2), 10)
+    trx = np.column_stack([train0 * c, np.zeros(len(train0))])
+    tex = np.column_stack([test0 * c, np.zeros(len(test0))])
+    d = OverFit(Zero(), method="histogram", min_support=10)
+    d.fit(trx, np.ones(len(trx)), tex, np.where(test0 >= 0.6, 3.0, 1.0))
+    d.diagnose(*fnames)
+    table = d.output
+    assert len(table) == 1
+    assert (table.iloc[0]["[X0"], table.iloc[0]["X0)"]) == (0.6 * c, c)
+    assert table.iloc[0]["#Test"] == np.sum(test0 >= 0.6) == 50
+    assert table.iloc[0]["#Train"] == np.sum(train0 >= 0.6) == 100
+    assert (table.iloc[0]["test_MSE"], table.iloc[0]["train_MSE"]) == (9.0, 1.0)
+
+
+@pytest.mark.parametrize("mode", ["Overfit", "Underfit"])
+@pytest.mark.parametrize("fnames", [["X0"], ["X1", "X0"]])
+def test_tree_rules_hold_the_rows_inside_their_bounds(fnames, mode):
+    model, train_x, train_y, test_x, test_y = make_data("regressor", ties=True)
+    det = TreeDetector(model, mode=mode, threshold_ratio=1.0, min_support=20, max_depth=3)
+    det.fit(train_x, train_y, test_x, test_y, fnames=fnames)
+    fidx = [int(f[1:]) for f in fnames]
+    train_s = (train_y - model.predict(train_x)) ** 2
+    test_s = (test_y - model.predict(test_x)) ** 2
+
+    def inside(x, splits):
+        keep = np.ones(len(x), bool)
+        for key, b in splits.items():
+            v, top = x[:, fidx[int(key[1])]], test_x[:, fidx[int(key[1])]].max()
+            keep &= (v >= b["lb"]) & ((v <= b["ub"]) if b["ub"] == top else (v < b["ub"]))
+        return keep
+
+    assert len(det.rule_list) > 2
+    for rule in det.rule_list:
+        tr, te = inside(train_x, rule["splits"]), inside(test_x, rule["splits"])
+        assert rule["counts"] == te.sum(), rule
+        assert rule["values"] == pytest.approx(test_s[te].mean() - train_s[tr].mean(), rel=1e-12)
+    assert sum(r["counts"] for r in det.rule_list) == len(test_x)

@@ -2,7 +2,7 @@
 import numpy as np
 import pytest
 from frailscan_band import band_fixtures
-from sklearn.base import BaseEstimator
+from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
 from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
 
 from vexo.diagnoser.frailscan import TreeSlicing
@@ -220,3 +220,83 @@ def test_visualize_tree(data, regressor):
     # filled boxes take the node colours, not white
     boxes = [t.get_bbox_patch() for t in fig.axes[0].texts if "samples" in t.get_text()]
     assert any(tuple(b.get_facecolor()[:3]) != (1.0, 1.0, 1.0) for b in boxes)
+
+
+# -- rows without a value of a slicing feature -------------------------------------------------
+
+class FilledRegressor(RegressorMixin, BaseEstimator):
+    """A tree fitted with missing values read as 0, fed the same way."""
+
+    def __init__(self, model=None):
+        self.model = model
+
+    def predict(self, x):
+        return self.model.predict(np.nan_to_num(np.asarray(x, float)))
+
+
+class FilledClassifier(ClassifierMixin, FilledRegressor):
+    @property
+    def classes_(self):
+        return self.model.classes_
+
+
+def holed_problem(holes, classify):
+    """Two uniform features, a tenth of the rows without a value in each column of `holes`;
+    the noise triples above 0.5 in the first."""
+    rng = np.random.default_rng(0)
+    n = 900
+    x = rng.uniform(0, 1, (n, 2))
+    for j in holes:
+        x[rng.random(n) < 0.1, j] = np.nan
+    filled = np.nan_to_num(x)
+    y = 2 * filled[:, 0] + np.sin(5 * filled[:, 1]) + rng.normal(0, 1, n) * (1 + 2 * (filled[:, 0] > 0.5))
+    if classify:
+        y = (y > np.median(y)).astype(int)
+        return x, y, FilledClassifier(DecisionTreeClassifier(max_depth=3, random_state=0).fit(filled, y))
+    return x, y, FilledRegressor(DecisionTreeRegressor(max_depth=4, random_state=0).fit(filled, y))
+
+
+def rows_inside(xm, bounds):
+    """Rows with a value on every slicing column and lb <= v < ub on each bounded one, the upper
+    bound closed at the column's largest value."""
+    keep = ~np.isnan(xm).any(axis=1)
+    for j, (lb, ub) in bounds.items():
+        v = xm[:, j]
+        keep &= (v >= lb) & ((v <= ub) if ub == np.nanmax(v) else (v < ub))
+    return keep
+
+
+@pytest.mark.parametrize("classify", [False, True])
+@pytest.mark.parametrize("fnames, holes", [
+    (["X0"], [0]), (["X0", "X1"], [0]), (["X0", "X1"], [1]), (["X1", "X0"], [0, 1]),
+])
+def test_rules_and_regions_hold_the_rows_inside_their_bounds(fnames, holes, classify):
+    from vexo.diagnoser.frailscan import DuziDide
+
+    x, y, est = holed_problem(holes, classify)
+    dd = DuziDide(est, method="tree", min_support=10)
+    dd.fit(x[:600], y[:600], x[600:], y[600:])
+    dd.diagnose(*fnames)
+    s = dd.diag
+    xm = x[:600][:, [int(f[1]) for f in fnames]]
+    pred = est.predict(x[:600])
+    scores = (pred == y[:600]).astype(int) if classify else (y[:600] - pred) ** 2
+    lost = np.isnan(xm).any(axis=1)
+    assert lost.sum() > 40
+    counted = 0
+    for rule in s.rule_list:
+        inside = rows_inside(xm, {int(k[1]): (b["lb"], b["ub"]) for k, b in rule["splits"].items()})
+        assert rule["counts"] == inside.sum(), rule
+        if inside.any():
+            assert rule["values"] == pytest.approx(scores[inside].mean(), rel=1e-12), rule
+        else:
+            assert np.isnan(rule["values"]), rule
+        counted += rule["counts"]
+    assert counted == (~lost).sum()  # the leaves share out the rows with every value
+    # A weak region is weak and large enough on its own rows.
+    assert s.weak_region
+    for region in s.weak_region:
+        keys = [("lb1", "ub1"), ("lb2", "ub2")][:len(fnames)]
+        inside = rows_inside(xm, {j: (region[lo], region[hi]) for j, (lo, hi) in enumerate(keys)})
+        assert inside.sum() >= 10
+        assert s._sign * scores[inside].mean() <= s._sign * s.threshold

@@ -336,9 +336,12 @@ def test_missing_values_do_not_keep_a_tree_region_under_min_support():
     d.diagnose("X0")
     top_leaf = d.diag.rule_list[-1]
     lb = top_leaf["splits"]["f0"]["lb"]
-    # The top leaf is weak and counts at least min_support rows, but only six lie in it.
-    assert top_leaf["values"] >= d.diag.threshold and top_leaf["counts"] >= 20
-    assert (x[:, 0] >= lb).sum() == 6
+    # The top leaf took in at least min_support rows, but only six lie in it: its rule holds
+    # those six, weak, and too few for a region.
+    inside = x[:, 0] >= lb
+    assert top_leaf["counts"] == inside.sum() == 6
+    assert top_leaf["values"] == pytest.approx(np.mean(y[inside] ** 2), rel=1e-12)
+    assert top_leaf["values"] >= d.diag.threshold
     assert d.diag.weak_region == [] and d.output == "No weak regions detected."
 
 

@@ -12,6 +12,8 @@ from sklearn.base import is_regressor
 from sklearn.neighbors import NearestNeighbors
 from sklearn.tree import DecisionTreeRegressor
 
+from frailscan_numpy_reference import edges_on_values
+
 
 class Detector:
     """One detection run's settings: score direction, threshold rule and search sizes."""
@@ -79,7 +81,9 @@ class Detector:
         rule_list, detected = [], []
         lbold, ubold = np.min(tex), np.max(tex)
         k = min(self.n_bins, len(np.unique(tex)))
-        bins1d = np.histogram(tex, bins=k, density=False)[1]
+        # numpy's edges over the test values, each inner edge moved onto a test or training value
+        # lying on it up to rounding.
+        bins1d = edges_on_values(tex, k, trx)
         one = len(self.fidx) == 1
         for i in range(len(bins1d) - 1):
             if one:
@@ -137,7 +141,7 @@ class Detector:
         detected, rules_all = [], []
         self.bin_stats = []
         k = min(self.n_bins, len(np.unique(tex[:, 0])))
-        bins1d = np.histogram(tex[:, 0], bins=k, density=False)[1]
+        bins1d = edges_on_values(tex[:, 0], k, trx[:, 0])
         train_idx = np.digitize(trx[:, 0], bins=bins1d[1:-1], right=False)
         test_idx = np.digitize(tex[:, 0], bins=bins1d[1:-1], right=False)
         for i in range(len(bins1d) - 1):

@@ -75,6 +75,19 @@ ShareHistogram share_histogram(py::handle all_rows, py::handle all_flags, py::ha
                        [cap](py::handle column) { return bin_count(column, cap); });
 }
 
+ShareHistogram share_edge_histogram(py::handle all_rows, py::handle all_flags, py::handle edges) {
+    return shares_over(all_rows, all_flags, [edges](py::handle) {
+        return py::reinterpret_borrow<py::object>(edges);
+    });
+}
+
+py::object search_edges(py::handle edges) {
+    if (edges.is_none()) return py::none();
+    F64Array flat = F64Array::ensure(edges);
+    if (!flat || flat.ndim() != 1 || flat.shape(0) < 2) return py::none();
+    return std::move(flat);
+}
+
 ShareHistogram share_level_histogram(py::handle column, py::handle flags, py::ssize_t n_levels) {
     py::object edges = lib("numpy").attr("arange")(n_levels + 1).attr("__sub__")(0.5);
     ShareHistogram h = shares_over(column, flags, [&edges](py::handle) { return edges; });

@@ -467,6 +467,14 @@ bool judges_slices(py::handle self, std::initializer_list<py::handle> score_sets
     return !(threshold_derived(self) && one_value(score_sets));
 }
 
+bool level_column(py::handle self, std::ptrdiff_t slot) {
+    py::object columns = py::getattr(self, "_level_columns", py::none());
+    if (columns.is_none()) return false;
+    py::object fidx = self.attr("fidx");
+    return slot < static_cast<std::ptrdiff_t>(py::len(fidx)) &&
+           columns.attr("__contains__")(fidx[py::int_(slot)]).cast<bool>();
+}
+
 void check_slicing_count(py::handle feature_names, py::handle fidx) {
     const auto n = static_cast<std::size_t>(py::len(fidx));
     if (n == 1 || n == 2) return;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -40,25 +41,42 @@ py::object bin_count(py::handle self, py::handle values) {
     return lib("builtins").attr("min")(n_bins, n_unique);
 }
 
-// Equal-width edges over the values, as np.histogram(values, bins=k) lays them out.
-py::object histogram_edges(py::handle values, py::handle k) {
-    return lib("numpy").attr("histogram_bin_edges")(values, "bins"_a = k);
+// Equal-width edges over the values, as np.histogram(values, bins=k) lays them out, with each
+// inner edge that a value of either set (`values`, the test rows, or `others`, the training rows)
+// lies on up to rounding moved onto that value: a value of a grid such as 0.1, 0.2, ... then
+// opens the bin it stands on whatever the feature's units, and both sets' rows are counted by
+// the same bins.
+py::object histogram_edges(py::handle values, py::handle others, py::handle k) {
+    auto np = lib("numpy");
+    py::array edges = np.attr("histogram_bin_edges")(values, "bins"_a = k);
+    auto flat = vexo::bind::F64Array::ensure(edges);
+    auto mine = vexo::bind::F64Array::ensure(np.attr("ravel")(values));
+    auto theirs = vexo::bind::F64Array::ensure(np.attr("ravel")(others));
+    if (!flat || !mine || !theirs) return edges;
+    std::vector<double> moved(flat.data(), flat.data() + flat.shape(0));
+    // Rounding is that of the type the edges were computed in: float32 columns round coarser.
+    const double eps = edges.dtype().kind() == 'f'
+                           ? to_double(np.attr("finfo")(edges.dtype()).attr("eps"))
+                           : std::numeric_limits<double>::epsilon();
+    {
+        py::gil_scoped_release release;
+        std::vector<double> all(mine.data(), mine.data() + mine.shape(0));
+        all.insert(all.end(), theirs.data(), theirs.data() + theirs.shape(0));
+        vexo::core::snap_edges_to_values(all.data(), static_cast<std::ptrdiff_t>(all.size()),
+                                         moved, eps);
+    }
+    py::object scalar = edges.dtype().attr("type");
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        if (moved[i] != flat.data()[i]) edges[py::int_(i)] = scalar(moved[i]);
+    }
+    return edges;
 }
 
-// Whether the slicing column at `slot` of fidx holds level ranks (whole numbers standing for the
-// levels of a categorical attribute): the level views list such columns in `_level_columns`.
-bool level_column(py::handle self, std::ptrdiff_t slot) {
-    py::object columns = py::getattr(self, "_level_columns", py::none());
-    if (columns.is_none()) return false;
-    py::object fidx = self.attr("fidx");
-    return slot < static_cast<std::ptrdiff_t>(py::len(fidx)) &&
-           columns.attr("__contains__")(fidx[py::int_(slot)]).cast<bool>();
-}
-
-// The bin edges of a slicing column: equal-width, or, for level ranks spanning more than one
-// value, one bin per whole number from the smallest to the largest (the inner edges halfway
-// between), so that two levels never share a bin where a level between them has no row here.
-py::object slicing_edges(py::handle self, py::handle values, bool levels) {
+// The bin edges of a slicing column (test values `values`, training values `others`):
+// equal-width, or, for level ranks spanning more than one value, one bin per whole number from
+// the smallest to the largest (the inner edges halfway between), so that two levels never share
+// a bin where a level between them has no row here.
+py::object slicing_edges(py::handle self, py::handle values, py::handle others, bool levels) {
     if (levels) {
         auto np = lib("numpy");
         const double lo = to_double(np.attr("nanmin")(values));
@@ -70,7 +88,7 @@ py::object slicing_edges(py::handle self, py::handle values, bool levels) {
             return vexo::bind::to_numpy(std::move(edges));
         }
     }
-    return histogram_edges(values, bin_count(self, values));
+    return histogram_edges(values, others, bin_count(self, values));
 }
 
 std::vector<double> as_doubles(py::handle edges) {
@@ -208,7 +226,8 @@ py::tuple fit1d(py::object self, py::object train_xx, py::object test_xx, py::ob
     py::object ubold = np.attr("max")(test_xx);
     const bool one = one_feature(self);
     // The column searched here: the only one, or the second within a bin of the first.
-    py::object bins1d = slicing_edges(self, test_xx, level_column(self, one ? 0 : 1));
+    py::object bins1d =
+        slicing_edges(self, test_xx, train_xx, vexo::diag::level_column(self, one ? 0 : 1));
     const std::vector<double> edges = as_doubles(bins1d);
     const double lbold_d = to_double(lbold), ubold_d = to_double(ubold);
     auto ops = slice_ops(self, one, train_xx, test_xx, train_score, test_score, edges);
@@ -303,7 +322,7 @@ py::tuple fit2d(py::object self, py::object train_xx, py::object test_xx, py::ob
     py::object tr = np.attr("asarray")(train_xx), te = np.attr("asarray")(test_xx);
     py::object tr0 = tr[py::make_tuple(all_rows(), 0)], tr1 = tr[py::make_tuple(all_rows(), 1)];
     py::object te0 = te[py::make_tuple(all_rows(), 0)], te1 = te[py::make_tuple(all_rows(), 1)];
-    py::object bins1d = slicing_edges(self, te0, level_column(self, 0));
+    py::object bins1d = slicing_edges(self, te0, tr0, vexo::diag::level_column(self, 0));
     const std::vector<double> edges = as_doubles(bins1d);
     const auto n_bins = static_cast<std::int64_t>(edges.size()) - 1;
     const std::vector<double> inner(edges.begin() + 1, edges.end() - 1);

@@ -270,16 +270,6 @@ py::array bin_edges(const Column& c, py::handle bins, const std::vector<double>&
     return edges;
 }
 
-// Whether the slicing column at `slot` of fidx holds level ranks (whole numbers standing for the
-// levels of a categorical attribute): the level views list such columns in `_level_columns`.
-bool level_column(py::handle self, std::ptrdiff_t slot) {
-    py::object columns = py::getattr(self, "_level_columns", py::none());
-    if (columns.is_none()) return false;
-    py::object fidx = self.attr("fidx");
-    return slot < static_cast<std::ptrdiff_t>(py::len(fidx)) &&
-           columns.attr("__contains__")(fidx[py::int_(slot)]).cast<bool>();
-}
-
 // The edges of a level-rank column spanning more than one value: one bin per whole number from
 // the smallest to the largest, the inner edges halfway between, so that two levels never share
 // a bin where a level between them has no row in the scanned rows.
@@ -436,7 +426,7 @@ py::tuple histogram_1d(py::handle self, py::handle x, py::handle scores, py::han
     }
     // The column scanned here: the only one, or the second within a bin of the first.
     const bool levels =
-        level_column(self, ctx.one_feature ? 0 : 1) && col.range.lo < col.range.hi;
+        vexo::diag::level_column(self, ctx.one_feature ? 0 : 1) && col.range.lo < col.range.hi;
     py::array edges = levels ? level_edges(col)
                              : bin_edges(col, lib("builtins").attr("min")(
                                                   self.attr("n_bins"),
@@ -515,7 +505,7 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
     py::object n_bins = self.attr("n_bins");
     py::object distinct = distinct_values(col, n_bins);
     py::object k = is_true(op("lt")(distinct, n_bins)) ? distinct : n_bins;
-    const bool levels = histogram && level_column(self, 0) && col.range.lo < col.range.hi;
+    const bool levels = histogram && vexo::diag::level_column(self, 0) && col.range.lo < col.range.hi;
     py::array edges = levels ? level_edges(col) : bin_edges(col, k, opts.other0);
     // The density slicer keeps the first feature's edges: its older chart draws bin_stats on them.
     if (!histogram) self.attr("bins") = edges;

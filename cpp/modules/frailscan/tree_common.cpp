@@ -137,14 +137,65 @@ std::ptrdiff_t rows_inside(const vexo::bind::F64Array& m, const py::dict& region
 
 }  // namespace
 
+std::vector<double> recount_rules(const py::list& rule_list, const py::array& matrix,
+                                  py::handle scores, const std::vector<Range>& ranges) {
+    const auto m = vexo::bind::F64Array::ensure(matrix);
+    const py::ssize_t n = m.shape(0), k = m.shape(1);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double* d = m.data();
+    py::object flat;
+    std::vector<double> leaf_counts;
+    for (py::handle rule : rule_list) {
+        const double leaf = rule["counts"].cast<double>();
+        leaf_counts.push_back(leaf);
+        py::dict splits = py::reinterpret_borrow<py::dict>(rule["splits"]);
+        std::vector<double> lb(static_cast<std::size_t>(k), -inf), ub(static_cast<std::size_t>(k), inf);
+        std::vector<bool> closed(static_cast<std::size_t>(k), false);
+        for (py::ssize_t j = 0; j < k; ++j) {
+            py::str key("f" + std::to_string(j));
+            if (!splits.contains(key)) continue;
+            const auto at = static_cast<std::size_t>(j);
+            lb[at] = splits[key]["lb"].cast<double>();
+            ub[at] = splits[key]["ub"].cast<double>();
+            closed[at] = ub[at] == ranges[at].max;
+        }
+        std::vector<std::int64_t> rows;
+        {
+            py::gil_scoped_release release;
+            for (py::ssize_t i = 0; i < n; ++i) {
+                bool inside = true;
+                for (py::ssize_t j = 0; j < k && inside; ++j) {
+                    const auto at = static_cast<std::size_t>(j);
+                    const double v = d[i * k + j];
+                    inside = lb[at] <= v && (closed[at] ? v <= ub[at] : v < ub[at]);
+                }
+                if (inside) rows.push_back(i);
+            }
+        }
+        if (static_cast<double>(rows.size()) == leaf) continue;
+        const std::size_t count = rows.size();
+        py::object value = py::float_(std::numeric_limits<double>::quiet_NaN());
+        if (count) {
+            if (!flat) flat = lib("numpy").attr("ravel")(scores);
+            value = py::float_(flat[vexo::bind::to_numpy(std::move(rows))].attr("mean")().cast<double>());
+        }
+        rule["values"] = value;
+        rule["counts"] = py::int_(count);
+    }
+    return leaf_counts;
+}
+
 py::list weak_regions(py::handle self, const py::list& rule_list, const std::vector<Range>& ranges,
-                      bool test_support, const py::array& matrix) {
+                      bool test_support, const py::array& matrix,
+                      const std::vector<double>& leaf_counts) {
     const double sign = self.attr("_sign").cast<double>();
     const double threshold = self.attr("threshold").cast<double>();
     const double support = self.attr("min_support").cast<double>();
     const auto m = vexo::bind::F64Array::ensure(matrix);
     py::list regions;
+    std::size_t r = 0;
     for (py::handle rule : rule_list) {
+        const double leaf = leaf_counts.at(r++);
         const double value = rule["values"].cast<double>();
         // NaN (a cell without rows) is never weak: every comparison with it is false.
         if (!(sign * value <= sign * threshold)) continue;
@@ -153,7 +204,7 @@ py::list weak_regions(py::handle self, const py::list& rule_list, const std::vec
         // A leaf's count includes the rows it took in for a missing value, which lie outside
         // the region's bounds: rows lost that way may not take the region under min_support.
         const auto inside = static_cast<double>(rows_inside(m, region, ranges));
-        if (inside < support && inside < rule["counts"].cast<double>()) continue;
+        if (inside < support && inside < leaf) continue;
         regions.append(region);
     }
     return regions;

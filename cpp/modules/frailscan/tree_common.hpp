@@ -32,10 +32,21 @@ std::vector<Range> column_ranges(const py::array& matrix);
 // {"lb1", "ub1"} or {"lb1", "lb2", "ub1", "ub2"}; a feature without a split spans its range.
 py::dict clipped_region(py::handle splits, const std::vector<Range>& ranges);
 
+// Puts each rule of `rule_list` (the leaves of a tree fitted on the slicing `matrix`) on the
+// rows of the matrix inside its bounds: lb <= v < ub on every feature split on, the upper bound
+// closed at the column's largest value, and a value on every slicing feature. A leaf also holds
+// the rows the tree sent to it for a missing value, which belong to no slice; where a leaf held
+// any, its "counts" become the rows inside and its "values" their mean score (numpy's mean of
+// `scores`; NaN for a leaf with none). Returns every leaf's own count, in rule order.
+std::vector<double> recount_rules(const py::list& rule_list, const py::array& matrix,
+                                  py::handle scores, const std::vector<Range>& ranges);
+
 // The clipped regions of the rules of `rule_list` that are weak, in rule order:
-// _sign * values <= _sign * threshold, with `test_support` counts >= min_support, and in every
-// case at least min_support rows of the slicing `matrix` inside the region.
+// _sign * values <= _sign * threshold, with `test_support` counts >= min_support, and at least
+// min_support rows of the slicing `matrix` inside the region unless the leaf itself (its count
+// in `leaf_counts`, by rule) had fewer and lost none.
 py::list weak_regions(py::handle self, const py::list& rule_list, const std::vector<Range>& ranges,
-                      bool test_support, const py::array& matrix);
+                      bool test_support, const py::array& matrix,
+                      const std::vector<double>& leaf_counts);
 
 }  // namespace vexo::frailscan::tree

@@ -90,10 +90,14 @@ void tree_fit(py::object self, py::object x, py::object y, py::object scores, py
     py::object tree_ = surrogate.attr("tree_");
     py::object walked = classifier ? share_node_table(tree_) : tree_;
     py::list rule_list(self.attr("_dfs")(walked, 0, py::dict()));
+    // A leaf's count and value include the rows sent to it for a missing value; the rules (and
+    // the score curve drawn from them) hold the rows inside their bounds only.
+    const std::vector<tree::Range> ranges = tree::column_ranges(matrix);
+    const std::vector<double> leaf_counts = tree::recount_rules(rule_list, matrix, scores, ranges);
     self.attr("rule_list") = rule_list;
     self.attr("weak_region") =
         vexo::diag::judges_slices(self, {scores})
-            ? py::object(tree::weak_regions(self, rule_list, tree::column_ranges(matrix), false, matrix))
+            ? py::object(tree::weak_regions(self, rule_list, ranges, false, matrix, leaf_counts))
             : py::object(py::list());
 }
 

@@ -33,6 +33,14 @@ double bar_size(const double* edges, py::ssize_t n_edges);
 // value (not NaN).
 ShareHistogram share_histogram(py::handle column, py::handle flags, py::handle cap);
 
+// The same over given bin edges (ascending): a search's own bins, so that every row lies in the
+// bar of the bin the search counted it in.
+ShareHistogram share_edge_histogram(py::handle column, py::handle flags, py::handle edges);
+
+// `edges` as a flat float64 array when it can be a search's bin edges (at least two numbers),
+// else None (a search without bins, or an older record without them).
+py::object search_edges(py::handle edges);
+
 // The same two layers for a categorical feature coded 0 .. n_levels - 1: one bin per level,
 // centred on its code and one unit wide (so the density is the level's share of the rows);
 // `size` is the bar width that leaves a gap between neighbouring levels.

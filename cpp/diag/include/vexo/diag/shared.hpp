@@ -141,6 +141,11 @@ bool judges_slices(py::handle self, std::initializer_list<py::handle> score_sets
 // third feature is never silently left out.
 void check_slicing_count(py::handle feature_names, py::handle fidx);
 
+// Whether the slicing column at `slot` of `self.fidx` holds level ranks (whole numbers standing
+// for the levels of a categorical attribute): the level views list such columns in
+// `_level_columns` on the slicer or detector.
+bool level_column(py::handle self, std::ptrdiff_t slot);
+
 // Refuses the values a tree surrogate would split on when they lie beyond the 32-bit float
 // range it works in (they would turn infinite there): ValueError naming the slicing feature.
 // `values` is an (n, k) float64 matrix of the slicing columns, in `fidx` order.
