@@ -301,9 +301,7 @@ def test_chart_state_entries():
     det.fit(*data, fnames=["X0"])
     state = det.diagnose_overfit()
     assert list(state) == ["detected_region_stats", "fidx", "rule_list", "x", "y", "threshold",
-                           "score_name", "_sign", "n_bins", "score_diff", "mode", "feature_names",
-                           "bins1d"]
-    assert state["bins1d"] is det.bins1d
+                           "score_name", "_sign", "n_bins", "score_diff", "mode", "feature_names"]
     again = det.diagnose_overfit()
     assert again is not state and all(again[k] is state[k] for k in state)
     assert state["x"] is data[2] and state["rule_list"] is det.rule_list

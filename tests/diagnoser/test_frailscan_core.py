@@ -331,8 +331,7 @@ def test_chart_state_keys_and_objects(regression):
     s = HistogramSlicing(model, min_support=5)
     s.fit(trx, tr_y, tex, te_y, fnames=["X1"], use_test=False)
     state = s.diagnose_duzidide()
-    # A histogram search's record carries its bins, which the chart's bars are.
-    assert list(state) == CHART_KEYS + ["bins1d"] and state["bins1d"] is s.bins1d
+    assert list(state) == CHART_KEYS
     assert state["x"] is s.x and state["rule_list"] is s.rule_list and state["use_test"] is False
     f = FixedRegions(model, [])
     f.fit(trx, tr_y, tex, te_y, fnames=["X1"])

@@ -1,9 +1,11 @@
 #include "vexo/charts/histogram.hpp"
 
 #include "vexo/charts/curve.hpp"
+#include "vexo/core/buckets.hpp"
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace vexo::charts {
 
@@ -69,23 +71,29 @@ ShareHistogram shares_over(py::handle all_rows, py::handle all_flags,
 
 }  // namespace
 
-ShareHistogram share_histogram(py::handle all_rows, py::handle all_flags, py::handle cap) {
-    // The bin count is taken over the rows that hold a value.
-    return shares_over(all_rows, all_flags,
-                       [cap](py::handle column) { return bin_count(column, cap); });
-}
-
-ShareHistogram share_edge_histogram(py::handle all_rows, py::handle all_flags, py::handle edges) {
-    return shares_over(all_rows, all_flags, [edges](py::handle) {
-        return py::reinterpret_borrow<py::object>(edges);
-    });
-}
-
-py::object search_edges(py::handle edges) {
-    if (edges.is_none()) return py::none();
+py::object value_edges(py::handle column, py::handle bins) {
+    py::module_ np = lib("numpy");
+    if (py::len(column) == 0 || !PyIndex_Check(bins.ptr()) ||
+        py::int_(py::reinterpret_borrow<py::object>(bins)).cast<long long>() < 1) {
+        return py::reinterpret_borrow<py::object>(bins);  // numpy says what is wrong
+    }
+    py::array edges = np.attr("histogram_bin_edges")(column, "bins"_a = bins);
     F64Array flat = F64Array::ensure(edges);
-    if (!flat || flat.ndim() != 1 || flat.shape(0) < 2) return py::none();
-    return std::move(flat);
+    std::vector<double> moved(flat.data(), flat.data() + flat.shape(0));
+    const double eps = edges.dtype().kind() == 'f'
+                           ? np.attr("finfo")(edges.dtype()).attr("eps").cast<double>()
+                           : std::numeric_limits<double>::epsilon();
+    F64Array values = bind::as_f64_flat(column, "x");
+    vexo::core::snap_edges_to_values(values.data(), values.shape(0), moved, eps);
+    return bind::to_numpy(std::move(moved));
+}
+
+ShareHistogram share_histogram(py::handle all_rows, py::handle all_flags, py::handle cap) {
+    // The bin count is taken over the rows that hold a value; the edges stand on the values
+    // they meet, as the searches' bins do, so the bars count the rows the tables count.
+    return shares_over(all_rows, all_flags, [cap](py::handle column) {
+        return value_edges(column, bin_count(column, cap));
+    });
 }
 
 ShareHistogram share_level_histogram(py::handle column, py::handle flags, py::ssize_t n_levels) {

@@ -168,8 +168,7 @@ void draw_curve_chart(const CurveChart& c, const CurveChartStyle& style) {
     ax_main.attr("set_title")(c.title, "fontsize"_a = 15);
 
     py::object ax_bottom = add_cell(c.fig, gs, 1, 0);
-    ShareHistogram h = c.edges.is_none() ? share_histogram(c.column, c.flags, c.bin_cap)
-                                         : share_edge_histogram(c.column, c.flags, c.edges);
+    ShareHistogram h = share_histogram(c.column, c.flags, c.bin_cap);
     draw_share_bars(ax_bottom, h, Orientation::vertical, style.light, style.dark);
     ax_bottom.attr("set_xlabel")(c.x_label);
     share_x(ax_bottom, ax_main);
@@ -225,9 +224,8 @@ void draw_map_chart(const MapChart& c, const MapChartStyle& style) {
     ax_main.attr("set_title")(c.title, "fontsize"_a = 15);
 
     py::object ax_bottom = add_cell(c.fig, gs, 1, 1);
-    ShareHistogram h1 = n1                    ? share_level_histogram(c.col1, c.flags, n1)
-                        : c.edges1.is_none() ? share_histogram(c.col1, c.flags, c.bin_cap)
-                                             : share_edge_histogram(c.col1, c.flags, c.edges1);
+    ShareHistogram h1 = n1 ? share_level_histogram(c.col1, c.flags, n1)
+                           : share_histogram(c.col1, c.flags, c.bin_cap);
     draw_share_bars(ax_bottom, h1, Orientation::vertical, style.light, style.dark);
     ax_bottom.attr("set_xlim")(py::list(py::make_tuple(map.extent[0], map.extent[1])));
     ax_bottom.attr("set_xlabel")(c.x_label);

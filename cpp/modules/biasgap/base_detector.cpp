@@ -289,9 +289,6 @@ py::dict chart_state(py::object self) {
                             "feature_names"}) {
         state[key] = self.attr(key);
     }
-    // A histogram search's bins, for the chart's bars to be the bins its table counted.
-    py::object bins = py::getattr(self, "bins1d", py::none());
-    if (!bins.is_none()) state["bins1d"] = bins;
     return state;
 }
 

@@ -2,7 +2,6 @@
 
 #include "vexo/bind/arrays.hpp"
 #include "vexo/bind/literal_texts.hpp"
-#include "vexo/charts/histogram.hpp"
 #include "vexo/charts/region_charts.hpp"
 
 #include <limits>
@@ -39,7 +38,7 @@ py::object detected_rows(const ChartField& field) {
 
 void draw_one_feature(const ChartField& field, const py::object& plt, const py::object& fig,
                       const py::object& grid, const py::object& plot_response,
-                      const OverfitChartLook& look, py::handle levels, py::handle edges) {
+                      const OverfitChartLook& look, py::handle levels) {
     py::object x = field("x");
     py::object p = field("fidx")[py::int_(0)];
     charts::CurveChart chart;
@@ -51,7 +50,6 @@ void draw_one_feature(const ChartField& field, const py::object& plt, const py::
     chart.threshold = as_double(field("threshold"));
     chart.flags = detected_rows(field);
     chart.bin_cap = look.bin_cap.is_none() ? field("n_bins") : look.bin_cap;
-    chart.edges = charts::search_edges(edges);
     chart.sign = as_double(field("_sign"));
     chart.y_label = concat(field("score_name"), py::str(" Gap"));
     chart.title = concat(field("mode"), py::str(" Regions"));
@@ -73,7 +71,7 @@ void draw_one_feature(const ChartField& field, const py::object& plt, const py::
 
 void draw_two_features(const ChartField& field, const py::object& plt, const py::object& fig,
                        const py::object& grid, const OverfitChartLook& look,
-                       py::handle levels, py::handle edges) {
+                       py::handle levels) {
     py::object x = field("x");
     py::object fidx = field("fidx");
     py::object p0 = fidx[py::int_(0)];
@@ -90,7 +88,6 @@ void draw_two_features(const ChartField& field, const py::object& plt, const py:
     chart.grid = grid;
     chart.flags = detected_rows(field);
     chart.bin_cap = look.bin_cap.is_none() ? field("n_bins") : look.bin_cap;
-    chart.edges1 = charts::search_edges(edges);
     chart.title = concat(field("mode"), py::str(" Regions"));
     py::object names = field("feature_names");
     chart.x_label = names[p0];
@@ -114,7 +111,7 @@ OverfitChartLook record_chart_look() {
 
 py::object draw_overfit_chart(const ChartField& field, py::object figsize, py::object grid,
                               py::object plot_response, const OverfitChartLook& look,
-                              py::object levels, py::object edges) {
+                              py::object levels) {
     if (py::len(field("detected_region_stats")) == 0) {
         return concat(concat(py::str("No "), field("mode")), py::str(" regions detected."));
     }
@@ -122,9 +119,9 @@ py::object draw_overfit_chart(const ChartField& field, py::object figsize, py::o
     vexo::bind::LiteralTexts literal;
     py::object fig = charts::new_figure(plt, figsize);
     if (py::len(field("fidx")) == 1) {
-        draw_one_feature(field, plt, fig, grid, plot_response, look, levels, edges);
+        draw_one_feature(field, plt, fig, grid, plot_response, look, levels);
     } else {
-        draw_two_features(field, plt, fig, grid, look, levels, edges);
+        draw_two_features(field, plt, fig, grid, look, levels);
     }
     return py::none();
 }

@@ -28,12 +28,9 @@ OverfitChartLook record_chart_look();
 
 // Returns "No <mode> regions detected." when there is no region, else draws and shows the chart
 // and returns None. `levels` maps the column positions of categorical slicing features to their
-// level texts (None: every slicing feature is drawn as a number). `edges` are the histogram
-// search's bins (`bins1d`): the one-feature chart's bars, and the two-feature chart's bars of the
-// first feature, are then those bins, whatever the look's bin cap; None draws numpy's
-// equal-width bins.
+// level texts (None: every slicing feature is drawn as a number).
 py::object draw_overfit_chart(const ChartField& field, py::object figsize, py::object grid,
                               py::object plot_response, const OverfitChartLook& look,
-                              py::object levels = py::none(), py::object edges = py::none());
+                              py::object levels = py::none());
 
 }  // namespace vexo::biasgap

@@ -17,8 +17,7 @@ void define_detector_global_visualize(py::module_& m) {
         [](py::object self, py::object figsize, py::object grid, py::object plot_response) {
             ChartField field = [self](const char* name) { return self.attr(name); };
             return draw_overfit_chart(field, figsize, grid, plot_response,
-                                      detector_chart_look(), py::none(),
-                                      py::getattr(self, "bins1d", py::none()));
+                                      detector_chart_look());
         },
         py::arg("figsize") = py::make_tuple(6, 5), py::arg("grid") = 1000,
         py::arg("plot_response") = false, docs::overfit_charts_global_visualize);

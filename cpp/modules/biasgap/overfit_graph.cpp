@@ -21,10 +21,7 @@ py::object plot_overfit(py::object diagnose_result, py::object figsize, py::obje
     };
     // Categorical slicing features are drawn by level when the record carries their levels.
     py::object levels = state.contains("levels") ? py::object(state["levels"]) : py::none();
-    // A histogram search's record carries its bins for the bars.
-    py::object edges = state.contains("bins1d") ? py::object(state["bins1d"]) : py::none();
-    return draw_overfit_chart(field, figsize, grid, plot_response, record_chart_look(), levels,
-                              edges);
+    return draw_overfit_chart(field, figsize, grid, plot_response, record_chart_look(), levels);
 }
 
 // Gaps of several models at each level of a categorical feature: one group of bars per level,

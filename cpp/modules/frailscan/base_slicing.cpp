@@ -276,9 +276,6 @@ py::dict diagnose_duzidide(py::object self) {
                             "feature_names", "use_test"}) {
         state[key] = self.attr(key);
     }
-    // A histogram search's bins, for the chart's bars to be the bins its table counted.
-    py::object bins = py::getattr(self, "bins1d", py::none());
-    if (!bins.is_none()) state["bins1d"] = bins;
     return state;
 }
 

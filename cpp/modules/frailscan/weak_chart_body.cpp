@@ -2,7 +2,6 @@
 
 #include "vexo/bind/arrays.hpp"
 #include "vexo/bind/literal_texts.hpp"
-#include "vexo/charts/histogram.hpp"
 #include "vexo/charts/region_charts.hpp"
 
 #include <string>
@@ -67,8 +66,6 @@ void draw_one_feature(const ChartSource& src, py::object plt, py::object fig, py
     py::object score_name = src.get("score_name");
     c.sign = as_number(src.get("_sign"));
     c.bin_cap = src.get("n_bins");
-    // A histogram search's own bins: each bar holds the rows its bin counted.
-    c.edges = charts::search_edges(src.optional("bins1d"));
     c.flags = weak_flags(src, c.column.shape(0), c.sign, c.threshold);
     c.y_label = score_name;
     c.title = weak_title(src);
@@ -105,7 +102,6 @@ void draw_two_features(const ChartSource& src, py::object plt, py::object fig, p
     const double threshold = as_number(src.get("threshold"));
     c.flags = weak_flags(src, c.col1.shape(0), sign, threshold);
     c.bin_cap = src.get("n_bins");
-    c.edges1 = charts::search_edges(src.optional("bins1d"));
     c.title = weak_title(src);
     py::object names = src.get("feature_names");
     c.x_label = names[f0];

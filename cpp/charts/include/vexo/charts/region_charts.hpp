@@ -26,10 +26,6 @@ struct CurveChart {
     double threshold = 0.0;
     py::object flags;        // per-row bool array for the weak share
     py::object bin_cap;      // upper limit of the histogram bin count
-    // The bin edges of the search that found the regions (a histogram search's `bins1d`), or
-    // None: the bars are then numpy's equal-width bins of at most bin_cap. A value standing on
-    // an edge lies in the bar of the bin the region table counted it in.
-    py::object edges = py::none();
     double sign = 1.0;       // legend order
     py::object y_label;      // curve panel's vertical label
     py::object title;
@@ -62,9 +58,6 @@ struct MapChart {
     py::object grid;
     py::object flags;
     py::object bin_cap;
-    // The first feature's bins of the search that found the regions (a histogram search's
-    // `bins1d`), or None: its marginal bars are then numpy's bins, as the second feature's are.
-    py::object edges1 = py::none();
     py::object title;
     py::object x_label, y_label;  // names of the first and second feature
     // Level texts of a categorical first / second feature (as CurveChart::levels), or None:
