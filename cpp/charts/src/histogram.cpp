@@ -1,11 +1,10 @@
 #include "vexo/charts/histogram.hpp"
 
 #include "vexo/charts/curve.hpp"
-#include "vexo/core/buckets.hpp"
+#include "vexo/diag/shared.hpp"
 
 #include <cmath>
 #include <functional>
-#include <limits>
 
 namespace vexo::charts {
 
@@ -77,15 +76,9 @@ py::object value_edges(py::handle column, py::handle bins) {
         py::int_(py::reinterpret_borrow<py::object>(bins)).cast<long long>() < 1) {
         return py::reinterpret_borrow<py::object>(bins);  // numpy says what is wrong
     }
-    py::array edges = np.attr("histogram_bin_edges")(column, "bins"_a = bins);
-    F64Array flat = F64Array::ensure(edges);
-    std::vector<double> moved(flat.data(), flat.data() + flat.shape(0));
-    const double eps = edges.dtype().kind() == 'f'
-                           ? np.attr("finfo")(edges.dtype()).attr("eps").cast<double>()
-                           : std::numeric_limits<double>::epsilon();
     F64Array values = bind::as_f64_flat(column, "x");
-    vexo::core::snap_edges_to_values(values.data(), values.shape(0), moved, eps);
-    return bind::to_numpy(std::move(moved));
+    return diag::edges_on_values(np.attr("histogram_bin_edges")(column, "bins"_a = bins),
+                                 std::vector<double>(values.data(), values.data() + values.shape(0)));
 }
 
 ShareHistogram share_histogram(py::handle all_rows, py::handle all_flags, py::handle cap) {

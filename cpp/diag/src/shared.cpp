@@ -4,6 +4,7 @@
 #include "vexo/bind/errors.hpp"
 #include "vexo/bind/estimators.hpp"
 #include "vexo/bind/inputs.hpp"
+#include "vexo/core/buckets.hpp"
 #include "vexo/core/slicing.hpp"
 #include "vexo/core/threads.hpp"
 #include "vexo/core/tree_walk.hpp"
@@ -473,6 +474,26 @@ bool level_column(py::handle self, std::ptrdiff_t slot) {
     py::object fidx = self.attr("fidx");
     return slot < static_cast<std::ptrdiff_t>(py::len(fidx)) &&
            columns.attr("__contains__")(fidx[py::int_(slot)]).cast<bool>();
+}
+
+py::array edges_on_values(py::array edges, const std::vector<double>& values) {
+    auto flat = vexo::bind::F64Array::ensure(edges);
+    if (!flat) return edges;
+    std::vector<double> moved(flat.data(), flat.data() + flat.shape(0));
+    // Rounding is that of the type the edges were computed in: float32 columns round coarser.
+    const double eps = edges.dtype().kind() == 'f'
+                           ? lib("numpy").attr("finfo")(edges.dtype()).attr("eps").cast<double>()
+                           : std::numeric_limits<double>::epsilon();
+    {
+        py::gil_scoped_release release;
+        vexo::core::snap_edges_to_values(values.data(), static_cast<std::ptrdiff_t>(values.size()),
+                                         moved, eps);
+    }
+    py::object scalar = edges.dtype().attr("type");
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        if (moved[i] != flat.data()[i]) edges[py::int_(i)] = scalar(moved[i]);
+    }
+    return edges;
 }
 
 void check_slicing_count(py::handle feature_names, py::handle fidx) {

@@ -49,27 +49,12 @@ py::object bin_count(py::handle self, py::handle values) {
 py::object histogram_edges(py::handle values, py::handle others, py::handle k) {
     auto np = lib("numpy");
     py::array edges = np.attr("histogram_bin_edges")(values, "bins"_a = k);
-    auto flat = vexo::bind::F64Array::ensure(edges);
     auto mine = vexo::bind::F64Array::ensure(np.attr("ravel")(values));
     auto theirs = vexo::bind::F64Array::ensure(np.attr("ravel")(others));
-    if (!flat || !mine || !theirs) return edges;
-    std::vector<double> moved(flat.data(), flat.data() + flat.shape(0));
-    // Rounding is that of the type the edges were computed in: float32 columns round coarser.
-    const double eps = edges.dtype().kind() == 'f'
-                           ? to_double(np.attr("finfo")(edges.dtype()).attr("eps"))
-                           : std::numeric_limits<double>::epsilon();
-    {
-        py::gil_scoped_release release;
-        std::vector<double> all(mine.data(), mine.data() + mine.shape(0));
-        all.insert(all.end(), theirs.data(), theirs.data() + theirs.shape(0));
-        vexo::core::snap_edges_to_values(all.data(), static_cast<std::ptrdiff_t>(all.size()),
-                                         moved, eps);
-    }
-    py::object scalar = edges.dtype().attr("type");
-    for (std::size_t i = 0; i < moved.size(); ++i) {
-        if (moved[i] != flat.data()[i]) edges[py::int_(i)] = scalar(moved[i]);
-    }
-    return edges;
+    if (!mine || !theirs) return edges;
+    std::vector<double> all(mine.data(), mine.data() + mine.shape(0));
+    all.insert(all.end(), theirs.data(), theirs.data() + theirs.shape(0));
+    return vexo::diag::edges_on_values(edges, all);
 }
 
 // The bin edges of a slicing column (test values `values`, training values `others`):

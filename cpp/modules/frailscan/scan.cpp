@@ -250,24 +250,10 @@ py::array bin_edges(const Column& c, py::handle bins, const std::vector<double>&
     ends.append(c.lbold.obj);
     ends.append(c.ubold.obj);
     py::object two = np.attr("array")(ends, "dtype"_a = c.arr.dtype());
-    py::array edges = np.attr("histogram_bin_edges")(two, "bins"_a = bins);
-    auto flat = vexo::bind::F64Array::ensure(edges);
-    std::vector<double> moved(flat.data(), flat.data() + flat.shape(0));
-    const double eps = edges.dtype().kind() == 'f'
-                           ? as_double(np.attr("finfo")(edges.dtype()).attr("eps"))
-                           : std::numeric_limits<double>::epsilon();
-    {
-        py::gil_scoped_release release;
-        std::vector<double> values(c.data(), c.data() + c.size());
-        values.insert(values.end(), other.begin(), other.end());
-        vexo::core::snap_edges_to_values(values.data(), static_cast<std::ptrdiff_t>(values.size()),
-                                         moved, eps);
-    }
-    py::object scalar = edges.dtype().attr("type");
-    for (std::size_t i = 0; i < moved.size(); ++i) {
-        if (moved[i] != flat.data()[i]) edges[py::int_(i)] = scalar(moved[i]);
-    }
-    return edges;
+    std::vector<double> values(c.data(), c.data() + c.size());
+    values.insert(values.end(), other.begin(), other.end());
+    return vexo::diag::edges_on_values(np.attr("histogram_bin_edges")(two, "bins"_a = bins),
+                                       values);
 }
 
 // The edges of a level-rank column spanning more than one value: one bin per whole number from

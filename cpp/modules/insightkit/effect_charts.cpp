@@ -547,7 +547,8 @@ void level_pair_plot(py::handle value, py::handle figsize) {
                                 "linestyle"_a = "--", "c"_a = "red");
             } else if (own) {
                 // A level's mean weight over its models, as a short bar at the level.
-                for (py::ssize_t level = 0; level < py::len(col.levels); ++level) {
+                const auto n_levels = static_cast<py::ssize_t>(py::len(col.levels));
+                for (py::ssize_t level = 0; level < n_levels; ++level) {
                     const double mean = row.level_means[py::int_(level)].cast<double>();
                     if (!std::isfinite(mean)) continue;
                     const double at = static_cast<double>(level);

@@ -146,6 +146,12 @@ void check_slicing_count(py::handle feature_names, py::handle fidx);
 // `_level_columns` on the slicer or detector.
 bool level_column(py::handle self, std::ptrdiff_t slot);
 
+// `edges` (bin edges, ascending, in the float type they were computed in) with each inner edge
+// that one of `values` lies on up to rounding in that type moved onto that value, written back
+// in place: a value of a grid such as 0.1, 0.2, ... then opens the bin it stands on whatever the
+// feature's units, and every search and chart that cuts these bins counts its rows alike.
+py::array edges_on_values(py::array edges, const std::vector<double>& values);
+
 // Refuses the values a tree surrogate would split on when they lie beyond the 32-bit float
 // range it works in (they would turn infinite there): ValueError naming the slicing feature.
 // `values` is an (n, k) float64 matrix of the slicing columns, in `fidx` order.
