@@ -7,6 +7,7 @@ from sklearn.tree import DecisionTreeRegressor
 from vexo.diagnoser.biasgap import HistogramDetector, OverFit, TreeDetector, UnderFit
 
 import biasgap_numpy_reference as reference
+from unit_scaling import Zero, same_as_first_units
 
 
 def make_data(kind, n=1200, seed=0, ties=False):
@@ -357,16 +358,7 @@ def test_histogram_regions_of_a_grid_feature_in_other_units_are_its_regions_scal
         inner = d.diag.bins1d[1:-1] / c
         np.testing.assert_allclose(inner, np.round(inner, 1), rtol=0, atol=1e-12)
         got[:, :2 * n_features] /= c
-        if base is None:
-            base = got
-            continue
-        assert got.shape == base.shape, (c, table)
-        np.testing.assert_allclose(got, base, rtol=1e-9, err_msg=str(c))
-
-
-class Zero(RegressorMixin, BaseEstimator):
-    def predict(self, x):
-        return np.zeros(len(x))
+        base = same_as_first_units(got, base, c, table)
 
 
 @pytest.mark.parametrize("c", [1.0, 0.7, 3.0, 1e-9])

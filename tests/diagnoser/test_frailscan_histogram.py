@@ -5,6 +5,7 @@ from sklearn.linear_model import LinearRegression
 from sklearn.tree import DecisionTreeRegressor
 
 import frailscan_numpy_reference as ref
+from unit_scaling import Zero, same_as_first_units
 from vexo.diagnoser.frailscan import HistogramSlicing
 
 
@@ -387,16 +388,7 @@ def test_regions_of_a_grid_feature_in_other_units_are_its_regions_scaled(method,
                                    _recounted(xs, y, RescaledFirst(model, c), fidx, table, scored),
                                    rtol=1e-12, err_msg=str(c))
         got[:, bounds] /= c
-        if base is None:
-            base = got
-            continue
-        assert got.shape == base.shape, (c, table)
-        np.testing.assert_allclose(got, base, rtol=1e-9, err_msg=str(c))
-
-
-class Zero(RegressorMixin, BaseEstimator):
-    def predict(self, x):
-        return np.zeros(len(x))
+        base = same_as_first_units(got, base, c, table)
 
 
 @pytest.mark.parametrize("c", [1.0, 0.7, 3.0, 1e-9])

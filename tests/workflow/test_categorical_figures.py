@@ -31,6 +31,16 @@ def trained_levels(experiment):
     return [level for code, level in enumerate(levels) if np.any(column == code)]
 
 
+def says_left_out(out, every, drawn, n_levels):
+    """The printed note of a level view: nothing when every level is drawn, else the one line
+    naming the training-less level "violet"."""
+    if every:
+        assert "left out" not in out
+    else:
+        assert out.endswith(f'Showing {drawn} of {n_levels} levels of cat; "violet" (no '
+                            'training rows) is left out.\n')
+
+
 def texts(labels):
     return [t.get_text() for t in labels]
 
@@ -113,12 +123,7 @@ def test_main_effect_says_which_levels_it_has_no_bar_for(shown, capsys, request,
     assert untrained == ([] if every else ["violet"])
     drawn = len(levels) - len(untrained)
     assert len(effect_axis_labels(fig)) == drawn
-    out = capsys.readouterr().out
-    if every:
-        assert "left out" not in out
-    else:
-        assert out.endswith(f'Showing {drawn} of {len(levels)} levels of cat; "violet" (no '
-                            'training rows) is left out.\n')
+    says_left_out(capsys.readouterr().out, every, drawn, len(levels))
 
 
 def test_ebm_main_effect_bars_follow_the_data_order(shown, experiment, trained_levels):
@@ -192,12 +197,7 @@ def test_pair_map_says_which_levels_it_has_no_band_for(shown, capsys, request, d
     drawn = sum(np.any(column == code) for code in range(len(levels)))
     assert len(levels) - drawn == (0 if every else 1)
     assert drawn in (len(ax.get_xticklabels()), len(ax.get_yticklabels()))
-    out = capsys.readouterr().out
-    if every:
-        assert "left out" not in out
-    else:
-        assert out.endswith(f'Showing {drawn} of {len(levels)} levels of cat; "violet" (no '
-                            'training rows) is left out.\n')
+    says_left_out(capsys.readouterr().out, every, drawn, len(levels))
 
 
 @pytest.mark.parametrize("draw", [d for d in PAIRS if not d.__name__.startswith("pdp")],
