@@ -68,8 +68,10 @@ ShareHistogram shares_over(py::handle all_rows, py::handle all_flags,
     return h;
 }
 
-}  // namespace
-
+// numpy's equal-width edges of `bins` bins over `column` (its values present), each inner edge
+// that a value lies on up to rounding moved onto that value, as the histogram searches cut their
+// bins: a value of a grid such as 0.1, 0.2, ... lies in the bar of the bin the region table
+// counted it in, in any units.
 py::object value_edges(py::handle column, py::handle bins) {
     py::module_ np = lib("numpy");
     if (py::len(column) == 0 || !PyIndex_Check(bins.ptr()) ||
@@ -80,6 +82,8 @@ py::object value_edges(py::handle column, py::handle bins) {
     return diag::edges_on_values(np.attr("histogram_bin_edges")(column, "bins"_a = bins),
                                  std::vector<double>(values.data(), values.data() + values.shape(0)));
 }
+
+}  // namespace
 
 ShareHistogram share_histogram(py::handle all_rows, py::handle all_flags, py::handle cap) {
     // The bin count is taken over the rows that hold a value; the edges stand on the values

@@ -496,6 +496,13 @@ py::array edges_on_values(py::array edges, const std::vector<double>& values) {
     return edges;
 }
 
+py::array level_edges(double lo, double hi) {
+    std::vector<double> edges{lo};
+    for (double e = lo + 0.5; e < hi; e += 1.0) edges.push_back(e);
+    edges.push_back(hi);
+    return vexo::bind::to_numpy<double>(std::move(edges));
+}
+
 void check_slicing_count(py::handle feature_names, py::handle fidx) {
     const auto n = static_cast<std::size_t>(py::len(fidx));
     if (n == 1 || n == 2) return;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -66,12 +65,7 @@ py::object slicing_edges(py::handle self, py::handle values, py::handle others, 
         auto np = lib("numpy");
         const double lo = to_double(np.attr("nanmin")(values));
         const double hi = to_double(np.attr("nanmax")(values));
-        if (std::isfinite(lo) && std::isfinite(hi) && lo < hi) {
-            std::vector<double> edges{lo};
-            for (double e = lo + 0.5; e < hi; e += 1.0) edges.push_back(e);
-            edges.push_back(hi);
-            return vexo::bind::to_numpy(std::move(edges));
-        }
+        if (std::isfinite(lo) && std::isfinite(hi) && lo < hi) return vexo::diag::level_edges(lo, hi);
     }
     return histogram_edges(values, others, bin_count(self, values));
 }

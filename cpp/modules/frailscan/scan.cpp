@@ -256,16 +256,6 @@ py::array bin_edges(const Column& c, py::handle bins, const std::vector<double>&
                                        values);
 }
 
-// The edges of a level-rank column spanning more than one value: one bin per whole number from
-// the smallest to the largest, the inner edges halfway between, so that two levels never share
-// a bin where a level between them has no row in the scanned rows.
-py::array level_edges(const Column& c) {
-    std::vector<double> edges{c.range.lo};
-    for (double e = c.range.lo + 0.5; e < c.range.hi; e += 1.0) edges.push_back(e);
-    edges.push_back(c.range.hi);
-    return vexo::bind::to_numpy<double>(std::move(edges));
-}
-
 std::vector<double> doubles(py::handle arr) {
     auto f = vexo::bind::F64Array::ensure(lib("numpy").attr("ravel")(arr));
     return std::vector<double>(f.data(), f.data() + f.shape(0));
@@ -413,7 +403,7 @@ py::tuple histogram_1d(py::handle self, py::handle x, py::handle scores, py::han
     // The column scanned here: the only one, or the second within a bin of the first.
     const bool levels =
         vexo::diag::level_column(self, ctx.one_feature ? 0 : 1) && col.range.lo < col.range.hi;
-    py::array edges = levels ? level_edges(col)
+    py::array edges = levels ? vexo::diag::level_edges(col.range.lo, col.range.hi)
                              : bin_edges(col, lib("builtins").attr("min")(
                                                   self.attr("n_bins"),
                                                   distinct_values(col, self.attr("n_bins"))),
@@ -492,7 +482,7 @@ py::tuple fit_2d(py::handle self, py::handle x, py::handle scores, bool histogra
     py::object distinct = distinct_values(col, n_bins);
     py::object k = is_true(op("lt")(distinct, n_bins)) ? distinct : n_bins;
     const bool levels = histogram && vexo::diag::level_column(self, 0) && col.range.lo < col.range.hi;
-    py::array edges = levels ? level_edges(col) : bin_edges(col, k, opts.other0);
+    py::array edges = levels ? vexo::diag::level_edges(col.range.lo, col.range.hi) : bin_edges(col, k, opts.other0);
     // The density slicer keeps the first feature's edges: its older chart draws bin_stats on them.
     if (!histogram) self.attr("bins") = edges;
     std::vector<double> ev = doubles(edges);

@@ -106,37 +106,6 @@ py::dict clipped_region(py::handle splits, const std::vector<Range>& ranges) {
     return region;
 }
 
-namespace {
-
-// Rows of the (n, k) slicing matrix inside a clipped region, by the row rule of the region
-// table: lb <= v < ub, the upper bound closed at the column's largest value; NaN is outside.
-std::ptrdiff_t rows_inside(const vexo::bind::F64Array& m, const py::dict& region,
-                           const std::vector<Range>& ranges) {
-    const py::ssize_t n = m.shape(0), k = m.shape(1);
-    const char* lbs[2] = {"lb1", "lb2"};
-    const char* ubs[2] = {"ub1", "ub2"};
-    double lb[2], ub[2];
-    bool closed[2];
-    for (py::ssize_t j = 0; j < k && j < 2; ++j) {
-        lb[j] = region[lbs[j]].cast<double>();
-        ub[j] = region[ubs[j]].cast<double>();
-        closed[j] = ub[j] == ranges[static_cast<std::size_t>(j)].max;
-    }
-    const double* d = m.data();
-    std::ptrdiff_t count = 0;
-    for (py::ssize_t i = 0; i < n; ++i) {
-        bool inside = true;
-        for (py::ssize_t j = 0; j < k && j < 2 && inside; ++j) {
-            const double v = d[i * k + j];
-            inside = lb[j] <= v && (closed[j] ? v <= ub[j] : v < ub[j]);
-        }
-        count += inside ? 1 : 0;
-    }
-    return count;
-}
-
-}  // namespace
-
 std::vector<double> recount_rules(const py::list& rule_list, const py::array& matrix,
                                   py::handle scores, const std::vector<Range>& ranges) {
     const auto m = vexo::bind::F64Array::ensure(matrix);
@@ -186,12 +155,10 @@ std::vector<double> recount_rules(const py::list& rule_list, const py::array& ma
 }
 
 py::list weak_regions(py::handle self, const py::list& rule_list, const std::vector<Range>& ranges,
-                      bool test_support, const py::array& matrix,
                       const std::vector<double>& leaf_counts) {
     const double sign = self.attr("_sign").cast<double>();
     const double threshold = self.attr("threshold").cast<double>();
     const double support = self.attr("min_support").cast<double>();
-    const auto m = vexo::bind::F64Array::ensure(matrix);
     py::list regions;
     std::size_t r = 0;
     for (py::handle rule : rule_list) {
@@ -199,13 +166,11 @@ py::list weak_regions(py::handle self, const py::list& rule_list, const std::vec
         const double value = rule["values"].cast<double>();
         // NaN (a cell without rows) is never weak: every comparison with it is false.
         if (!(sign * value <= sign * threshold)) continue;
-        if (test_support && !(support <= rule["counts"].cast<double>())) continue;
-        py::dict region = clipped_region(rule["splits"], ranges);
-        // A leaf's count includes the rows it took in for a missing value, which lie outside
+        // A leaf's own count includes the rows it took in for a missing value, which lie outside
         // the region's bounds: rows lost that way may not take the region under min_support.
-        const auto inside = static_cast<double>(rows_inside(m, region, ranges));
+        const double inside = rule["counts"].cast<double>();
         if (inside < support && inside < leaf) continue;
-        regions.append(region);
+        regions.append(clipped_region(rule["splits"], ranges));
     }
     return regions;
 }

@@ -41,12 +41,10 @@ py::dict clipped_region(py::handle splits, const std::vector<Range>& ranges);
 std::vector<double> recount_rules(const py::list& rule_list, const py::array& matrix,
                                   py::handle scores, const std::vector<Range>& ranges);
 
-// The clipped regions of the rules of `rule_list` that are weak, in rule order:
-// _sign * values <= _sign * threshold, with `test_support` counts >= min_support, and at least
-// min_support rows of the slicing `matrix` inside the region unless the leaf itself (its count
-// in `leaf_counts`, by rule) had fewer and lost none.
+// The clipped regions of the rules of `rule_list` (recounted by `recount_rules`) that are weak,
+// in rule order: _sign * values <= _sign * threshold, with at least min_support rows inside the
+// region unless the leaf itself (its count in `leaf_counts`, by rule) had fewer and lost none.
 py::list weak_regions(py::handle self, const py::list& rule_list, const std::vector<Range>& ranges,
-                      bool test_support, const py::array& matrix,
                       const std::vector<double>& leaf_counts);
 
 }  // namespace vexo::frailscan::tree

@@ -97,7 +97,7 @@ void tree_fit(py::object self, py::object x, py::object y, py::object scores, py
     self.attr("rule_list") = rule_list;
     self.attr("weak_region") =
         vexo::diag::judges_slices(self, {scores})
-            ? py::object(tree::weak_regions(self, rule_list, ranges, false, matrix, leaf_counts))
+            ? py::object(tree::weak_regions(self, rule_list, ranges, leaf_counts))
             : py::object(py::list());
 }
 

@@ -120,22 +120,16 @@ void read_upload(py::object self, py::object csv_upload, py::object cap_out, py:
         }
         py::bytes raw = py::module_::import("builtins").attr("bytes")(content);
         py::object reader = vexo::bind::lib("vexo.data.upload");
-        py::object text;
-        try {
-            // The text the table is read from: a byte-order mark opening it is no part of it.
-            text = reader.attr("upload_text")(raw);
-        } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_UnicodeDecodeError)) throw;
-            return refuse("Upload Fail: the file is not UTF-8 text.");
-        }
-        self.attr("data_name") = module_name("io").attr("StringIO")(text);
-        // Read and checked in one linear pass each: width, parse, then a header row refused.
+        // Read and checked in one linear pass each: encoding, width, parse, then a header row
+        // refused.
         try {
             frame = reader.attr("read_csv_upload")(raw);
         } catch (py::error_already_set& e) {
             if (!e.matches(reader.attr("UploadError"))) throw;
             return refuse("Upload Fail: " + py::str(e.value()).cast<std::string>());
         }
+        // The text the table was read from: a byte-order mark opening it is no part of it.
+        self.attr("data_name") = module_name("io").attr("StringIO")(reader.attr("upload_text")(raw));
     } catch (py::error_already_set& e) {
         return refuse(failed("Upload Fail", e));
     }

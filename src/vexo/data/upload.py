@@ -11,7 +11,7 @@ import pandas as pd
 from vexo.data.base import MAX_COLUMNS, few_values
 
 __all__ = ["UploadError", "read_csv_upload", "upload_text", "looks_like_header",
-           "MISSING_MARKERS"]
+           "_MISSING_MARKERS"]
 
 # A column counts as numeric below its first row when at least this share of its filled cells
 # read as numbers.
@@ -24,7 +24,7 @@ _BLANK_NAMES = frozenset({"", "NA"})
 # for a formula it could not compute). The markers are read as missing values too, so that a
 # column of numbers with a gap stays numeric, as the header rule takes it to be.
 _BOOLEANS = frozenset({"true", "false"})
-MISSING_MARKERS = frozenset({
+_MISSING_MARKERS = frozenset({
     "#N/A", "#N/A N/A", "#NA", "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND", "1.#QNAN",
     "<NA>", "N/A", "NULL", "NaN", "None", "n/a", "nan", "null", "-", "--", "?", ".",
     "na", "NONE", "missing", "Missing", "MISSING",
@@ -95,7 +95,7 @@ def looks_like_header(frame: pd.DataFrame, first_row=None) -> bool:
         text = str(cell).strip()
         if text in _BLANK_NAMES:
             continue
-        if text.lower() in _BOOLEANS or text in MISSING_MARKERS or _is_number(text):
+        if text.lower() in _BOOLEANS or text in _MISSING_MARKERS or _is_number(text):
             return False
         below = frame[label].iloc[1:].dropna()
         if text in set(below.astype(str).str.strip()):
@@ -118,7 +118,7 @@ def _other_separator(frame: pd.DataFrame):
 
 
 def _read(text, nrows=None):
-    return pd.read_csv(io.StringIO(text), header=None, na_values=sorted(MISSING_MARKERS),
+    return pd.read_csv(io.StringIO(text), header=None, na_values=sorted(_MISSING_MARKERS),
                        nrows=nrows)
 
 
@@ -131,7 +131,7 @@ def upload_text(content) -> str:
 def read_csv_upload(content) -> pd.DataFrame:
     """The table of an uploaded file's bytes: decoded as UTF-8 (a byte-order mark before the
     first value dropped) and read as comma-separated rows without a header row, the columns
-    labelled 0, 1, ... The missing-value markers of `MISSING_MARKERS` are read as missing values.
+    labelled 0, 1, ... The missing-value markers of `_MISSING_MARKERS` are read as missing values.
 
     Rows after the last value that hold nothing (",,") are left out, as blank lines are.
     Raises `UploadError` for a file that is not UTF-8 text, is empty, has more than

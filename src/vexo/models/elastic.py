@@ -33,8 +33,11 @@ _FTOL = 0.0
 _GTOL = 1e-10
 
 
-def _objective(X, Y, weights, l1, l2, scale, k, p, fit_intercept, binary):
-    """The objective over z = [V+, V-, b] on the scaled columns, with its gradient."""
+def _objective(X, Y, weights, l1, l2, scale, fit_intercept):
+    """The objective over z = [V+, V-, b] on the scaled columns, with its gradient (one column
+    of `Y` for two classes, one per class otherwise)."""
+    k, p = Y.shape[1], X.shape[1]
+    binary = k == 1
     l1_scaled = np.tile(l1 / scale, k)      # |w_j| = |v_j| / scale_j
     l2_scaled = np.tile(l2 / scale**2, k)
 
@@ -69,16 +72,13 @@ def _best_shift(coef, l1, l2):
     sum_k l1 |w_k + c| + l2/2 (w_k + c)^2 has its minimum at a kink (c = -w_k) or where its slope
     vanishes for one count of positive terms."""
     k = coef.shape[0]
-    candidates = [-coef]
+    candidates = [np.zeros((1, coef.shape[1])), -coef]     # no shift stays a candidate, first
     if l2 > 0:
         signs = np.arange(-k, k + 1, 2)[:, None]
         candidates.append(-(coef.sum(axis=0) + (l1 / l2) * signs) / k)
     candidates = np.vstack(candidates)                     # (candidates, features)
     moved = coef[None, :, :] + candidates[:, None, :]      # (candidates, classes, features)
     penalty = l1 * np.abs(moved).sum(axis=1) + 0.5 * l2 * (moved * moved).sum(axis=1)
-    penalty = np.vstack([0.5 * l2 * (coef * coef).sum(axis=0) + l1 * np.abs(coef).sum(axis=0),
-                         penalty])                         # no shift stays a candidate
-    candidates = np.vstack([np.zeros(coef.shape[1]), candidates])
     best = candidates[np.argmin(penalty, axis=0), np.arange(coef.shape[1])]
     return coef + best
 
@@ -114,7 +114,7 @@ def fit_logistic_elastic_net(estimator, X, y, sample_weight=None):
     scale = np.where(scale > 0, scale, 1.0)
     Xs = (X - shift) / scale
 
-    value = _objective(Xs, Y, weights, l1, l2, scale, k, n_features, fit_intercept, binary)
+    value = _objective(Xs, Y, weights, l1, l2, scale, fit_intercept)
     start = np.zeros(2 * k * n_features + (k if fit_intercept else 0))
     bounds = [(0.0, None)] * (2 * k * n_features) + [(None, None)] * (k if fit_intercept else 0)
     result = minimize(value, start, jac=True, method="L-BFGS-B", bounds=bounds,

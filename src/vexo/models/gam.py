@@ -68,7 +68,7 @@ class _GAMBase(BaseEstimator):
                              for j, kind in enumerate(self.feature_types_)
                              if kind == "categorical"}
         self.gam_ = self._gam_class(self._terms(X.shape[1]), max_iter=int(self.max_iter))
-        X = self._level_positions(X)
+        X, _ = self._level_positions(X)
         # pygam's logit link divides by mu(1 - mu), which saturates on separable rows; the
         # iterations recover, so the transient warnings carry no information.
         printed = io.StringIO()
@@ -85,31 +85,31 @@ class _GAMBase(BaseEstimator):
 
     def _level_positions(self, X):
         """`X` with each categorical code replaced by its position among the column's training
-        levels (a copy). pygam's factor term spreads one coefficient per distinct training code
-        over equal-width bins from the smallest code to the largest, so codes with a gap between
-        them (a level only the test rows hold) would share a bin and its effect; positions
-        0 .. k-1 give every training level a bin of its own. Other values are left as they are."""
+        levels (a copy), and per column the mask of the rows that hold a training level. pygam's
+        factor term spreads one coefficient per distinct training code over equal-width bins from
+        the smallest code to the largest, so codes with a gap between them (a level only the test
+        rows hold) would share a bin and its effect; positions 0 .. k-1 give every training level
+        a bin of its own. Other values are left as they are."""
         X = np.array(X, dtype=float)
+        seen_rows = {}
         for j, levels in getattr(self, "seen_levels_", {}).items():
             column = X[:, j]
             seen = np.isin(column, levels)
             column[seen] = np.searchsorted(levels, column[seen])
-        return X
+            seen_rows[j] = seen
+        return X, seen_rows
 
     def _with_seen_levels(self, X):
         """`X` checked, in the codes the factor terms were fitted on, each level without
         training rows (or missing) replaced by a trained one, and the masks of those rows per
         column (their factor term is then set to zero)."""
-        X = _check_x(X, self.n_features_in_)
+        X, seen_rows = self._level_positions(_check_x(X, self.n_features_in_))
         unseen = {}
-        for j, levels in getattr(self, "seen_levels_", {}).items():
-            mask = ~np.isin(X[:, j], levels)
-            if mask.any() and levels.size:
-                if not unseen:
-                    X = X.copy()
-                X[mask, j] = levels[0]
-                unseen[j] = mask
-        return self._level_positions(X), unseen
+        for j, seen in seen_rows.items():
+            if not seen.all() and self.seen_levels_[j].size:
+                X[~seen, j] = 0  # the position of the first training level
+                unseen[j] = ~seen
+        return X, unseen
 
     def term_contributions(self, X):
         """Contribution of each feature's term for the rows of `X`.

@@ -616,10 +616,11 @@ class Reasonkit:
         j0, j1 = self._pair(feature0, feature1)
         z = ctx.active(_sample_rows(ctx.train_rows, ALE_ROWS, self._rng()))
         used = [j for j in (j0, j1) if j is not None]
-        gone = int(np.sum(~np.isfinite(z[:, used]).all(axis=1)))
+        whole = np.isfinite(z[:, used]).all(axis=1)
+        gone = int(np.sum(~whole))
         parts = [self._sample_part(len(z)),
                  f"{gone} without a value left out" if gone else ""]
-        kept = z[np.isfinite(z[:, used]).all(axis=1)]
+        kept = z[whole]
         parts += [self._absent_levels_part(j, np.unique(kept[:, j]))
                   for j in used if ctx.categorical[j]]
         fig, ax = plt.subplots(figsize=figsize)

@@ -17,8 +17,9 @@ from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph, every_featur
 from vexo.diagnoser.trustcheck import Reliability, ReliabilityGraph
 from vexo.drawing import literal_texts
 from vexo.workflow.experiment.families import task_of
-from vexo.workflow.level_views import (LevelRanks, blank_untrained, class_text, feature_levels,
-                                       name_region_levels, rank_levels, region_levels)
+from vexo.workflow.level_views import (LevelRanks, _present, blank_untrained, class_text,
+                                       feature_levels, name_region_levels, rank_levels,
+                                       region_levels)
 
 # The texts that stand for "no second feature" and "every feature" in the panel's choosers.
 NO_FEATURE = "None"
@@ -50,11 +51,6 @@ def _is_classifier(estimator):
 def _notice(text):
     """Shows a short message the way the diagnosers show an empty finding."""
     display(HTML("<p class='notification info'>" + html.escape(str(text)) + "</p>"))
-
-
-def _present(values):
-    values = np.unique(values)
-    return values[~np.isnan(values)]
 
 
 class Triagekit:
@@ -155,13 +151,6 @@ class Triagekit:
         """The level texts of a categorical feature (code i is entry i), or None."""
         return feature_levels(self.experiment.data, name)
 
-    def _ranked(self, categorical, scored, lacking):
-        """Training and test rows with each categorical column of `categorical` ({position:
-        level texts}) holding the rank of its level among the levels the rows `scored` hold, so
-        that equal-width bins over the scored rows hold one level each (see ``rank_levels``;
-        `lacking` names the levels only the other rows hold on the chart)."""
-        return rank_levels(self.train_x, self.test_x, categorical, scored, lacking)
-
     def _regions(self, maker, feature1, feature2, method, threshold, support, n_bins,
                  use_test=None):
         """A region finder (``maker``: DuziDide, or OverFit when ``use_test`` is None) run on one
@@ -191,8 +180,8 @@ class Triagekit:
         texts, chart_levels, changed = {}, {}, {}
         if categorical:
             lacking = "(no test rows)" if binned_test else "(no training rows)"
-            train_x, test_x, changed, texts, chart_levels = self._ranked(categorical, reference,
-                                                                          lacking)
+            train_x, test_x, changed, texts, chart_levels = rank_levels(
+                self.train_x, self.test_x, categorical, reference, lacking)
             reference = test_x if binned_test else train_x
             if changed:
                 estimator = LevelRanks(self.estimator, changed)
@@ -206,19 +195,17 @@ class Triagekit:
                       min_support=support)
         if weak:
             found.fit(train_x, self.train_y, test_x, self.test_y, use_test=bool(use_test))
-            if categorical and getattr(found, "diag", None) is not None:
-                # A bin per level wherever the histogram search bins a level column.
-                found.diag._level_columns = sorted(categorical)
             if method == "xgb" and len(train_x) < _THREADED_BOOSTER_ROWS:
                 # Boosting a few hundred or thousand rows is slower on every core than on one:
                 # the threads only wait for each other, and far more so on a busy machine.
                 found.diag.tree_estimator.set_params(n_jobs=1)
         else:
             found.fit(train_x, self.train_y, test_x, self.test_y)
-            if categorical and getattr(found, "diag", None) is not None:
-                # A bin per level wherever the histogram search bins a level column, and the
-                # nearest training rows searched on the codes.
-                found.diag._level_columns = sorted(categorical)
+        if categorical and getattr(found, "diag", None) is not None:
+            # A bin per level wherever the histogram search bins a level column, and (overfit)
+            # the nearest training rows searched on the codes.
+            found.diag._level_columns = sorted(categorical)
+            if not weak:
                 found.diag._neighbour_rows = (self.train_x, self.test_x)
         state = found.diagnose_plot(feature_name0=first, feature_name1=second)
         table = found.output
@@ -312,7 +299,8 @@ class Triagekit:
         """
         self._start("residual_obj")
         x, y = self._split(bool(use_test))
-        if _is_classifier(self.estimator):
+        classifier = _is_classifier(self.estimator)
+        if classifier:
             pred = np.asarray(self.estimator.predict_proba(x))[:, -1]
             truth = (y == self.estimator.classes_[-1]).astype(float)
         else:
@@ -320,7 +308,7 @@ class Triagekit:
             truth = y.astype(float)
         self.residual_obj = {"x": x, "y": truth, "pred": pred, "residual": truth - pred,
                              "use_test": bool(use_test),
-                             "classes": y if _is_classifier(self.estimator) else None}
+                             "classes": y if classifier else None}
 
     @literal_texts
     def residual_plot(self, feature, figsize=(8, 6)):

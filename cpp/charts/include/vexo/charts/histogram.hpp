@@ -33,12 +33,6 @@ double bar_size(const double* edges, py::ssize_t n_edges);
 // value (not NaN).
 ShareHistogram share_histogram(py::handle column, py::handle flags, py::handle cap);
 
-// numpy's equal-width edges of `bins` bins over `column` (its values present), each inner edge
-// that a value lies on up to rounding (in the column's own float type) moved onto that value,
-// as the histogram searches cut their bins: a value of a grid such as 0.1, 0.2, ... lies in the
-// bar of the bin the region table counted it in, in any units.
-py::object value_edges(py::handle column, py::handle bins);
-
 // The same two layers for a categorical feature coded 0 .. n_levels - 1: one bin per level,
 // centred on its code and one unit wide (so the density is the level's share of the rows);
 // `size` is the bar width that leaves a gap between neighbouring levels.

@@ -152,6 +152,11 @@ bool level_column(py::handle self, std::ptrdiff_t slot);
 // feature's units, and every search and chart that cuts these bins counts its rows alike.
 py::array edges_on_values(py::array edges, const std::vector<double>& values);
 
+// The edges of a level-rank column running from `lo` to `hi` (lo < hi): one bin per whole
+// number, the inner edges halfway between, so that two levels never share a bin where a level
+// between them has no row in the rows binned.
+py::array level_edges(double lo, double hi);
+
 // Refuses the values a tree surrogate would split on when they lie beyond the 32-bit float
 // range it works in (they would turn infinite there): ValueError naming the slicing feature.
 // `values` is an (n, k) float64 matrix of the slicing columns, in `fidx` order.

@@ -178,7 +178,7 @@ inline py::object html(const std::string& markup) { return make("HTML", py::dict
 
 // A grey line under a chooser that says what it leaves out (`text` is escaped here).
 inline py::object chooser_note(const std::string& text) {
-    return classed(html("<p>" + escape(py::str(text)) + "</p>"), {"vx-chooser-note"});
+    return classed(html("<p>" + escape(text) + "</p>"), {"vx-chooser-note"});
 }
 
 // vexo.dashboard.widgets.VxWidget, the gaps, separators, messages and tables of every panel.
