@@ -87,12 +87,13 @@ Feature make_feature(py::object name, py::object type, py::ssize_t column) {
 
 // Refuses a matrix that lacks feature columns, in scikit-learn's wording; columns after the
 // features (a target column) are allowed when meta_info names them, not otherwise.
-void check_width(py::handle self, py::handle X, std::size_t n_features, bool exact) {
+void check_width(py::handle self, py::handle X, std::size_t n_features, bool exact,
+                 const char* argname = "X") {
     const auto width = static_cast<std::size_t>(X.attr("shape")[py::int_(1)].cast<py::ssize_t>());
     if (width < n_features || (exact && width != n_features)) {
-        raise_value_error("X has " + std::to_string(width) + " features, but " +
-                          class_name(self) + " is expecting " + std::to_string(n_features) +
-                          " features as input.");
+        raise_value_error(std::string(argname) + " has " + std::to_string(width) +
+                          " features, but " + class_name(self) + " is expecting " +
+                          std::to_string(n_features) + " features as input.");
     }
 }
 
@@ -328,15 +329,7 @@ void require_fitted(py::handle self) {
 }
 
 void check_fitted_width(py::handle self, py::handle X_in, const char* argname) {
-    py::object X = raw_matrix(X_in, argname);
-    const auto width = X.attr("shape")[py::int_(1)].cast<py::ssize_t>();
-    const auto n_features = static_cast<py::ssize_t>(feature_layout(self).size());
-    if (width != n_features) {
-        // scikit-learn's wording, which its estimator checks and callers match.
-        raise_value_error(std::string(argname) + " has " + std::to_string(width) +
-                          " features, but " + class_name(self) + " is expecting " +
-                          std::to_string(n_features) + " features as input.");
-    }
+    check_width(self, raw_matrix(X_in, argname), feature_layout(self).size(), true, argname);
 }
 
 void register_base_vx_linear(py::module_& m) {
