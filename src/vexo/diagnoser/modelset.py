@@ -111,6 +111,16 @@ def draw_note(ax, text):
             fontsize=11, color="dimgrey", usetex=False, parse_math=False)
 
 
+def left_out_note(ax, parts):
+    """What a chart leaves out of its rows or levels, one line each of `parts` (empty ones
+    skipped), in grey under the axis label; nothing when nothing is left out."""
+    text = "\n".join(p for p in parts if p)
+    if text:
+        ax.annotate(text, (0, 0), xycoords=("axes fraction", ax.xaxis.label), xytext=(0, -4),
+                    textcoords="offset points", va="top", fontsize=9, color="dimgrey",
+                    annotation_clip=False)
+
+
 def undefined_note(ax, metric, values):
     """Says on the chart why points are missing: an AUC needs rows of both classes."""
     values = np.asarray(values, dtype=float)

@@ -178,6 +178,15 @@ def _plt():
     return plt
 
 
+def say_psi_features_shown(shown, total):
+    """Prints how many of `total` features a PSI chart of the `shown` largest leaves out, as the
+    importance charts say it: a feature left out has no bar, not a zero one."""
+    left = total - shown
+    if left > 0:
+        print(f"Showing the {shown} of {total} features with the largest PSI; {left} more "
+              f"{'is' if left == 1 else 'are'} left out.")
+
+
 class ResilienceGraph:
     """Static drawings of resilience records; each reads only record["value"]."""
 
@@ -213,11 +222,7 @@ class ResilienceGraph:
         ranked = (data.groupby("Feature", sort=False)["PSI"].max()
                   .sort_values(ascending=False, kind="stable").index)
         order = ranked[:top]
-        if len(ranked) > len(order):
-            # Said as the importance charts say it: a feature left out has no bar, not a zero one.
-            print(f"Showing the {len(order)} of {len(ranked)} features with the largest PSI; "
-                  f"{len(ranked) - len(order)} more "
-                  f"{'is' if len(ranked) - len(order) == 1 else 'are'} left out.")
+        say_psi_features_shown(len(order), len(ranked))
         names = list(dict.fromkeys(data["Model Name"]))
         plt = _plt()
         fig, ax = plt.subplots(figsize=figsize)

@@ -8,7 +8,7 @@ from sklearn.linear_model import Ridge
 from sklearn.metrics import mean_squared_error, roc_auc_score
 
 from vexo.data.base import few_values
-from vexo.diagnoser.modelset import category_labels
+from vexo.diagnoser.modelset import category_labels, left_out_note
 from vexo.drawing import literal_texts
 from vexo.workflow.level_views import class_text
 
@@ -222,16 +222,6 @@ def _sample_rows(rows, limit, rng):
     if len(rows) <= limit:
         return rows
     return np.sort(rng.choice(rows, size=limit, replace=False))
-
-
-def _rows_note(ax, parts):
-    """What an effect leaves out of the training rows or levels, one line each, in grey under
-    the axis label (nothing when nothing is left out)."""
-    text = "\n".join(p for p in parts if p)
-    if text:
-        ax.annotate(text, (0, 0), xycoords=("axes fraction", ax.xaxis.label), xytext=(0, -4),
-                    textcoords="offset points", va="top", fontsize=9, color="dimgrey",
-                    annotation_clip=False)
 
 
 def _show(fig):
@@ -599,7 +589,7 @@ class Reasonkit:
             self._draw_surface(fig, ax, j0, j1, grid[0], grid[1], avg, "Partial dependence")
             ax.set_title(f"Partial dependence of {ctx.labels[j0]} and {ctx.labels[j1]}",
                          fontsize=15)
-        _rows_note(ax, parts)
+        left_out_note(ax, parts)
         _show(fig)
 
     @literal_texts
@@ -638,7 +628,7 @@ class Reasonkit:
                                noise_scale=float(spread))
             ax.set_title(f"Accumulated local effects of {ctx.labels[j0]} and {ctx.labels[j1]}",
                          fontsize=15)
-        _rows_note(ax, parts)
+        left_out_note(ax, parts)
         _show(fig)
 
     def _sample_part(self, drawn):
@@ -726,7 +716,7 @@ class Reasonkit:
         ax.axvline(0, color="black", linewidth=0.8)
         ax.set_xlabel(xlabel)
         ax.set_title(title, fontsize=15)
-        _rows_note(ax, [note])
+        left_out_note(ax, [note])
         _show(fig)
 
     def local_shap(self, idx, figsize=DEFAULT_FIGSIZE):

@@ -10,8 +10,8 @@ from vexo.data.base import few_values
 from vexo.diagnoser.biasgap import OverFit, OverfitGraph
 from vexo.diagnoser.frailscan import DuziDide, DuzidideGraph
 from vexo.diagnoser.modelset import (category_labels, check_alpha, check_share, draw_note,
-                                     plural)
-from vexo.diagnoser.resilience import Resilience, ResilienceGraph
+                                     left_out_note, plural)
+from vexo.diagnoser.resilience import Resilience, ResilienceGraph, say_psi_features_shown
 from vexo.diagnoser.scorecheck import AccuracyGraph, Performance
 from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph, every_feature
 from vexo.diagnoser.trustcheck import Reliability, ReliabilityGraph
@@ -374,10 +374,7 @@ class Triagekit:
         ax.set_ylabel("Residual", fontsize=12)
         ax.set_title(f"Residuals ({'Test' if res['use_test'] else 'Training'} Set)",
                      fontsize=15)
-        if left_out:
-            ax.annotate("\n".join(left_out), (0, 0), xycoords=("axes fraction", ax.xaxis.label),
-                        xytext=(0, -4), textcoords="offset points", va="top", fontsize=9,
-                        color="dimgrey", annotation_clip=False)
+        left_out_note(ax, left_out)
         fig.tight_layout()
         plt.show()
 
@@ -523,11 +520,7 @@ class Triagekit:
                     "to compare.")
             return
         data = value["data"].iloc[:10]
-        left = len(value["data"]) - len(data)
-        if left:
-            # Said as the comparison's PSI chart says it: a feature left out has no bar.
-            print(f"Showing the {len(data)} of {len(value['data'])} features with the largest "
-                  f"PSI; {left} more {'is' if left == 1 else 'are'} left out.")
+        say_psi_features_shown(len(data), len(value["data"]))
         fig, ax = plt.subplots(figsize=figsize)
         ax.barh(np.arange(len(data)), data["PSI"].to_numpy(float))
         ax.set_yticks(np.arange(len(data)), [str(f) for f in data["Feature"]])
