@@ -247,6 +247,14 @@ class ModelSet:
         """The text of a categorical code: its level's label, else the code as a number."""
         return level_text(self.category_labels.get(col), code)
 
+    def level_codes(self, col):
+        """The codes of categorical column `col`: every level its texts name (code i for text i)
+        and every code a row of `x` holds, ascending, so that a view lists every level of the
+        data, not only those its rows hold."""
+        v = self.x[:, col]
+        named = np.arange(len(self.category_labels.get(col, ())), dtype=np.float64)
+        return np.union1d(named, v[np.isfinite(v)])
+
     @property
     def metric(self):
         """The whole-set metric: "MSE" for regressors (smaller is better), "AUC" for classifiers."""

@@ -158,8 +158,7 @@ class Resilience:
             # Every level of the data, not only those the test rows hold: a level left out
             # would vanish from the view without a word.
             held = np.unique(v[np.isfinite(v)])
-            named = np.arange(len(ms.category_labels.get(col, ())), dtype=np.float64)
-            codes = np.union1d(named, held)
+            codes = ms.level_codes(col)
             out["levels"] = {float(c): ms.level_text(col, c) for c in codes}
             out["unmeasured"] = {ms.level_text(col, c): "no test rows"
                                  for c in np.setdiff1d(codes, held)}

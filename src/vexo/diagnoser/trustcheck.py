@@ -322,7 +322,7 @@ class Reliability:
         b = np.full(len(v), -1, dtype=np.intp)
         unmeasured = {}
         if categorical:
-            codes = self._levels(col)
+            codes = self.models.level_codes(col)
             b[known] = np.searchsorted(codes, v[known])
             lower = upper = codes
             # A level is named with the reason it has no bar: every level of the data is listed,
@@ -364,14 +364,6 @@ class Reliability:
         if categorical:
             out["unmeasured"] = unmeasured
         return out
-
-    def _levels(self, col):
-        """The codes of categorical column `col`: every level its texts name (code i for text i)
-        and every code a test row holds, ascending."""
-        ms = self.models
-        v = ms.x[:, col]
-        named = np.arange(len(ms.category_labels.get(col, ())), dtype=np.float64)
-        return np.union1d(named, v[np.isfinite(v)])
 
     @classmethod
     def from_experiment(cls, experiment, model_list, alpha=0.1, **kwargs):
