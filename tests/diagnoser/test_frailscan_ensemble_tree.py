@@ -301,15 +301,19 @@ def test_empty_cells_have_nan_values(slicer):
 @pytest.mark.parametrize(
     "main, inter, bins1, bins2",
     [
-        # main effect f0 and an interaction, no main effect f1: f1 is not cut
+        # main effect f0 and an interaction, no main effect f1: f1 is cut at the interaction's
+        # point all the same
         ({"f0": [-INF, 1.5, 3.0, INF]}, ([-INF, 3.0, INF], [-INF, 0.5, INF]),
-         [-INF, 1.5, 3.0, INF], [-INF, INF]),
-        # no main effect f0: f0 is not cut though the interaction splits it
-        ({"f1": [-INF, 0.2, INF]}, ([-INF, 3.0, INF], [-INF, 0.5, INF]), [-INF, INF], [-INF, 0.2, 0.5, INF]),
+         [-INF, 1.5, 3.0, INF], [-INF, 0.5, INF]),
+        # no main effect f0: f0 is cut where the interaction splits it
+        ({"f1": [-INF, 0.2, INF]}, ([-INF, 3.0, INF], [-INF, 0.5, INF]), [-INF, 3.0, INF],
+         [-INF, 0.2, 0.5, INF]),
         # both main effects, no interaction: their product
         ({"f0": [-INF, 2.0, INF], "f1": [-INF, 0.3, INF]}, None, [-INF, 2.0, INF], [-INF, 0.3, INF]),
-        # every rule used both features: one cell
-        ({}, ([-INF, 3.0, INF], [-INF, 0.5, INF]), [-INF, INF], [-INF, INF]),
+        # every rule used both features: the interaction's grid
+        ({}, ([-INF, 3.0, INF], [-INF, 0.5, INF]), [-INF, 3.0, INF], [-INF, 0.5, INF]),
+        # no split anywhere: one cell of every row
+        ({}, None, [-INF, INF], [-INF, INF]),
     ],
 )
 def test_two_feature_edges(slicer, main, inter, bins1, bins2):
@@ -327,7 +331,7 @@ def test_two_feature_edges(slicer, main, inter, bins1, bins2):
         assert r["counts"] == len(loc)
         if len(loc):
             assert r["values"] == np.mean(scores[loc])
-    if not main:
+    if len(rules) == 1:
         assert rules[0]["values"] == np.mean(scores)
 
 
@@ -505,10 +509,10 @@ def test_fit_region_table_two_features(data, regressor):
     s = EnsembleTreeSlicing(regressor, min_support=10)
     table = s.fit(x[:700], y[:700], x[700:], y[700:], fnames=["X1", "X0"])
 
-    def edges(name, axis):
-        if name not in s.main_effect:
-            return [-INF, INF]
-        parts = [s.main_effect[name]["split_unique_list"][0]]
+    def edges(name, axis):  # every split point of the feature, with a main effect or without
+        parts = [[-INF, INF]]
+        if name in s.main_effect:
+            parts.append(s.main_effect[name]["split_unique_list"][0])
         if "f0 x f1" in s.interaction:
             parts.append(s.interaction["f0 x f1"]["split_unique_list"][axis])
         return np.unique(np.hstack(parts))

@@ -138,7 +138,8 @@ def weak_data():
 @pytest.mark.parametrize("features", [["X0"], ["X0", "X2"]])
 def test_fitted_slicer_and_its_record_draw_the_same_chart(weak_data, method, features):
     model, *data = weak_data
-    slicer = getattr(fs, method)(model)
+    # The boosted trees cut both features into a 5 x 3 grid: its weak cells hold 20-odd rows.
+    slicer = getattr(fs, method)(model, min_support=20)
     if method == "EnsembleTreeSlicing":
         slicer.tree_estimator.set_params(n_jobs=1)
     table = slicer.fit(*data, features)

@@ -392,6 +392,10 @@ None
 inline constexpr const char* ensemble_tree_slicing_combine_rules =
     R"doc(Cuts the slicing range into grid cells along the effects' split points.
 
+With two slicing features each one is cut at every split point the booster used on it, in
+its main effect and in the interaction alike, so that the booster sends all the rows of a
+cell to the same leaf of every tree.
+
 Returns
 -------
 list of dict

@@ -29,9 +29,10 @@ constexpr const char* kEnsembleDoc = R"(Ensemble tree based slicing for analyzin
 Boosted trees of depth 2 are fitted to the model's per-sample scores over the slicing features
 (the ranks of their distinct values, so that every split is exact and the same in any unit);
 their leaf rules, with bounds put back on the data's values, become main-effect and interaction
-tables, the slicing range is cut into grid cells along their split points, and the cells whose
-mean score is at the threshold or on its worse side, with at least `min_support` rows, are the
-weak regions. Each region holds exactly the rows of its cell.
+tables, the slicing range is cut into grid cells along all their split points (a feature the
+booster splits only together with the other is cut too), and the cells whose mean score is at
+the threshold or on its worse side, with at least `min_support` rows, are the weak regions.
+Each region holds exactly the rows of its cell.
 
 Example
 -------

@@ -230,12 +230,17 @@ std::vector<double> edge_array(py::handle obj) {
     return edges;
 }
 
-// Edges of one of two features: its main effect's split points joined with the interaction's
-// for it; the whole line when the feature has no main effect.
+// Edges of one of two features: every split point the booster used on it, whether in
+// one-feature trees (its main effect) or inside two-feature trees (the interaction). Leaving out
+// either would join cells whose rows the booster tells apart, and a weak corner would be missed
+// or diluted into a band.
 std::vector<double> pair_edges(const py::dict& main_effect, const py::dict& interaction,
                                const char* name, int axis) {
-    if (!main_effect.contains(name)) return {-kInf, kInf};
-    std::vector<double> edges = edge_array(main_effect[name]["split_unique_list"][py::int_(0)]);
+    std::vector<double> edges{-kInf, kInf};
+    if (main_effect.contains(name)) {
+        std::vector<double> own = edge_array(main_effect[name]["split_unique_list"][py::int_(0)]);
+        edges.insert(edges.end(), own.begin(), own.end());
+    }
     if (interaction.contains("f0 x f1")) {
         std::vector<double> more = edge_array(interaction["f0 x f1"]["split_unique_list"][py::int_(axis)]);
         edges.insert(edges.end(), more.begin(), more.end());
