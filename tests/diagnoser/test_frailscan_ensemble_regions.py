@@ -11,6 +11,7 @@ from frailscan_boosters import one_booster_thread  # noqa: F401
 from sklearn.base import BaseEstimator, RegressorMixin
 from sklearn.datasets import make_friedman1
 from sklearn.ensemble import RandomForestRegressor
+from sklearn.linear_model import LogisticRegression
 from sklearn.metrics import mean_squared_error
 
 from vexo.diagnoser.frailscan import DuziDide
@@ -52,6 +53,29 @@ def dense_ranks(m):
     return np.column_stack([np.unique(col, return_inverse=True)[1] for col in m.T]).astype(float)
 
 
+def check_cells(s, scored):
+    """The grid cells of the last fit, recounted from their bounds over the scored rows: every
+    row holding both slicing values is in exactly one cell, each cell counts its rows, and the
+    booster itself sends all the rows of a cell to the same leaf of every tree (so no split
+    point it used on either feature runs through a cell). Returns each cell's rows."""
+    fidx = s.fidx[:2]
+    cells = []
+    for rule in s.rule_list:
+        keep = np.ones(len(scored), dtype=bool)
+        for j, b in rule["splits"].items():
+            v = scored[:, fidx[int(j[1:])]]
+            keep &= (v >= b["lb"]) & (v < b["ub"])
+        assert rule["counts"] == keep.sum(), rule
+        cells.append(keep)
+    present = ~np.isnan(scored[:, fidx]).any(axis=1)
+    np.testing.assert_array_equal(np.sum(cells, axis=0), present.astype(int))
+    leaves = s.tree_estimator.apply(dense_ranks(scored[:, fidx]))
+    for rule, keep in zip(s.rule_list, cells):
+        if keep.any():
+            assert (leaves[keep] == leaves[keep][0]).all(), rule
+    return cells
+
+
 def run(x, y, names, model=None, use_test=False):
     n = len(x) // 2
     d = DuziDide(model if model is not None else Zero(), method="xgb")
@@ -68,6 +92,7 @@ def check_regions(d, train, test, use_test=False):
     scored = (test if use_test else train)[0]
     assert isinstance(table, pd.DataFrame) and len(table), table
     leaves = s.tree_estimator.apply(dense_ranks(scored[:, s.fidx]))
+    cells = check_cells(s, scored)
     held = []
     for _, row in table.iterrows():
         keep = region_rows(row, names, s.fidx, sets, scored)
@@ -78,12 +103,11 @@ def check_regions(d, train, test, use_test=False):
                 assert row[f"{side.lower()}_MSE"] == pytest.approx(mse, rel=1e-12, abs=0)
         # Weak on the rows it was found on.
         assert row["test_MSE" if use_test else "train_MSE"] >= s.threshold, row
-        # The booster sends every scored row of the region to the same leaf of every tree (the
-        # grid cuts a feature at the interaction's splits only where it has a main effect).
+        # The region holds exactly the scored rows of one cell.
         own = keep[1] if use_test else keep[0]
         assert own.any(), row
-        if not s.interaction or {"f0", "f1"} <= set(s.main_effect):
-            assert (leaves[own] == leaves[own][0]).all(), row
+        (cell,) = [c for c in cells if c[np.argmax(own)]]
+        np.testing.assert_array_equal(own, cell)
         if len(s.fidx) == 1:  # one feature: the cell is all the rows of that leaf path
             path = (leaves == leaves[own][0]).all(axis=1) & ~np.isnan(scored[:, s.fidx[0]])
             np.testing.assert_array_equal(own, path)
@@ -191,6 +215,49 @@ def test_regions_on_rounded_data_are_weak_on_their_rows(names, use_test):
     check_regions(d, train, test, use_test)
 
 
+def flipped_corner():
+    """x0, x1 integers 0-3 and a column z the labels follow; the labels are flipped at 45 % where
+    x0 = x1 = 3 only, so a model of z is poor in that corner alone. The booster splits x0 only
+    inside trees that split x1 too."""
+    rng = np.random.default_rng(0)
+    n = 3000
+    x0, x1, z = rng.integers(0, 4, n), rng.integers(0, 4, n), rng.normal(size=n)
+    y = (z + rng.normal(0, 0.3, n) > 0).astype(int)
+    corner = (x0 == 3) & (x1 == 3)
+    flip = corner & (rng.uniform(size=n) < 0.45)
+    y[flip] = 1 - y[flip]
+    return np.column_stack([x0, x1, z]).astype(float), y, corner
+
+
+@pytest.mark.parametrize("names", [["X0", "X1"], ["X1", "X0"]])
+def test_a_feature_split_only_together_with_the_other_cuts_the_grid(names):
+    x, y, corner = flipped_corner()
+    model = LogisticRegression().fit(x, y)
+    d = DuziDide(model, method="xgb")
+    d.fit(x, y, x, y)
+    result = d.diagnose_result(*names)
+    s = d.diag
+    # The setting of the fault: X0 has no main effect, yet the booster splits it.
+    x0 = f"f{names.index('X0')}"
+    splits = s.tree_estimator.get_booster().trees_to_dataframe()["Feature"]
+    assert x0 not in s.main_effect and "f0 x f1" in s.interaction and (splits == x0).any()
+    check_cells(s, x)
+
+    correct = (model.predict(x) == y).astype(float)
+    assert result["threshold"] == pytest.approx(correct.mean() / 1.2, rel=1e-12)
+    assert correct[corner].sum() == 107 and corner.sum() == 193
+    assert 107 / 193 < result["threshold"]  # the corner is weak: 0.554 against 0.736
+    table = result["data"]
+    assert isinstance(table, pd.DataFrame) and len(table) == 1, table
+    row = table.iloc[0]
+    assert [row[c] for c in table.columns[:4]] == [3.0, 3.0, 3.0, 3.0]
+    (keep,) = region_rows(row, names, s.fidx, [x], x)
+    np.testing.assert_array_equal(keep, corner)
+    for side in ("Train", "Test"):
+        assert row[f"#{side}"] == 193
+        assert row[f"{side.lower()}_ACC"] == pytest.approx(107 / 193, rel=1e-12)
+
+
 def missing_values(kind):
     """Levels 0-3 and rows missing x0 (error `missing`), shuffled; weak level given."""
     if kind == "hide":  # many missing rows of error 0 dilute the weak highest level
@@ -256,3 +323,63 @@ def test_regions_of_a_categorical_attribute_hold_its_weak_level(toned_experiment
         cyan = exp.data.categories["tone"].index("cyan")
         for side, idx in (("#Train", exp.data.tr_idx), ("#Test", exp.data.te_idx)):
             assert table[side].tolist() == [(exp.data.x[idx, j] == cyan).sum()]
+
+
+def cornered_frame(second):
+    """Levels amber, blue, cyan, dusk of "colour" and a second attribute "size", numeric 0-5 or
+    categorical S, M, L; a linear model of "a" is poor only where colour is dusk and size is its
+    smallest (0 or S). On the training rows the booster splits colour (numeric size) or size
+    (categorical size) only inside trees that split the other too."""
+    rng = np.random.default_rng(0 if second == "numeric" else 1)
+    n = 2400
+    colour = rng.choice(["amber", "blue", "cyan", "dusk"], n)
+    if second == "numeric":
+        size = rng.integers(0, 6, n).astype(float)
+    else:
+        size = rng.choice(["S", "M", "L"], n)
+    a = rng.uniform(0, 4, n)
+    corner = (colour == "dusk") & ((size == 0) if second == "numeric" else (size == "S"))
+    y = 2 * a + np.where(corner, 3.0, 1.0) * rng.normal(size=n)
+    return pd.DataFrame({"a": a, "colour": colour, "size": size, "y": y})
+
+
+@pytest.fixture(scope="module", params=["numeric", "categorical"])
+def cornered_experiment(request):
+    from mixed_categorical import registered_experiment
+
+    return registered_experiment(cornered_frame(request.param), ("glm",)), request.param
+
+
+@pytest.mark.parametrize("use_test", [False, True])
+@pytest.mark.parametrize("first, second", [("colour", "size"), ("size", "colour")])
+def test_the_diagnose_panel_reports_a_weak_corner_of_a_level_with_its_own_rows(
+        cornered_experiment, first, second, use_test):
+    from vexo.workflow.triagekit import Triagekit
+
+    exp, kind = cornered_experiment
+    kit = Triagekit(experiment=exp, model="glm")
+    kit.duzidide(first, second, "xgb", 1.2, 20, 10, use_test)
+    slicer = kit.duzidide_obj.diag
+    if not use_test:  # the setting of the fault
+        alone = "colour" if kind == "numeric" else "size"
+        assert f"f{[first, second].index(alone)}" not in slicer.main_effect
+    check_cells(slicer, slicer.x)
+    table = kit.duzidide_obj.record["summary"]["value"]["data"]
+    assert isinstance(table, pd.DataFrame) and len(table) == 1, table
+    row = table.iloc[0]
+    assert row["colour"] == "dusk"
+    data = exp.data
+    jc, js = data.feature_names.index("colour"), data.feature_names.index("size")
+    model = exp.registered_pipeline["glm"].estimator
+    dusk = data.categories["colour"].index("dusk")
+    if kind == "numeric":
+        assert (row["[size"], row["size)"]) == (0.0, 1.0)
+        lowest = 0.0
+    else:
+        assert row["size"] == "S"
+        lowest = data.categories["size"].index("S")
+    for side, x, y in (("train", data.train_x, data.train_y), ("test", data.test_x, data.test_y)):
+        rows = (x[:, jc] == dusk) & (x[:, js] == lowest)
+        assert row[f"#{side.capitalize()}"] == rows.sum() > 0
+        mse = np.mean((model.predict(x[rows]) - y[rows]) ** 2)
+        assert row[f"{side}_MSE"] == pytest.approx(mse, rel=1e-12)
