@@ -250,7 +250,7 @@ class _Tree(Interpretation):
         value = tree.value[:, 0, :]
         # Classifier nodes hold class shares in the order of classes_; the local view follows
         # the positive class.
-        at = class_position(est) if value.shape[1] > 1 else None
+        at = class_position(est)
         self.node_value = (value[:, 0] if value.shape[1] == 1
                            else value[:, -1 if at is None else at] / value.sum(axis=1))
 
