@@ -270,6 +270,31 @@ def test_the_leaderboard_and_the_accuracy_tab_agree_on_a_reversed_classifier(exp
     assert scores["AUC"] > 0.7
 
 
+class WithoutClasses(OrderedDuck):
+    """The classifier giving [P(0), P(1)] without telling its classes (no classes_)."""
+
+    def fit(self, x, y):
+        super().fit(x, y)
+        del self.classes_
+        return self
+
+    def predict_proba(self, x):
+        p = self._score(x)
+        return np.column_stack([1 - p, p])
+
+
+def test_a_classifier_without_classes_is_read_on_its_last_column():
+    # Its residuals failed for want of classes_; the scores keep the last column.
+    exp = make_experiment(label_frame(n=200), {"bare": WithoutClasses([0, 1])}, "Classification")
+    d, est = exp.data, exp.registered_pipeline["bare"].estimator
+    p = est.predict_proba(d.test_x)[:, -1]
+    kit = Triagekit(experiment=exp, model="bare")
+    kit.residual(use_test=True)
+    np.testing.assert_array_equal(kit.residual_obj["pred"], p)
+    np.testing.assert_array_equal(kit.residual_obj["residual"], (d.test_y == 1) - p)
+    assert exp.get_leaderboard("AUC")["Test AUC"].tolist() == [metrics.roc_auc_score(d.test_y, p)]
+
+
 # ------------------------------------------------------------ the diagnosers called directly
 
 def text_data(seed=3, n=120):
