@@ -21,8 +21,8 @@ Examples
 )doc";
 
 inline constexpr const char* performance_fit =
-    R"doc(Predicts both sets (and the positive-class probability of a classifier) and stores the
-predictions with the data. The data are checked first (same columns, one finite target per
+    R"doc(Predicts both sets (and the positive-class probability of a classifier: the column of
+the greater of its classes, by its classes_) and stores the predictions with the data. The data are checked first (same columns, one finite target per
 row); predictions that are not finite are refused. Nothing is stored on a refusal.
 
 Parameters

@@ -18,11 +18,13 @@ using vexo::bind::raise_type_error;
 using vexo::bind::raise_value_error;
 
 
-// proba[:, -1]: the probability of the estimator's last class, once the shape is checked.
-py::object last_column(py::object proba, py::handle est, py::handle x, const char* xname) {
+// The probability of the estimator's positive class: its column by classes_ (the last column
+// without classes_), once the shape is checked.
+py::object positive_column(py::object proba, py::handle est, py::handle x, const char* xname) {
     vexo::bind::check_probabilities(proba, est, static_cast<py::ssize_t>(py::len(x)),
                                     std::string("estimator.predict_proba(") + xname + ")");
-    return proba[py::make_tuple(py::slice(py::none(), py::none(), py::none()), -1)];
+    return proba[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+                                positive_position(est))];
 }
 
 // estimator.<method>(x); a failure of a model fitted on another number of columns than x has is
@@ -205,10 +207,12 @@ void fit(py::object self, py::object train_x, py::object train_y, py::object tes
         }
         case Kind::Classifier: {
             py::object pred_prob =
-                last_column(ask(est, "predict_proba", test_x, "test_x"), est, test_x, "test_x");
+                positive_column(ask(est, "predict_proba", test_x, "test_x"), est, test_x,
+                                "test_x");
             py::object pred = predicted(est, test_x, "test_x");
             py::object pred_prob_train =
-                last_column(ask(est, "predict_proba", train_x, "train_x"), est, train_x, "train_x");
+                positive_column(ask(est, "predict_proba", train_x, "train_x"), est, train_x,
+                                "train_x");
             py::object pred_train = predicted(est, train_x, "train_x");
             check_predictions(pred_prob, "probabilities on test_x");
             check_predictions(pred_prob_train, "probabilities on train_x");

@@ -26,10 +26,15 @@ py::object name(const char* n);
 enum class Kind { Regressor, Classifier, Neither };
 Kind kind_of(py::handle estimator);
 
-// The estimator's positive class: the last of its classes_ (the column of predict_proba that
-// the probabilities are taken from), or None when it has no classes_, in which case every score
-// and curve keeps the library's own default positive label. Refuses a classifier with more than
-// two classes, naming `what` it was asked for.
+// Position in the estimator's classes_ of its positive class, the greater of its classes (the
+// one a sorted classes_ puts last; classes that do not compare keep the last): the column of
+// predict_proba its probabilities are read from, whatever order the estimator keeps its
+// classes in. -1 (the last column) for an estimator without classes_.
+py::ssize_t positive_position(py::handle estimator);
+
+// The estimator's positive class (the class at positive_position), or None when it has no
+// classes_, in which case every score and curve keeps the library's own default positive label.
+// Refuses a classifier with more than two classes, naming `what` it was asked for.
 py::object positive_label(py::handle estimator, const char* what);
 inline constexpr const char* kBinaryCurves = "The ROC and recall-precision curves";
 inline constexpr const char* kBinaryScores = "AUC, recall, precision and F1";

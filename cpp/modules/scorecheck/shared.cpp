@@ -49,6 +49,26 @@ Kind kind_of(py::handle estimator) {
     return Kind::Neither;
 }
 
+py::ssize_t positive_position(py::handle estimator) {
+    py::object classes = py::getattr(estimator, "classes_", py::none());
+    if (classes.is_none()) return -1;
+    py::list labels(name("np").attr("ravel")(name("np").attr("asarray")(classes)).attr("tolist")());
+    const auto n = static_cast<py::ssize_t>(py::len(labels));
+    if (n == 0) return -1;
+    py::object top;
+    try {
+        top = vexo::bind::lib("builtins").attr("max")(labels);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+        return n - 1;
+    }
+    // max hands back one of the labels themselves: its position is found by identity.
+    for (py::ssize_t i = 0; i < n; ++i) {
+        if (py::object(labels[i]).is(top)) return i;
+    }
+    return n - 1;
+}
+
 py::object positive_label(py::handle estimator, const char* what) {
     py::object classes = py::getattr(estimator, "classes_", py::none());
     if (classes.is_none()) return py::none();
@@ -59,7 +79,7 @@ py::object positive_label(py::handle estimator, const char* what) {
                           py::str(py::list(classes)).cast<std::string>() +
                           "; confusion_matrix works for any number of classes.");
     }
-    return classes[py::int_(-1)];
+    return classes[py::int_(positive_position(estimator))];
 }
 
 py::object is_positive(py::handle y, py::handle label) {

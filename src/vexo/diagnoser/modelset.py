@@ -163,8 +163,9 @@ class ModelSet:
     """Fitted models of one kind with the test rows they are compared on.
 
     `names` keeps the caller's order with repeats dropped; `task` is "Regression" or
-    "Classification"; for classifiers `y` holds 1 for the positive class (the last of the first
-    model's `classes_`) and 0 otherwise.
+    "Classification"; for classifiers `positive` is the positive class (the greater of the first
+    model's `classes_`, see `positive_class`), `y` holds 1 for it and 0 otherwise, and every
+    model's probabilities are read in its own column of that class.
     """
 
     names: list
@@ -175,6 +176,7 @@ class ModelSet:
     feature_names: list
     categorical_index: frozenset
     category_labels: dict = field(default_factory=dict)
+    positive: object = None
 
     @classmethod
     def build(cls, models, x, y, feature_names=None, categorical_index=(), category_labels=None):
@@ -229,15 +231,26 @@ class ModelSet:
                              f"{plural(x.shape[1], 'column')}")
         labels = {int(j): [str(t) for t in v] for j, v in (category_labels or {}).items()}
         task = kinds[0]
+        positive = None
         if task == CLASSIFICATION:
+            positive = positive_class(estimators[0], y)
             y = binary_target(estimators[0], y)
+            for name, est in zip(names, estimators):
+                try:
+                    class_position(est, positive)
+                except ValueError:
+                    raise ValueError(
+                        f"the model {name!r} has no class {_shown(positive)}, the positive class "
+                        f"the comparison scores (the greater of the classes of {names[0]!r}); "
+                        f"its classes are {_shown(np.asarray(est.classes_).tolist())}: the "
+                        "models compared need the same classes") from None
         else:
             y = numeric_rows("y", y)
             if not np.all(np.isfinite(y)):
                 bad = int(np.sum(~np.isfinite(y)))
                 raise ValueError(f"y must hold finite numbers, but {plural(bad, 'row')} "
                                  "of the test rows hold NaN or an infinite value")
-        return cls(names, estimators, x, y, task, feature_names, cat, labels)
+        return cls(names, estimators, x, y, task, feature_names, cat, labels, positive)
 
     def is_categorical(self, col):
         """Whether column `col` holds categorical codes."""
@@ -269,9 +282,10 @@ class ModelSet:
                              f"{self.feature_names}") from None
 
     def predict(self, i, x):
-        """Model i's prediction on rows `x`: values for regressors, positive-class
-        probabilities (last column of predict_proba) for classifiers; flat float64, one finite
-        number per row, else a ValueError naming the model and the call."""
+        """Model i's prediction on rows `x`: values for regressors, the probabilities of the
+        positive class (its column of predict_proba by the model's `classes_`) for classifiers;
+        flat float64, one finite number per row, else a ValueError naming the model and the
+        call."""
         est, name = self.estimators[i], self.names[i]
         if self.task == REGRESSION:
             call = "predict"
@@ -279,8 +293,8 @@ class ModelSet:
             out = out[:, 0] if out.ndim == 2 and out.shape[1] == 1 else out
         else:
             call = "predict_proba"
-            out = _real(name, call, est.predict_proba(x))
-            out = out[:, -1] if out.ndim == 2 else out
+            out = class_proba(est, _real(name, call, est.predict_proba(x)), self.positive,
+                              f"{call} of the model {name!r}")
         if out.ndim != 1 or len(out) != len(x):
             raise ValueError(f"{call} of the model {name!r} must give one value per row: "
                              f"{plural(len(x), 'row')} gave an array of shape {out.shape}")
@@ -364,7 +378,8 @@ def check_frame_columns(x, models=None, x_train=None):
 
 
 def binary_target(estimator, y):
-    """1 where `y` is the positive class (last of `classes_`, else the largest label), else 0."""
+    """1 where `y` is the positive class (`positive_class`: the greater of `classes_`, else the
+    largest label), else 0."""
     # A missing label would count as the negative class, a silent change to every metric.
     missing = pd.isna(y)
     if missing.any():
@@ -373,6 +388,7 @@ def binary_target(estimator, y):
                          "None")
     classes = getattr(estimator, "classes_", None)
     labels = np.unique(y) if classes is None else np.asarray(classes)
+    positive = positive_class(estimator, y)
     if len(labels) > 2:
         raise ValueError(f"binary classifiers only: {plural(len(labels), 'class', 'classes')} "
                          "found")
@@ -387,14 +403,74 @@ def binary_target(estimator, y):
         unseen = ~np.isin(y, labels)
         if unseen.any():
             others = np.unique(y[unseen]).tolist()
-            positive = labels.tolist()[-1]
             count = int(unseen.sum())
             print(f"Note: y holds {plural(count, 'row')} of "
                   f"{'the class' if len(others) == 1 else 'the classes'} {_shown(others)}, which "
                   f"the {type(estimator).__name__} was not trained on (its classes: "
                   f"{_shown(labels.tolist())}); {'it counts' if count == 1 else 'they count'} as "
                   f"not of the positive class {positive!r}.")
-    return (y == labels[-1]).astype(np.float64)
+    return (y == positive).astype(np.float64)
+
+
+def _greatest(labels):
+    # Labels that do not compare (text mixed with numbers) keep the estimator's own last one.
+    values = np.asarray(labels).ravel().tolist()
+    try:
+        return max(values)
+    except TypeError:
+        return values[-1]
+
+
+def positive_class(estimator, y=None):
+    """The class a binary score is about: the greater of the estimator's `classes_` (the one
+    scikit-learn's sorted classes_ puts last: 1 of the labels 0/1, "yes" of "no"/"yes"), in
+    whatever order the estimator keeps them; without classes_, the greatest label of `y` (None
+    when there is no `y` either)."""
+    classes = getattr(estimator, "classes_", None)
+    labels = np.asarray(classes) if classes is not None else (
+        None if y is None else np.unique(np.ravel(y)))
+    if labels is None or labels.size == 0:
+        return None
+    return _greatest(labels)
+
+
+def class_position(estimator, label=None):
+    """Position of class `label` (default: `positive_class`) in the estimator's `classes_`,
+    which is the column of predict_proba holding its probability; None for an estimator without
+    classes_. A label that is not among the classes is refused (ValueError) by name."""
+    classes = getattr(estimator, "classes_", None)
+    if classes is None:
+        return None
+    classes = np.asarray(classes).ravel().tolist()
+    if label is None:
+        label = _greatest(classes)
+    at = [i for i, c in enumerate(classes) if c == label]
+    if not at:
+        raise ValueError(f"the {type(estimator).__name__} has no class {_shown(label)} among its "
+                         f"classes {_shown(classes)}")
+    return at[0]
+
+
+def class_proba(estimator, proba, label=None, call="predict_proba"):
+    """The probabilities of class `label` (default: the positive class) in `proba`, what `call`
+    gave: one column per class in the order of the estimator's `classes_`, read at the class's
+    position there, never by place alone. Without classes_ the last column is read; a
+    one-dimensional `proba` is that column already. Columns that do not match classes_ are
+    refused (ValueError) naming `call`."""
+    proba = np.asarray(proba)
+    if proba.ndim != 2:
+        return proba
+    position = class_position(estimator, label)
+    if position is None:
+        return proba[:, -1]
+    classes = np.asarray(estimator.classes_).ravel()
+    if proba.shape[1] != len(classes):
+        raise ValueError(f"{call} gave {plural(proba.shape[1], 'column')} but the "
+                         f"{type(estimator).__name__} has "
+                         f"{plural(len(classes), 'class', 'classes')} "
+                         f"{_shown(classes.tolist())}: it must give one column per class, in the "
+                         "order of classes_")
+    return proba[:, position]
 
 
 def row_loss(task, y, pred):

@@ -8,7 +8,7 @@ from sklearn.linear_model import Ridge
 from sklearn.metrics import mean_squared_error, roc_auc_score
 
 from vexo.data.base import few_values
-from vexo.diagnoser.modelset import category_labels, left_out_note
+from vexo.diagnoser.modelset import category_labels, class_proba, left_out_note, positive_class
 from vexo.drawing import literal_texts
 from vexo.workflow.level_views import class_text
 
@@ -96,9 +96,10 @@ class ExplainContext:
         data = experiment.data
         self.estimator = pipeline.estimator
         self.classification = _is_classification(experiment, self.estimator)
-        classes = list(getattr(self.estimator, "classes_", []))
-        self.positive_class = (class_text(data, classes[-1])
-                               if self.classification and classes else None)
+        # The class explained is the one the AUC of the importance takes as positive (the
+        # greater); its probability is read in its own column by classes_.
+        self._positive = positive_class(self.estimator) if self.classification else None
+        self.positive_class = None if self._positive is None else class_text(data, self._positive)
         self.x = np.asarray(data.x, dtype=float)
         if self.x.ndim != 2:
             raise ValueError(f"experiment.data.x must be two-dimensional, got shape {self.x.shape}.")
@@ -129,7 +130,8 @@ class ExplainContext:
         the positive-class probability."""
         rows = np.asarray(rows, dtype=float)
         if self.classification:
-            return np.asarray(self.estimator.predict_proba(rows))[:, -1].astype(float)
+            return class_proba(self.estimator, self.estimator.predict_proba(rows),
+                               self._positive).astype(float)
         return np.asarray(self.estimator.predict(rows), dtype=float).ravel()
 
     def embed(self, z, fill_row=None):

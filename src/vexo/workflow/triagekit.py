@@ -9,8 +9,8 @@ from IPython.display import HTML, display
 from vexo.data.base import few_values
 from vexo.diagnoser.biasgap import OverFit, OverfitGraph
 from vexo.diagnoser.frailscan import DuziDide, DuzidideGraph
-from vexo.diagnoser.modelset import (category_labels, check_alpha, check_share, draw_note,
-                                     left_out_note, plural)
+from vexo.diagnoser.modelset import (category_labels, check_alpha, check_share, class_proba,
+                                     draw_note, left_out_note, plural, positive_class)
 from vexo.diagnoser.resilience import Resilience, ResilienceGraph, say_psi_features_shown
 from vexo.diagnoser.scorecheck import AccuracyGraph, Performance
 from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph, every_feature
@@ -289,8 +289,9 @@ class Triagekit:
     def residual(self, use_test=False):
         """Computes the residuals (target minus prediction) on one data set.
 
-        For a classifier the prediction is the probability of the positive (last) class and the
-        target is 1 for that class, else 0.
+        For a classifier the prediction is the probability of the positive class (the greater
+        of its two classes, read in its own column by the model's ``classes_``) and the target
+        is 1 for that class, else 0.
 
         Parameters
         ----------
@@ -301,8 +302,9 @@ class Triagekit:
         x, y = self._split(bool(use_test))
         classifier = _is_classifier(self.estimator)
         if classifier:
-            pred = np.asarray(self.estimator.predict_proba(x))[:, -1]
-            truth = (y == self.estimator.classes_[-1]).astype(float)
+            positive = positive_class(self.estimator, np.r_[self.train_y, self.test_y])
+            pred = class_proba(self.estimator, self.estimator.predict_proba(x), positive)
+            truth = (y == positive).astype(float)
         else:
             pred = np.ravel(self.estimator.predict(x)).astype(float)
             truth = y.astype(float)

@@ -5,9 +5,11 @@ import copy
 import numpy as np
 from threadpoolctl import threadpool_limits
 
+from vexo.diagnoser.modelset import class_position, class_proba, positive_class
 from vexo.models.ebm import EBMInterpretation
 from vexo.models.levels import level_text
 from vexo.models.reludnn import LocalLinearModels
+from vexo.workflow.level_views import class_text
 
 from .families import family_of
 from .metrics import predictions, score_predictions
@@ -131,10 +133,13 @@ class Interpretation:
         if self.data.task_type == "Regression":
             pred = float(np.ravel(est.predict(self._row(idx)))[0])
             return f"Sample {idx}: predicted {pred:.4g}, actual {float(self.data.y[idx]):.4g}"
-        proba = float(np.asarray(est.predict_proba(self._row(idx)))[0, -1])
+        # The probability named is the positive class's (the greater code), read in its own
+        # column by classes_.
+        positive = positive_class(est, self.data.y)
+        proba = float(class_proba(est, est.predict_proba(self._row(idx)), positive)[0])
         classes = self.data.target_classes or [0, 1]
         actual = classes[int(self.data.y[idx])]
-        return f"Sample {idx}: P({classes[-1]}) = {proba:.3f}, actual {actual}"
+        return f"Sample {idx}: P({class_text(self.data, positive)}) = {proba:.3f}, actual {actual}"
 
 
 class _GLM(Interpretation):
@@ -243,8 +248,11 @@ class _Tree(Interpretation):
                        "criterion": str(est.criterion),
                        "split_rules": _level_sets(est, data, self.names)}
         value = tree.value[:, 0, :]
-        # Classifier nodes hold class shares; the local view follows the second class.
-        self.node_value = value[:, 0] if value.shape[1] == 1 else value[:, -1] / value.sum(axis=1)
+        # Classifier nodes hold class shares in the order of classes_; the local view follows
+        # the positive class.
+        at = class_position(est)
+        self.node_value = (value[:, 0] if value.shape[1] == 1
+                           else value[:, -1 if at is None else at] / value.sum(axis=1))
 
     def get_interpret(self):
         return dict(self.stored)

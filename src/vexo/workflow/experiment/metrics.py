@@ -3,6 +3,8 @@
 import numpy as np
 from sklearn import metrics as skm
 
+from vexo.diagnoser.modelset import class_proba
+
 __all__ = ["GREATER_IS_BETTER", "score_predictions", "predictions"]
 
 GREATER_IS_BETTER = {"MSE": False, "MAE": False, "R2": True, "ACC": True, "AUC": True,
@@ -10,7 +12,9 @@ GREATER_IS_BETTER = {"MSE": False, "MAE": False, "R2": True, "ACC": True, "AUC":
 
 
 def predictions(estimator, x, task_type):
-    """Predicted values (regression) or (labels, second-class probabilities) (classification).
+    """Predicted values (regression) or (labels, positive-class probabilities) (classification):
+    the probabilities of the greater class, which the scores take as positive, read in its column
+    by the estimator's `classes_` (the last column without classes_).
 
     Refuses (ValueError) an answer that is not one value per row of `x`, and values or
     probabilities that are NaN or infinite: every metric would fail on them in the library's
@@ -23,7 +27,7 @@ def predictions(estimator, x, task_type):
     labels = _per_row(np.asarray(estimator.predict(x)), n, "predict")
     proba = np.asarray(estimator.predict_proba(x), dtype=float)
     if proba.ndim == 2 and proba.shape[0] == n:
-        proba = proba[:, -1]
+        proba = class_proba(estimator, proba)
     return labels, _finite(_per_row(proba, n, "predict_proba"), "predict_proba")
 
 
