@@ -96,7 +96,8 @@ def region_masks(exp, row, features):
         lb, ub = row["[" + name], row[name + ")"]
         top = x["test"][masks["test"], j].max()
         for s in x:
-            masks[s] &= (x[s][:, j] >= lb) & ((x[s][:, j] <= ub) if ub == top else (x[s][:, j] < ub))
+            v = x[s][:, j]
+            masks[s] &= (v >= lb) & ((v <= ub) if ub == top else (v < ub))
     return masks
 
 
