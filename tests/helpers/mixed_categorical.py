@@ -35,15 +35,16 @@ def mixed_csv_bytes(seed: int = 0, header: bool = False) -> bytes:
     return buffer.getvalue().encode("utf-8")
 
 
-def registered_experiment(frame, families, settings=None, target="y", task="Regression"):
-    """An experiment on `frame` prepared as the default preparation does (test_ratio 0.2,
-    random_state 0), with each model kind of `families` trained (with the tunesheet `settings`)
-    and registered under its kind."""
+def registered_experiment(frame, families, settings=None, target="y", task="Regression",
+                          test_ratio=0.2):
+    """An experiment on `frame` prepared as the default preparation does (test_ratio 0.2 unless
+    given, random_state 0), with each model kind of `families` trained (with the tunesheet
+    `settings`) and registered under its kind."""
     from vexo.workflow.experiment import Experiment
     from vexo.workflow.sourcekit import DataLoadAPI
 
     dataset = DataLoadAPI().data_load(data=frame)
-    dataset.prepare_data(target=target, test_ratio=0.2, random_state=0, task_type=task)
+    dataset.prepare_data(target=target, test_ratio=test_ratio, random_state=0, task_type=task)
     exp = Experiment(dataset)
     exp.model_list = list(families)
     if settings:
@@ -89,3 +90,57 @@ def lopsided_frame(n: int = 400, one_sided: bool = True, seed: int = 7) -> pd.Da
          + GREEN_TEST_SHIFT * (is_test & (cat == "green"))
          + 4.0 * ((x >= WEAK_BAND[0]) & (x < WEAK_BAND[1])))
     return pd.DataFrame({"x": x, "cat": cat, "y": y})
+
+
+def _test_rows(n, test_ratio):
+    """Which of n rows the preparation (random_state 0) puts in the test rows."""
+    from sklearn.model_selection import train_test_split
+
+    _, test_rows = train_test_split(np.arange(n), test_size=test_ratio, random_state=0)
+    is_test = np.zeros(n, dtype=bool)
+    is_test[test_rows] = True
+    return is_test
+
+
+# Levels of `rare_level_frame`, in code order: "ember" has 6 rows, all training rows under a
+# split with test_ratio RARE_TEST_RATIO, and a target 8 above the others'.
+RARE_LEVELS = ("amber", "blue", "cyan", "dusk", "ember")
+RARE_TEST_RATIO = 0.25
+EMBER_EFFECT = 8.0
+
+
+def rare_level_frame(per_level: int = 250, seed: int = 3) -> pd.DataFrame:
+    """Columns "a" (float, 0 to 5), "colour" (text) and "y" = 2 a + N(0, 1), plus
+    `EMBER_EFFECT` on the six "ember" rows, which a split with `RARE_TEST_RATIO` leaves in the
+    training rows; the other four levels have `per_level` rows each, on both sides."""
+    n = 4 * per_level + 6
+    rng = np.random.default_rng(seed)
+    is_test = _test_rows(n, RARE_TEST_RATIO)
+    colour = np.empty(n, dtype=object)
+    ember = np.flatnonzero(~is_test)[rng.choice(int((~is_test).sum()), 6, replace=False)]
+    others = np.setdiff1d(np.arange(n), ember)
+    colour[others] = np.repeat(np.array(RARE_LEVELS[:4], dtype=object), per_level)[
+        rng.permutation(len(others))]
+    colour[ember] = "ember"
+    a = rng.uniform(0.0, 5.0, n)
+    y = 2.0 * a + rng.normal(0.0, 1.0, n) + EMBER_EFFECT * (colour == "ember")
+    return pd.DataFrame({"a": a, "colour": colour, "y": y})
+
+
+# Levels of `joined_frame`: the test rows of "amber" and "blue" are shifted by these amounts,
+# so both overfit, side by side, by different gaps; "cyan" and "dusk" do not.
+JOINED_LEVELS = ("amber", "blue", "cyan", "dusk")
+JOINED_SHIFT = {"amber": 1.0, "blue": 2.0, "cyan": 0.0, "dusk": 0.0}
+
+
+def joined_frame(per_level: int = 200, seed: int = 3) -> pd.DataFrame:
+    """Columns "a" (float), "colour" (text) and "y" = a + N(0, 0.5), plus `JOINED_SHIFT` of the
+    level on the test rows of the default preparation (test_ratio 0.2)."""
+    n = 4 * per_level
+    rng = np.random.default_rng(seed)
+    is_test = _test_rows(n, 0.2)
+    colour = np.repeat(np.array(JOINED_LEVELS, dtype=object), per_level)[rng.permutation(n)]
+    a = rng.uniform(0.0, 5.0, n)
+    shift = np.array([JOINED_SHIFT[c] for c in colour])
+    y = a + rng.normal(0.0, 0.5, n) + shift * is_test
+    return pd.DataFrame({"a": a, "colour": colour, "y": y})

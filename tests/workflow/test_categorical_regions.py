@@ -229,40 +229,28 @@ def test_model_comparison_gaps_are_bars_per_level(experiment):
     tested = set(held_levels(exp, exp.registered_pipeline[FAMILIES[0]].te_idx))
     trained = set(held_levels(exp, exp.registered_pipeline[FAMILIES[0]].tr_idx))
     assert "blue" not in tested and "violet" not in trained
-    # ("violet" has a bar where a region takes it in with a level that has training rows.)
     barred = {lv for k, lv in enumerate(levels)
               if any(np.isfinite(bars[k].get_height()) for bars in ax.containers)}
     assert texts(ax.get_xticklabels()) == [
         level if level in barred
         else f"{level}\n(no {'training' if level in tested else 'test'} rows)" for level in levels]
-    assert barred >= tested & trained
+    assert barred == tested & trained
     assert texts(ax.get_legend().get_texts()) == list(FAMILIES)
     assert ax.get_xlabel() == "cat" and ax.get_title() == "Overfit Comparison"
-    # A model's bar at a level is the gap of its detector's slice that holds the level: the
-    # slice's test minus its training MSE; a level with no test row, or whose slice has no
-    # training row, has no bar.
+    # A model's bar at a level is the gap of that level's own rows: their test minus their
+    # training MSE; a level without test rows, or without training rows, has no bar.
     j = exp.data.feature_names.index("cat")
     data = exp.data
-    top = data.test_x[:, j].max()
     for bars, name in zip(ax.containers, FAMILIES):
         model = exp.registered_pipeline[name].estimator
         sides = [(x[:, j], (model.predict(x) - y) ** 2)
                  for x, y in ((data.train_x, data.train_y), (data.test_x, data.test_y))]
-        rules = rk.overfit_obj.overfit_dict[name].diagnose_plot("cat", None)["rule_list"]
         for code, bar in enumerate(bars):
-            if not (sides[1][0] == code).any():
+            (train_err, test_err) = (err[codes == code] for codes, err in sides)
+            if not (len(train_err) and len(test_err)):
                 assert np.isnan(bar.get_height())
                 continue
-            (lb, ub), = [(r["splits"]["f0"]["lb"], r["splits"]["f0"]["ub"]) for r in rules
-                         if r["splits"]["f0"]["lb"] <= code < r["splits"]["f0"]["ub"]
-                         or code == r["splits"]["f0"]["ub"] == top]
-            inside = [(codes >= lb) & ((codes <= ub) if ub == top else (codes < ub))
-                      for codes, _ in sides]
-            if not all(rows.any() for rows in inside):
-                assert np.isnan(bar.get_height())
-                continue
-            train_err, test_err = (err[rows].mean() for (_, err), rows in zip(sides, inside))
-            assert bar.get_height() == pytest.approx(test_err - train_err)
+            assert bar.get_height() == pytest.approx(test_err.mean() - train_err.mean())
     plt.close("all")
 
 
@@ -509,20 +497,12 @@ def test_model_comparison_gives_each_level_its_own_bin(lopsided):
     data = exp.data
     j = data.feature_names.index("cat")
     for bars, name in zip(ax.containers, models):
-        # The model's regions as the diagnose tab lists them (the comparison's settings).
-        kit = tk.Triagekit(experiment=exp, model=name)
-        kit.overfitting("cat", None, "histogram", 3.0, 20, 20)
-        table = kit.overfit_obj.record["summary"]["value"]["data"]
-        regions = [] if isinstance(table, str) else [
-            every if r == "(all levels)" else r.split(", ") for r in table["cat"]]
         sides = [(x[:, j], squared_errors(exp, x, y, name))
                  for x, y in ((data.train_x, data.train_y), (data.test_x, data.test_y))]
         for code, (level, bar) in enumerate(zip(every, bars)):
-            # A level's bar is the gap of its region when it lies in one, else its own gap;
-            # none without test rows, nor without training rows of its own.
-            group = next((r for r in regions if level in r), [level])
-            codes = [every.index(lv) for lv in group]
-            errs = [err[np.isin(c, codes)] for c, err in sides]
+            # A level's bar is its own gap, whatever region joins it with others; none without
+            # test rows, nor without training rows of its own.
+            errs = [err[c == code] for c, err in sides]
             gap = errs[1].mean() - errs[0].mean() if all(len(e) for e in errs) else np.nan
             assert bar.get_height() == pytest.approx(gap, nan_ok=True), (name, level)
     plt.close("all")

@@ -301,12 +301,17 @@ py::tuple fit2d(py::object self, py::object train_xx, py::object test_xx, py::ob
     py::object tr = np.attr("asarray")(train_xx), te = np.attr("asarray")(test_xx);
     py::object tr0 = tr[py::make_tuple(all_rows(), 0)], tr1 = tr[py::make_tuple(all_rows(), 1)];
     py::object te0 = te[py::make_tuple(all_rows(), 0)], te1 = te[py::make_tuple(all_rows(), 1)];
-    py::object bins1d = slicing_edges(self, te0, tr0, vexo::diag::level_column(self, 0));
+    const bool levels = vexo::diag::level_column(self, 0);
+    py::object bins1d = slicing_edges(self, te0, tr0, levels);
     const std::vector<double> edges = as_doubles(bins1d);
     const auto n_bins = static_cast<std::int64_t>(edges.size()) - 1;
     const std::vector<double> inner(edges.begin() + 1, edges.end() - 1);
+    const double lo_all = to_double(np.attr("min")(te0)), hi_all = to_double(np.attr("max")(te0));
 
-    // Every row's first-feature bin (np.digitize on the inner edges), grouped in one pass.
+    // Every row's first-feature bin (np.digitize on the inner edges), grouped in one pass. The
+    // outer bins take the rows beyond the test values, except on a level column: there a rank
+    // outside the test rows' is a level they lack, whose rows belong to no level's bin (they
+    // are set apart in one more cell that is never searched).
     auto group = [&](py::handle column) {
         auto values = vexo::bind::F64Array::ensure(column);
         const double* data = values.data();
@@ -315,10 +320,15 @@ py::tuple fit2d(py::object self, py::object train_xx, py::object test_xx, py::ob
         std::vector<std::int64_t> bin_of(static_cast<std::size_t>(n));
         vexo::core::digitize(data, n, 1, inner.data(), static_cast<std::ptrdiff_t>(inner.size()),
                              false, bin_of.data());
-        return vexo::core::bucket_rows(bin_of.data(), n, n_bins);
+        if (levels) {
+            for (std::ptrdiff_t i = 0; i < n; ++i) {
+                const bool beyond = data[i] < lo_all || data[i] > hi_all;
+                if (beyond) bin_of[static_cast<std::size_t>(i)] = n_bins;
+            }
+        }
+        return vexo::core::bucket_rows(bin_of.data(), n, n_bins + 1);
     };
     const vexo::core::CellRows train_bins = group(tr0), test_bins = group(te0);
-    const double lo_all = to_double(np.attr("min")(te0)), hi_all = to_double(np.attr("max")(te0));
     py::object train_s = np.attr("asarray")(train_score), test_s = np.attr("asarray")(test_score);
     py::object percentile = lib("scipy.stats").attr("percentileofscore");
     auto rows_in = [](const vexo::core::CellRows& cells, std::int64_t i) {

@@ -6,6 +6,9 @@
 #include "vexo/diag/shared.hpp"
 #include "vexo/diag/tree_walk.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace vexo::biasgap {
@@ -19,6 +22,7 @@ struct SlicingColumn {
     std::vector<double> train, test;
     double test_top;        // largest non-missing test value: an upper bound there is closed
     py::object low, high;   // smallest and largest non-missing test values (region clipping)
+    bool levels = false;    // holds level ranks (the level views' `_level_columns`)
 };
 
 SlicingColumn slicing_column(py::handle train_x, py::handle test_x, py::handle col) {
@@ -53,6 +57,7 @@ void tree_fit(py::object self, py::object train_x, py::object train_y, py::objec
 
     std::vector<SlicingColumn> cols;
     for (py::handle c : fidx) cols.push_back(slicing_column(train_x, test_x, c));
+    for (py::ssize_t j = 0; j < n; ++j) cols[j].levels = vexo::diag::level_column(self, j);
     const auto n_train = static_cast<std::ptrdiff_t>(cols[0].train.size());
     const auto n_test = static_cast<std::ptrdiff_t>(cols[0].test.size());
     ScoreView train_s(scores.second), test_s(scores.first);
@@ -73,10 +78,27 @@ void tree_fit(py::object self, py::object train_x, py::object train_y, py::objec
         };
         std::vector<Side> sides;
         for (py::ssize_t j = 0; j < n; ++j) {
-            if (!split.contains(py::str(keys[j]))) continue;
-            py::object b = split[py::str(keys[j])];
-            const double lb = to_double(b[py::str("lb")]), ub = to_double(b[py::str("ub")]);
-            sides.push_back({&cols[j], lb, ub, ub == cols[j].test_top});
+            const bool bounded = split.contains(py::str(keys[j]));
+            if (!bounded && !cols[j].levels) continue;
+            double lb = -std::numeric_limits<double>::infinity(), ub = -lb;
+            if (bounded) {
+                py::object b = split[py::str(keys[j])];
+                lb = to_double(b[py::str("lb")]);
+                ub = to_double(b[py::str("ub")]);
+            }
+            bool closed = ub == cols[j].test_top;
+            const double low = to_double(cols[j].low), top = cols[j].test_top;
+            if (cols[j].levels && std::isfinite(low) && std::isfinite(top)) {
+                // A level column ranks the test rows' levels from 0 up and a level without test
+                // rows below them: the open sides of the outer leaves stop at the test rows'
+                // levels, so such a level's training rows weigh in no leaf's gap.
+                lb = std::max(lb, low);
+                if (ub >= top) {
+                    ub = top;
+                    closed = true;
+                }
+            }
+            sides.push_back({&cols[j], lb, ub, closed});
         }
         auto select = [&sides](bool train, std::ptrdiff_t rows) {
             auto values = [train](const Side& s) {

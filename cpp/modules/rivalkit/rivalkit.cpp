@@ -130,7 +130,10 @@ void register_rivalkit(py::module_& m) {
     cls.def("overfit_perf",
             [](py::object self, py::object figsize) { overfit_perf(self, figsize); },
             py::arg("figsize") = default_figsize(),
-            "Draws the models' overfit gap curves along the stored `feature`; figsize (8, 6).");
+            "Draws the models' overfit gap curves along the stored `feature`; figsize (8, 6).\n"
+            "A categorical feature is drawn as bars, one group per level: each model's bar is the\n"
+            "gap of that level's own rows (mean test score minus mean training score), whatever\n"
+            "the method; a level without test or training rows has no bar and its tick says why.");
     cls.def("resilience",
             [](py::object self, py::object sample_feature) { resilience(self, sample_feature); },
             py::arg("sample_feature"),

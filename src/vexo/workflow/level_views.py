@@ -1,9 +1,10 @@
-"""Level texts for the region views of categorical attributes: the levels of a feature, level ranks that give each level a bin of its own, the levels each region covers, region tables that name them, per-level gap comparisons, and the text of a target class."""
+"""Level texts for the region views of categorical attributes: the levels of a feature, level ranks that give each level a bin of its own, the levels each region covers, region tables that name them, each level's own score and gap, per-level gap comparisons, and the text of a target class."""
 import numpy as np
 from sklearn.utils import get_tags
 
 __all__ = ["feature_levels", "LevelRanks", "rank_levels", "region_levels", "name_region_levels",
-           "blank_untrained", "level_gap_comparison", "class_text", "EVERY_LEVEL"]
+           "level_rules", "level_means", "level_gaps", "level_gap_comparison", "class_text",
+           "EVERY_LEVEL"]
 
 # What a region table says of a region that covers every level of an attribute.
 EVERY_LEVEL = "(all levels)"
@@ -175,90 +176,68 @@ def name_region_levels(table, covered, names, fidx, texts):
     return out
 
 
-def _rule_values(rule_list, positions, top):
-    """The value of `rule_list` at each position, as the gap curves evaluate it: 0 where no rule
-    covers it, the later rule where two do."""
-    values = np.zeros(len(positions))
-    for rule in rule_list:
-        bounds = rule["splits"].get("f0", {"lb": -np.inf, "ub": np.inf})
-        covered = _inside(positions, float(bounds["lb"]), float(bounds["ub"]), top)
-        values[covered] = float(rule["values"])
-    return values
+def level_rules(values, counts):
+    """One-feature rules over level ranks, one per rank r (0, 1, ...) with `values[r]` and
+    `counts[r]`: the slice [r - 0.5, r + 0.5) holds level r alone, so a chart over the ranks
+    draws each level at its own value."""
+    return [{"splits": {"f0": {"lb": r - 0.5, "ub": r + 0.5}}, "values": float(v),
+             "counts": int(n)} for r, (v, n) in enumerate(zip(values, counts))]
 
 
-def blank_untrained(rule_list, ranks, top, untrained):
-    """`rule_list` (one-feature overfit rules over level ranks) with the gap of every rule that
-    covers only levels without training rows (among `ranks`, the ranks of the levels the test
-    rows hold; `untrained` those of them no training row holds) made NaN: the detector's gap of
-    0 for a slice without training rows is no measurement. The rules are copied, not changed."""
-    ranks = np.asarray(ranks, dtype=float)
-    out = []
-    for rule in rule_list:
-        bounds = rule["splits"].get("f0", {"lb": -np.inf, "ub": np.inf})
-        covered = ranks[_inside(ranks, float(bounds["lb"]), float(bounds["ub"]), top)]
-        lone = len(covered) > 0 and np.isin(covered, untrained).all()
-        out.append({**rule, "values": np.nan} if lone else rule)
-    return out
+def level_means(levels, scores, codes):
+    """The mean of `scores` over the rows at each level of `codes` (`levels`: each row's level
+    code), NaN for a level without rows, and the number of rows of each."""
+    levels, scores = np.asarray(levels, dtype=float), np.asarray(scores, dtype=float)
+    means, counts = [], []
+    for code in codes:
+        at = scores[levels == code]
+        means.append(at.mean() if len(at) else np.nan)
+        counts.append(len(at))
+    return np.array(means, dtype=float), np.array(counts, dtype=int)
 
 
-def _ranked_detection(driver, feature, j, levels):
-    """The detection of a fitted overfit driver along the categorical column `j`, run as the
-    driver runs it but with the column's levels ranked among the test rows' levels, so that
-    every histogram bin holds one level; the nearest training rows stay those of the codes.
-
-    Returns (chart state, {code: rank} of the levels the test rows hold).
-    """
-    from vexo.diagnoser.biasgap import OverFit
-
-    train, test = np.asarray(driver.train_x, dtype=float), np.asarray(driver.test_x, dtype=float)
-    ranked_train, ranked_test, changed, _, _ = rank_levels(train, test, {j: levels}, test,
-                                                           "(no test rows)")
-    held = _present(test[:, j])
-    ranked = OverFit(LevelRanks(driver.estimator, changed) if changed else driver.estimator,
-                     feature_names=driver.feature_names, threshold_ratio=driver.threshold_ratio,
-                     n_neighbors=driver.n_neighbors, method=driver.method,
-                     n_bins=max(driver.n_bins, len(held)), max_depth=driver.max_depth,
-                     min_support=driver.min_support)
-    ranked.fit(ranked_train, driver.train_y, ranked_test, driver.test_y)
-    if getattr(ranked, "diag", None) is not None:
-        ranked.diag._level_columns = [j]
-        ranked.diag._neighbour_rows = (train, test)
-    state = ranked.diagnose_plot(feature, None)
-    return state, {int(code): rank for rank, code in enumerate(held)}
+def level_gaps(train_levels, test_levels, train_score, test_score, codes):
+    """The gap of each level of `codes` over its own rows, as the overfit detectors measure a
+    slice: the mean test score of its test rows minus the mean training score of its training
+    rows, NaN when either side has none. Returns (gaps, numbers of test rows)."""
+    test_mean, n_test = level_means(test_levels, test_score, codes)
+    train_mean, _ = level_means(train_levels, train_score, codes)
+    return test_mean - train_mean, n_test
 
 
 def level_gap_comparison(comparison, feature, levels):
     """The gap comparison of a fitted overfit comparison along the categorical `feature`, one
     row (model name, level code, gap) per model and level, with the level texts as "levels".
 
-    Each level has a bin of its own (levels ranked among those the test rows hold). A level
-    without test rows has no gap (NaN), nor has one without training rows unless a region takes
-    it in with others; "unmeasured" maps the text of each such level to the reason ("no test
-    rows", "no training rows"). Each model's detection runs once.
+    Each level's gap is that of its own rows: the mean test score of the model's test rows at
+    the level minus the mean training score of its training rows at the level, so every bar is
+    recounted from the rows of the level under it, whatever regions a search would join. A
+    level without test rows or without training rows has no gap (NaN); "unmeasured" maps the
+    text of each such level to the reason ("no test rows", "no training rows").
     """
-    rows, state, unmeasured = [], None, {}
+    rows, detector, unmeasured = [], None, {}
     codes = np.arange(len(levels), dtype=float)
     for name, driver in comparison.overfit_dict.items():
         j = list(driver.feature_names).index(feature)
-        state, ranks = _ranked_detection(driver, feature, j, levels)
-        trained = _present(np.asarray(driver.train_x, dtype=float)[:, j])
-        tested = np.array([c in ranks for c in range(len(levels))])
-        at = np.array([ranks.get(c, 0) for c in range(len(levels))], dtype=float)
-        column = np.asarray(state["x"], dtype=float)[:, int(state["fidx"][0])]
-        untrained = [r for c, r in ranks.items() if c not in trained]
-        rules = blank_untrained(state["rule_list"], np.arange(len(ranks)), _top(column),
-                                untrained)
-        gaps = _rule_values(rules, at, _top(column))
-        gaps[~tested] = np.nan
+        # The detector the driver built holds the score it measures gaps with.
+        detector = driver.diag
+        scored = []
+        for x, y in ((driver.train_x, driver.train_y), (driver.test_x, driver.test_y)):
+            pred = np.ravel(driver.estimator.predict(x))
+            score = np.asarray(detector.scoring(np.ravel(y), pred), dtype=float)
+            scored.append((np.asarray(x, dtype=float)[:, j], score))
+        (train_levels, train_score), (test_levels, test_score) = scored
+        gaps, _ = level_gaps(train_levels, test_levels, train_score, test_score, codes)
         rows += [(name, code, gap) for code, gap in zip(codes, gaps)]
+        tested, trained = _present(test_levels), _present(train_levels)
         for c in range(len(levels)):
-            if c not in ranks:
+            if c not in tested:
                 unmeasured[levels[c]] = "no test rows"
             elif c not in trained:
                 unmeasured[levels[c]] = "no training rows"
-    if state is None:
+    if detector is None:
         raise ValueError("the overfit comparison has no model to compare: fit it with a "
                          "non-empty estimator dictionary")
-    return {"xlabel": feature, "ylabel": f"{state['score_name']} Gap",
-            "title": f"{state['mode']} Comparison", "data": np.array(rows, dtype=object),
+    return {"xlabel": feature, "ylabel": f"{detector.score_name} Gap",
+            "title": f"{detector.mode} Comparison", "data": np.array(rows, dtype=object),
             "levels": list(levels), "unmeasured": unmeasured}

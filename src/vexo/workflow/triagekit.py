@@ -17,9 +17,9 @@ from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph, every_featur
 from vexo.diagnoser.trustcheck import Reliability, ReliabilityGraph
 from vexo.drawing import literal_texts
 from vexo.workflow.experiment.families import task_of
-from vexo.workflow.level_views import (LevelRanks, _present, blank_untrained, class_text,
-                                       feature_levels, name_region_levels, rank_levels,
-                                       region_levels)
+from vexo.workflow.level_views import (LevelRanks, _present, class_text, feature_levels,
+                                       level_gaps, level_means, level_rules, name_region_levels,
+                                       rank_levels, region_levels)
 
 # The texts that stand for "no second feature" and "every feature" in the panel's choosers.
 NO_FEATURE = "None"
@@ -162,8 +162,11 @@ class Triagekit:
         for overfit regions), at least one bin per level, the chart state's "levels" (column
         position -> level texts of the values drawn, then the levels those rows lack, named with
         the reason they have nothing drawn) and a region table that lists the levels each region
-        covers in place of its numeric bounds. The overfit search keeps its nearest training
-        rows those of the codes: only the grouping of rows follows the ranks.
+        covers in place of its numeric bounds. The rows of a level that the binned rows lack
+        lie in no region (the detectors confine a level column to the binned rows' levels). On
+        one feature the chart draws each level at its own rows' value, not at that of a region
+        that joins it with others. The overfit search keeps its nearest training rows those of
+        the codes: only the grouping of rows follows the ranks.
         """
         first = self._feature(feature1, "first feature")
         second = self._second_feature(first, feature2)
@@ -210,7 +213,9 @@ class Triagekit:
         state = found.diagnose_plot(feature_name0=first, feature_name1=second)
         table = found.output
         if categorical and not weak:
-            self._name_untrained(state, chart_levels, train_x, test_x)
+            self._name_untrained(chart_levels, train_x, test_x)
+        if categorical and len(state["fidx"]) == 1:
+            state["rule_list"] = self._own_level_rules(found.diag, state, weak)
         if categorical:
             state["levels"] = chart_levels
             if not isinstance(table, str):
@@ -229,18 +234,34 @@ class Triagekit:
         return found
 
     @staticmethod
-    def _name_untrained(state, chart_levels, train_x, test_x):
-        """In an overfit chart state over level ranks, names each level that has test rows but
-        no training rows ("(no training rows)" under its text) and, on one feature, leaves its
-        own gap out: the detector's 0 for a slice without training rows is no measurement."""
+    def _name_untrained(chart_levels, train_x, test_x):
+        """In an overfit chart over level ranks, names each level that has test rows but no
+        training rows ("(no training rows)" under its text): it has no gap of its own."""
         for j, texts in chart_levels.items():
             tested = _present(test_x[:, j])
             untrained = np.setdiff1d(tested, _present(train_x[:, j]))
             for r in untrained.astype(int):
                 texts[r] = f"{texts[r]}\n(no training rows)"
-            if len(state["fidx"]) == 1 and len(untrained):
-                state["rule_list"] = blank_untrained(state["rule_list"], tested,
-                                                     tested.max(), untrained)
+
+    def _own_level_rules(self, detector, state, weak):
+        """The rules a one-feature chart over level ranks draws: one per level the binned rows
+        hold, at that level's own value (weak spots: the mean score of its scored rows; overfit
+        regions: the mean test score of its test rows minus the mean training score of its
+        training rows, none without either). A search's slice may join levels; drawn at the
+        slice's value, each would show a number its own rows do not give."""
+        j = int(state["fidx"][0])
+        if weak:
+            ranks = np.asarray(state["x"], dtype=float)[:, j]
+            held = _present(ranks)
+            values, counts = level_means(ranks, state["scores"], held)
+            return level_rules(values, counts)
+        # The chart's ranks are those of the levels the test rows hold, in code order.
+        held = _present(self.test_x[:, j])
+        scores = [np.asarray(detector.scoring(np.ravel(y), np.ravel(self.estimator.predict(x))),
+                             dtype=float)
+                  for x, y in ((self.train_x, self.train_y), (self.test_x, self.test_y))]
+        gaps, counts = level_gaps(self.train_x[:, j], self.test_x[:, j], *scores, held)
+        return level_rules(gaps, counts)
 
     def _draw_regions(self, attr, plot, figsize):
         """Draws the region chart kept by ``attr``; a finding with nothing to draw says so here,
@@ -385,6 +406,10 @@ class Triagekit:
     def duzidide(self, feature1, feature2, method, threshold, support, n_bins, use_test):
         """Finds the weak regions of the model on one or two features.
 
+        A categorical feature is searched level by level. The region table lists the levels
+        each region joins; the chart of one categorical feature draws each level at the mean
+        score of its own scored rows, not at that of a region that joins it with others.
+
         Parameters
         ----------
         feature1 : str
@@ -426,6 +451,13 @@ class Triagekit:
 
     def overfitting(self, feature1, feature2, method, threshold, support, n_bins):
         """Finds the overfit regions of the model on one or two features.
+
+        A categorical feature is searched level by level. The region table lists the levels
+        each region joins, with the gap of all their rows together; the chart of one
+        categorical feature draws each level at the gap of its own rows (mean test minus mean
+        training score), so a level in a region may stand below the cut-off while the region
+        passes it. A level without test rows has no gap, and its training rows count in no
+        region.
 
         Parameters
         ----------
