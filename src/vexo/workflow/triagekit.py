@@ -480,7 +480,8 @@ class Triagekit:
 
     def duzidide_result(self):
         """Shows the cut-off and the weak-region table of the last ``duzidide`` run (an empty
-        finding is said by ``duzidide_plot``)."""
+        finding is said by ``duzidide_plot``), each upper bound that a region includes marked
+        "]" and the mark explained under the table."""
         self._show_regions("duzidide_obj", DuzidideGraph.plot_result)
 
     # --- overfit regions --------------------------------------------------------------------
@@ -520,7 +521,8 @@ class Triagekit:
 
     def overfitting_result(self):
         """Shows the cut-off and the overfit region table of the last ``overfitting`` run (an
-        empty finding is said by ``overfitting_plot``)."""
+        empty finding is said by ``overfitting_plot``), each upper bound that a region includes
+        marked "]" and the mark explained under the table."""
         # The graph would say an empty finding again: here the cut-off line stands alone.
         self._show_regions("overfit_obj", OverfitGraph.plot_result, empty=HTML(""))
 
