@@ -43,10 +43,11 @@ def nb(notebook, monkeypatch):
     return notebook
 
 
-def searched_tab(nb, exp, model, name, method, feature2, dataset="Training"):
-    """The tab `name` of the panel for `model`, searched on A (and `feature2`) by the method
-    labelled `method` with the support 20. Returns the texts of its table area and the region
-    table of the search, as callers read it (numbers under "[A", "A)")."""
+def searched_tab(nb, exp, model, name, method, feature2, dataset="Training", threshold=None,
+                 support=20, feature1="A"):
+    """The tab `name` of the panel for `model`, searched on `feature1` (and `feature2`) by the
+    method labelled `method` with `support` (and `threshold`, when given). Returns
+    the texts of its table area and the region table of the search, as callers read it."""
     panel = tb.Triageboard(experiment=exp)
     card = panel.triageboard()
     card.children[0].value = model
@@ -58,11 +59,14 @@ def searched_tab(nb, exp, model, name, method, feature2, dataset="Training"):
     drops = find(tab, widgets.Dropdown)
     (approach,) = [d for d in drops if "Histogram slicing" in d.options]
     approach.value = method
+    drops[0].value = feature1
     drops[1].value = feature2
     for d in drops:
         if d.options == ("Training", "Testing"):
             d.value = dataset
-    find(tab, widgets.BoundedIntText)[0].value = 20
+    find(tab, widgets.BoundedIntText)[0].value = support
+    if threshold is not None:
+        find(tab, widgets.BoundedFloatText)[0].value = threshold
     chart, table_area = find(tab, widgets.Output)
     assert nb.errors(chart) == [] and nb.errors(table_area) == []
     found = panel.triagekit.duzidide_obj if name == "DuziDide" else panel.triagekit.overfit_obj
@@ -130,3 +134,36 @@ def test_a_table_without_an_included_bound_is_shown_as_it_is(nb):
                                                               ["A", "B"]) == {"A)": []}
     assert [(r[0], r[1]) for r in rows] == [("2.0", "3.0")]
     assert not any(NOTE in t for t in texts)
+
+
+def test_a_second_bound_closes_on_the_largest_value_of_the_first_features_levels(nb):
+    # A categorical first feature: the table lists its levels, and the second feature's upper
+    # bound is included where it is the largest x among the searched rows of those levels.
+    from mixed_categorical import mixed_frame
+
+    exp = make_experiment(mixed_frame().drop(columns=["label"]), {"lin": LinearRegression()})
+    texts, table = searched_tab(nb, exp, "lin", "Overfit", "Histogram slicing", "x",
+                                threshold=0.5, support=5, feature1="cat")
+    (shown,) = [t for t in texts if "<table" in t]
+    columns, rows = html_table(shown)
+    data = exp.data
+    names = list(data.feature_names)
+    j, levels = names.index("cat"), list(data.categories["cat"])
+    expected, counted = [], []
+    for i, listed in enumerate(table["cat"]):
+        codes = [levels.index(t) for t in (levels if listed == "(all levels)"
+                                           else listed.split(", "))]
+        of_levels = np.isin(data.test_x[:, j], codes)
+        closed = table["x)"].iloc[i] == data.test_x[of_levels, names.index("x")].max()
+        if closed:
+            expected.append(i)
+        # The counts take in the rows at the bound exactly where it is marked.
+        for x, side in ((data.train_x, "#Train"), (data.test_x, "#Test")):
+            v = x[:, names.index("x")]
+            upper = v <= table["x)"].iloc[i] if closed else v < table["x)"].iloc[i]
+            counted.append(int(np.sum(np.isin(x[:, j], codes) & (v >= table["[x"].iloc[i])
+                                      & upper)) == table[side].iloc[i])
+    assert marks_of(columns, rows, table) == {"x)": expected}
+    assert expected and len(expected) < len(table) and all(counted)
+    (note,) = [t for t in texts if NOTE in t]
+    assert "(of x, among those within the region's cat levels)" in note

@@ -67,12 +67,13 @@ def _mark_included_bounds(table, included, names, fidx, searched):
     """
     if isinstance(table, str):
         return table, None
-    shown, at = None, 0
+    shown, at, by_levels = None, 0, set()
     columns = list(table.columns)
     for k, pos in enumerate(fidx):
         name = str(names[pos])
         if columns[at:at + 2] != ["[" + name, name + ")"]:
             at += 1  # a level column
+            by_levels.add(k)
             continue
         at += 2
         rows = [i for i, flags in enumerate(included) if flags[k]]
@@ -89,7 +90,8 @@ def _mark_included_bounds(table, included, names, fidx, searched):
         return table, None
     which = "its feature" if len(fidx) > 1 else html.escape(str(names[fidx[0]]))
     within = (f" (of {html.escape(str(names[fidx[1]]))}, among those within the region's "
-              f"{html.escape(str(names[fidx[0]]))} bounds)" if len(fidx) > 1 else "")
+              f"{html.escape(str(names[fidx[0]]))} {'levels' if 0 in by_levels else 'bounds'})"
+              if len(fidx) > 1 else "")
     note = (f"<p class='vx-table-note'>An upper bound followed by \"]\" is included: it is the "
             f"largest value of {which} among the {searched} rows searched{within}, and the "
             "region holds the rows at it. Every other upper bound is excluded "
