@@ -29,9 +29,10 @@ Notes
 -----
 The region table (``output``) gives each slicing feature the columns "[" + name and name + ")".
 A region holds the rows with lb <= value < ub, and the rows at ub as well when ub is the largest
-value of the feature among the rows searched (the scored set; for a second feature, among those
-rows within the region's first-feature bounds): a region that ends at that value holds its rows
-although its column reads ")". The diagnose panel marks such a bound "]".
+value of the feature among the rows searched (the training rows, or the test rows after
+``fit(..., use_test=True)``; for a second feature, among those rows within the region's
+first-feature bounds): a region that ends at that value holds its rows although its column
+reads ")". The diagnose panel marks such a bound "]".
 
 Examples
 --------
