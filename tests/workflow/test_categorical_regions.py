@@ -15,6 +15,7 @@ from sklearn.neighbors import NearestNeighbors
 
 from mixed_categorical import (LOPSIDED_LEVELS, WEAK_BAND, lopsided_frame, mixed_frame,
                                registered_experiment)
+from region_bounds import frame_marks
 from vexo.diagnoser import frailscan
 from vexo.workflow import triagekit as tk
 from vexo.workflow.experiment import Experiment
@@ -154,7 +155,9 @@ def test_every_region_view_speaks_in_levels(experiment, shown, run, method, feat
         assert len(steps.get_segments()) == len(held_levels(exp, rows))
         assert [line.get_linestyle() for line in ax_main.lines] == ["--"]
     displayed = [o for o in shown if isinstance(o, pd.DataFrame)]
-    assert len(displayed) == 1 and displayed[0] is table
+    # The table itself, or its copy with "]" after the numeric upper bounds it includes.
+    assert len(displayed) == 1
+    frame_marks(displayed[0], table)
     check_table(exp, table, features[1] is not None)
 
 

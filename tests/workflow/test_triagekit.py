@@ -6,6 +6,7 @@ import pandas as pd
 import pytest
 from sklearn.linear_model import LinearRegression, LogisticRegression
 
+from region_bounds import frame_marks, included_by_rule
 from vexo.diagnoser import frailscan
 from triage_experiments import label_frame, make_experiment, weak_frame
 from vexo.workflow import triagekit as tk
@@ -232,7 +233,8 @@ def test_weak_spots_on_one_or_two_features(regression, shown, second, n_axes, me
     k.duzidide("B", second, method, 1.2, 10, 10, False)
     k.duzidide_plot(figsize=(8, 9))
     k.duzidide_result()
-    fig, table = shown[0], shown[-1]
+    fig = shown[0]
+    (table,) = [o for o in shown if isinstance(o, pd.DataFrame)]
     assert len(fig.axes) == n_axes and tuple(fig.get_size_inches()) == (8, 9)
     # The same analysis run on the driver directly finds the same regions.
     dd = frailscan.DuziDide(regression.registered_pipeline["m"].estimator,
@@ -240,7 +242,11 @@ def test_weak_spots_on_one_or_two_features(regression, shown, second, n_axes, me
                             min_support=10)
     dd.fit(k.train_x, k.train_y, k.test_x, k.test_y)
     dd.diagnose(feature_name0="B", feature_name1=None if n_axes == 2 else second)
-    pd.testing.assert_frame_equal(table, dd.output)
+    pd.testing.assert_frame_equal(k.duzidide_obj.record["summary"]["value"]["data"], dd.output)
+    # Shown as it is, with "]" after each upper bound its region includes (the training rows
+    # were searched).
+    assert frame_marks(table, dd.output) == included_by_rule(dd.output, k.train_x,
+                                                             ["A", "B", "C"])
 
 
 def test_weak_spot_flag_scores_the_test_set(regression):
@@ -315,11 +321,16 @@ def test_overfit_regions_match_the_driver(regression, shown, second, n_axes):
                  threshold_ratio=1.0, method="histogram", n_bins=10, min_support=5)
     of.fit(k.train_x, k.train_y, k.test_x, k.test_y)
     of.diagnose(feature_name0="B", feature_name1=None if second == "None" else second)
-    result = shown[-1]
     if isinstance(of.output, str):
-        assert of.output in result.data
+        assert of.output in shown[-1].data
     else:
-        pd.testing.assert_frame_equal(result, of.output)
+        pd.testing.assert_frame_equal(k.overfit_obj.record["summary"]["value"]["data"],
+                                      of.output)
+        # Shown with "]" after each upper bound its region includes (the test rows were
+        # searched).
+        (table,) = [o for o in shown if isinstance(o, pd.DataFrame)]
+        assert frame_marks(table, of.output) == included_by_rule(of.output, k.test_x,
+                                                                 ["A", "B", "C"])
         assert len(shown[0].axes) == n_axes
 
 

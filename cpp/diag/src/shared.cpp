@@ -272,21 +272,34 @@ RegionSelector::RegionSelector(py::handle fidx, py::handle first_x, py::handle s
     }
 }
 
-RegionRows RegionSelector::rows(py::handle region) const {
+RegionSelector::Intervals RegionSelector::intervals(py::handle region) const {
+    Intervals in;
     const double lb1 = region_bound(region, "lb1"), ub1 = region_bound(region, "ub1");
-    const auto first = interval(lb1, ub1, ub1 == top0_);
-    std::vector<std::int64_t> a, b;
-    if (one_) {
-        py::gil_scoped_release release;
-        a = vexo::core::rows_within(a0_.view, first);
-        b = vexo::core::rows_within(b0_.view, first);
-    } else {
+    in.first = interval(lb1, ub1, ub1 == top0_);
+    if (!one_) {
         const double lb2 = region_bound(region, "lb2"), ub2 = region_bound(region, "ub2");
+        double top2 = 0.0;
+        {
+            py::gil_scoped_release release;
+            top2 = vexo::core::nan_max_within(ref1_.view, ref0_.view, in.first);
+        }
+        in.second = interval(lb2, ub2, ub2 == top2);
+    }
+    return in;
+}
+
+RegionRows RegionSelector::rows(py::handle region) const {
+    const Intervals in = intervals(region);
+    std::vector<std::int64_t> a, b;
+    {
         py::gil_scoped_release release;
-        const double top2 = vexo::core::nan_max_within(ref1_.view, ref0_.view, first);
-        const auto second = interval(lb2, ub2, ub2 == top2);
-        a = vexo::core::rows_within(a0_.view, first, &a1_.view, &second);
-        b = vexo::core::rows_within(b0_.view, first, &b1_.view, &second);
+        if (one_) {
+            a = vexo::core::rows_within(a0_.view, in.first);
+            b = vexo::core::rows_within(b0_.view, in.first);
+        } else {
+            a = vexo::core::rows_within(a0_.view, in.first, &a1_.view, &in.second);
+            b = vexo::core::rows_within(b0_.view, in.first, &b1_.view, &in.second);
+        }
     }
     RegionRows out;
     out.first = vexo::bind::positions(std::move(a));
@@ -331,6 +344,19 @@ std::vector<RegionRows> RegionSelector::rows_all(py::handle regions) const {
         rr.first = vexo::bind::positions(std::move(a[r]));
         rr.second = vexo::bind::positions(std::move(b[r]));
         out.push_back(std::move(rr));
+    }
+    return out;
+}
+
+py::list RegionSelector::upper_included(py::handle regions) const {
+    py::list out;
+    for (py::handle region : regions) {
+        const Intervals in = intervals(region);
+        if (one_) {
+            out.append(py::make_tuple(in.first.right));
+        } else {
+            out.append(py::make_tuple(in.first.right, in.second.right));
+        }
     }
     return out;
 }

@@ -8,6 +8,7 @@
 #include "vexo/diag/inputs.hpp"
 #include "vexo/diag/shared.hpp"
 
+#include <optional>
 #include <string>
 
 namespace vexo::biasgap {
@@ -198,6 +199,9 @@ py::object region_table(py::object self, py::object train_x, py::object train_y,
     auto np = lib("numpy");
     py::list res_table;
     self.attr("detected_region_stats") = py::list();
+    // Per item of detected_region_stats, whether each upper bound is included (the table's ")"
+    // headers cannot say it): the panels mark those bounds.
+    self.attr("_included_upper_bounds") = py::list();
     self.attr("_fit")(train_x, train_y, test_x, test_y, fnames);
     // Rows of a class the estimator never predicts are scored as misses: said with the result.
     vexo::diag::print_notes(notes);
@@ -205,9 +209,10 @@ py::object region_table(py::object self, py::object train_x, py::object train_y,
     py::object detected = self.attr("detected_region");
     // Rows inside each region's bounds; a closed upper bound is judged on the test rows.
     std::vector<vexo::diag::RegionRows> region_rows;
+    std::optional<vexo::diag::RegionSelector> select;
     if (py::len(detected) > 0) {
-        const vexo::diag::RegionSelector select(self.attr("fidx"), train_x, test_x, test_x);
-        region_rows = select.rows_all(detected);
+        select.emplace(self.attr("fidx"), train_x, test_x, test_x);
+        region_rows = select->rows_all(detected);
     }
     std::size_t at = 0;
     for (py::handle region : detected) {
@@ -252,6 +257,7 @@ py::object region_table(py::object self, py::object train_x, py::object train_y,
     }
     self.attr("detected_region_stats") = vexo::diag::sort_by_gap(res_table);
     py::object stats = self.attr("detected_region_stats");
+    self.attr("_included_upper_bounds") = select->upper_included(stats);
     py::object fidx = self.attr("fidx");
     py::object names = self.attr("feature_names");
     py::object score_name = self.attr("score_name");

@@ -188,7 +188,10 @@ Returns
 pandas.DataFrame or str
     The region table, largest gap first, or "No Overfit regions detected." (Underfit). A
     threshold given to the constructor is always judged against; a derived one finds nothing
-    when every row of both sets scores the same.
+    when every row of both sets scores the same. A region holds the training and test rows with
+    "[" + name <= value < name + ")", and those at its upper bound too when that bound is the
+    largest value of the feature among the test rows (for a second feature, among those within
+    the region's first-feature bounds).
 )doc";
 
 inline constexpr const char* base_detector_diagnose_overfit =
@@ -254,7 +257,9 @@ feature_name0 : str
 Returns
 -------
 dict
-    {"xlabel", "ylabel", "title", "data"} for ``OverfitGraph.plot_overfit_comp``.
+    {"xlabel", "ylabel", "title", "data"} for ``OverfitGraph.plot_overfit_comp``. A point
+    takes the gap of the slice with lb <= point < ub, or point <= ub when ub is the largest
+    test value of the feature.
 )doc";
 
 inline constexpr const char* overfit_graph_class =

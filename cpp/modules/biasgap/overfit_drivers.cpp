@@ -35,12 +35,24 @@ py::object run(py::object self, py::object feature_name0, py::object feature_nam
     return diag;
 }
 
+// What the ")" headers of a region table do not say: a region ending at the largest value
+// holds that value's rows.
+constexpr const char* kRegionTableDoc =
+    "    Notes\n"
+    "    -----\n"
+    "    The region table (``output``) gives each slicing feature the columns \"[\" + name and\n"
+    "    name + \")\". A region holds the training and test rows with lb <= value < ub, and the\n"
+    "    rows at ub as well when ub is the largest value of the feature among the test rows (for\n"
+    "    a second feature, among the test rows within the region's first-feature bounds): a\n"
+    "    region that ends at that value holds its rows although its column reads \")\". The\n"
+    "    diagnose panel marks such a bound \"]\".\n";
+
 std::string driver_doc(const char* summary, const char* var, const char* cls, int indent) {
     return std::string("\n    ") + summary + "\n\n    Example\n    ----------\n    " + var + " = " +
            cls + "(estimator=clf, threshold_ratio=1.2, method='tree', n_neighbors=1,\n" +
            std::string(static_cast<std::size_t>(indent), ' ') + "min_support=20)\n    " + var +
            ".fit(train_x, train_y, test_x, test_y)\n    " + var +
-           ".show(feature_name0=\"X0\", feature_id1=4)\n    ";
+           ".show(feature_name0=\"X0\", feature_id1=4)\n\n" + kRegionTableDoc + "    ";
 }
 
 template <class Tag>

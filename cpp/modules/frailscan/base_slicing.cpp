@@ -24,6 +24,10 @@ constexpr const char* kBaseDoc = R"(
 
 constexpr const char* kNoWeakRegions = "No weak regions detected.";
 
+// Per item of weak_region_stats, whether each upper bound is included (the table's ")" headers
+// cannot say it): the panels mark those bounds.
+constexpr const char* kIncludedUpperBounds = "_included_upper_bounds";
+
 // Mean of scores at the positions, as numpy computes it.
 py::object mean_at(py::handle scores, py::handle idx) {
     py::object picked = lib("numpy").attr("asarray")(scores)[idx];
@@ -166,6 +170,7 @@ py::object fit(py::object self, py::object train_x, py::object train_y, py::obje
     vexo::diag::check_finite_scores(scores, on_test ? "the test set" : "the training set");
     // Changed only once the scored set is known to be good: a refused run leaves the last one.
     self.attr("weak_region_stats") = py::list();
+    self.attr(kIncludedUpperBounds) = py::list();
     self.attr("use_test") = use_test;
     self.attr(kUnscoredRows) = on_test ? train_x : test_x;
     auto lent_back = [&self] {
@@ -220,6 +225,7 @@ py::object fit(py::object self, py::object train_x, py::object train_y, py::obje
     }
     py::list stats = vexo::diag::sort_by_gap(res_table);
     self.attr("weak_region_stats") = stats;
+    self.attr(kIncludedUpperBounds) = select.upper_included(stats);
     return region_table(self, stats);
 }
 

@@ -25,6 +25,15 @@ n_estimators : int, default 30
 min_support : int, default 20
     Smallest number of rows of a kept region.
 
+Notes
+-----
+The region table (``output``) gives each slicing feature the columns "[" + name and name + ")".
+A region holds the rows with lb <= value < ub, and the rows at ub as well when ub is the largest
+value of the feature among the rows searched (the training rows, or the test rows after
+``fit(..., use_test=True)``; for a second feature, among those rows within the region's
+first-feature bounds): a region that ends at that value holds its rows although its column
+reads ")". The diagnose panel marks such a bound "]".
+
 Examples
 --------
 >>> dd = DuziDide(model, method="histogram")
@@ -230,7 +239,9 @@ Returns
 pandas.DataFrame or str
     The region table, largest gap first, or "No weak regions detected.". A threshold given
     to the constructor is always judged against; a derived one finds nothing when every row
-    scores the same.
+    scores the same. A region holds the rows with "[" + name <= value < name + ")", and those
+    at its upper bound too when that bound is the largest value of the feature among the
+    scored rows (for a second feature, among those within the region's first-feature bounds).
 )doc";
 
 inline constexpr const char* base_slicing_local_visualize =

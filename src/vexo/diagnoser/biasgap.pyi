@@ -6,6 +6,10 @@ import pandas as pd
 from numpy.typing import ArrayLike
 
 Figsize = tuple[float, float]
+# A region table gives each slicing feature the columns "[" + name and name + ")": a region
+# holds the rows with lb <= value < ub, and those at ub as well when ub is the largest value of
+# the feature among the test rows (for a second feature, among those within the region's
+# first-feature bounds), although its column reads ")". Else the nothing-found text.
 RegionTable = Union[pd.DataFrame, str]
 ScoreConfig = Mapping[str, Any]
 Record = Mapping[str, Any]

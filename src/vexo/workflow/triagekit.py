@@ -53,6 +53,52 @@ def _notice(text):
     display(HTML("<p class='notification info'>" + html.escape(str(text)) + "</p>"))
 
 
+def _mark_included_bounds(table, included, names, fidx, searched):
+    """The region table as a panel shows it, and the note shown under it.
+
+    A region includes its upper bound when the bound is the largest value of its feature among
+    the rows searched (`searched`: "training" or "test"; for a second feature, among those
+    within the region's first-feature bounds); under a ")" header that bound would read as
+    excluded. `included` holds, per row of `table`, one flag per slicing feature (the slicer's
+    or detector's own decision, the one its counts were made with); each flagged bound is
+    printed as the table prints it with "]" after it, and the note says what the mark means.
+    The table itself is not changed; without a flagged bound it is shown as it is, without a
+    note. A feature whose bounds the table replaced by its levels has no bound to mark.
+    """
+    if isinstance(table, str):
+        return table, None
+    shown, at, by_levels = None, 0, set()
+    columns = list(table.columns)
+    for k, pos in enumerate(fidx):
+        name = str(names[pos])
+        if columns[at:at + 2] != ["[" + name, name + ")"]:
+            at += 1  # a level column
+            by_levels.add(k)
+            continue
+        at += 2
+        rows = [i for i, flags in enumerate(included) if flags[k]]
+        if not rows:
+            continue
+        # The numbers as the table prints its column, so only the mark tells them apart.
+        texts = [t.strip() for t in
+                 table.iloc[:, [at - 1]].to_string(header=False, index=False).split("\n")]
+        for i in rows:
+            texts[i] += "]"
+        shown = table.copy() if shown is None else shown
+        shown.isetitem(at - 1, texts)
+    if shown is None:
+        return table, None
+    which = "its feature" if len(fidx) > 1 else html.escape(str(names[fidx[0]]))
+    within = (f" (of {html.escape(str(names[fidx[1]]))}, among those within the region's "
+              f"{html.escape(str(names[fidx[0]]))} {'levels' if 0 in by_levels else 'bounds'})"
+              if len(fidx) > 1 else "")
+    note = (f"<p class='vx-table-note'>An upper bound followed by \"]\" is included: it is the "
+            f"largest value of {which} among the {searched} rows searched{within}, and the "
+            "region holds the rows at it. Every other upper bound is excluded "
+            "(lb &le; value &lt; ub).</p>")
+    return shown, note
+
+
 class Triagekit:
     """Diagnoses one registered model of an experiment.
 
@@ -231,7 +277,26 @@ class Triagekit:
         if weak:
             summary["use_test"] = bool(use_test)
         found.record = {"chart": {"value": state}, "summary": {"value": summary}}
+        # What the panel's table shows: the table with its included upper bounds marked.
+        included = getattr(found.diag, "_included_upper_bounds", [])
+        found.record["shown"] = _mark_included_bounds(
+            table, included, self.feature_names, state["fidx"],
+            "test" if binned_test else "training")
         return found
+
+    def _show_regions(self, attr, draw, empty=None):
+        """Shows the cut-off and the region table kept by ``attr`` through the graph's
+        ``draw``, each included upper bound marked and the mark explained under the table; an
+        empty finding is given to ``draw`` as ``empty`` when that is not None."""
+        found = self._result(attr)
+        summary = found.record["summary"]
+        value = summary["value"]
+        shown, note = found.record["shown"]
+        if type(value["data"]) is str and empty is not None:
+            shown = empty
+        draw({**summary, "value": {**value, "data": shown}})
+        if note is not None:
+            display(HTML(note))
 
     @staticmethod
     def _name_untrained(chart_levels, train_x, test_x):
@@ -444,8 +509,9 @@ class Triagekit:
 
     def duzidide_result(self):
         """Shows the cut-off and the weak-region table of the last ``duzidide`` run (an empty
-        finding is said by ``duzidide_plot``)."""
-        DuzidideGraph.plot_result(self._result("duzidide_obj").record["summary"])
+        finding is said by ``duzidide_plot``), each upper bound that a region includes marked
+        "]" and the mark explained under the table."""
+        self._show_regions("duzidide_obj", DuzidideGraph.plot_result)
 
     # --- overfit regions --------------------------------------------------------------------
 
@@ -491,13 +557,10 @@ class Triagekit:
 
     def overfitting_result(self):
         """Shows the cut-off and the overfit region table of the last ``overfitting`` run (an
-        empty finding is said by ``overfitting_plot``)."""
-        summary = self._result("overfit_obj").record["summary"]
-        value = summary["value"]
-        if type(value["data"]) is str:
-            # The graph would say the finding again: here the cut-off line stands alone.
-            summary = {**summary, "value": {**value, "data": HTML("")}}
-        OverfitGraph.plot_result(summary)
+        empty finding is said by ``overfitting_plot``), each upper bound that a region includes
+        marked "]" and the mark explained under the table."""
+        # The graph would say an empty finding again: here the cut-off line stands alone.
+        self._show_regions("overfit_obj", OverfitGraph.plot_result, empty=HTML(""))
 
     # --- reliability ------------------------------------------------------------------------
 

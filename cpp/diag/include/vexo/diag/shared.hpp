@@ -79,6 +79,9 @@ public:
     RegionRows rows(py::handle region) const;
     // rows() of every region, in order.
     std::vector<RegionRows> rows_all(py::handle regions) const;
+    // For each region, a tuple of one bool per slicing feature: whether its upper bound is
+    // included, as rows() decides it. A table that prints the bounds says so with it.
+    py::list upper_included(py::handle regions) const;
 
     struct Column {
         py::object owner;  // keeps the values read alive
@@ -86,6 +89,12 @@ public:
     };
 
 private:
+    // The region's intervals with their upper bounds decided (`second` unused with one feature).
+    struct Intervals {
+        vexo::core::Interval first, second;
+    };
+    Intervals intervals(py::handle region) const;
+
     bool one_;
     Column ref0_, ref1_, a0_, a1_, b0_, b1_;
     double top0_ = 0.0;
