@@ -43,6 +43,14 @@ class Collecting(LinearRegression):
         return super().fit(X, y)
 
 
+class Deprecating(LinearRegression):
+    """A least-squares fit through a library call that announces a change of its interface."""
+
+    def fit(self, X, y):
+        warnings.warn("solve_old is deprecated; call solve_new", DeprecationWarning)
+        return super().fit(X, y)
+
+
 @pytest.fixture
 def exp():
     return quick_experiment("diabetes", models=())
@@ -138,6 +146,21 @@ def test_interpreter_noise_is_no_models_note(exp):
     noise = [w for w in caught if issubclass(w.category, ResourceWarning)]
     assert len(noise) == 1 and str(noise[0].message).startswith("unclosed <socket.socket")
     assert not any(str(w.message).startswith("lin") for w in caught)
+
+
+def test_a_libraries_deprecation_notice_is_passed_on_as_raised(exp):
+    pipeline, caught = caught_in(lambda: exp.add_model("lin", Deprecating(), register=False))
+    assert pipeline.notes == [] and pipeline.fit_warnings == []
+    (notice,) = caught
+    assert notice.category is DeprecationWarning
+    assert str(notice.message) == "solve_old is deprecated; call solve_new"
+    # From where it was raised: filters by module still find it.
+    assert (notice.filename, notice.lineno) == (__file__, Deprecating.fit.__code__.co_firstlineno + 1)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        warnings.filterwarnings("ignore", category=DeprecationWarning, module=__name__)
+        exp.add_model("lin2", Deprecating(), register=False)
+    assert caught == []
 
 
 def test_two_models_keep_their_own_warnings(exp):

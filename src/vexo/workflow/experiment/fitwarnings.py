@@ -6,9 +6,10 @@ import warnings
 
 __all__ = ["recorded_warnings", "announce", "trials_summary"]
 
-# Raised by the collector for whatever object it happens to finalise while a fit runs (an
-# unclosed socket of the notebook's kernel, say): never a statement about the model.
-_INTERPRETER_NOISE = (ResourceWarning,)
+# Never a statement about the model: the collector's, for whatever object it happens to
+# finalise while a fit runs (an unclosed socket of the notebook's kernel, say), and a library's
+# notice of a change of its interface, addressed to whoever wrote the calling code.
+_NOT_THE_MODELS = (ResourceWarning, DeprecationWarning, PendingDeprecationWarning)
 
 # Distinct trial messages a tuning summary quotes before it only counts the rest.
 _QUOTED_MESSAGES = 3
@@ -21,10 +22,11 @@ def recorded_warnings():
     """Record every warning raised in the block, whatever the caller's filters, into the list
     it yields: the Warning instances, each distinct (category, text) once, in order.
 
-    Interpreter noise (`ResourceWarning`) is no model's: it is kept out of the list and passed
-    on after the block, as if it had never been caught, to the filters in force there.
+    What is no model's (`ResourceWarning`, `DeprecationWarning`, `PendingDeprecationWarning`)
+    is kept out of the list and passed on after the block, from where it was raised, to the
+    filters in force there, as if it had never been caught.
     """
-    own, noise = [], []
+    own, others = [], []
     try:
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
@@ -32,15 +34,27 @@ def recorded_warnings():
     finally:
         seen = set()
         for w in caught:
-            if issubclass(w.category, _INTERPRETER_NOISE):
-                noise.append(w)
+            if issubclass(w.category, _NOT_THE_MODELS):
+                others.append(w)
                 continue
             key = (w.category, str(w.message).strip())
             if key[1] and key not in seen:
                 seen.add(key)
                 own.append(w.message)
-        for w in noise:
-            warnings.warn_explicit(w.message, w.category, w.filename, w.lineno, source=w.source)
+        for w in others:
+            warnings.warn_explicit(w.message, w.category, w.filename, w.lineno,
+                                   module=_module_named(w.filename), source=w.source)
+
+
+def _module_named(filename):
+    """The name of the loaded module at `filename`, so filters by module still match; else the
+    file's path without ".py", as warnings names it. Always a text: handed None, warn_explicit
+    can drop the warning unshown."""
+    for name, module in list(sys.modules.items()):
+        if getattr(module, "__file__", None) == filename:
+            return name
+    filename = str(filename or "<unknown>")
+    return filename[:-3] if filename.lower().endswith(".py") else filename
 
 
 def _outside_vexo():

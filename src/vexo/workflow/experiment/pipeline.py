@@ -22,9 +22,10 @@ class ModelPipeline:
     ("prepared", "trained", "failed: ...", "unavailable: ..."), `notes` (the texts it was built
     with, on the data and its parameters, then the texts of `fit_warnings`), `fit_warnings` (the
     warnings its last fit raised, as Warning instances: each distinct one once, without the
-    interpreter's own noise), `train_time` (seconds), `scores` ({"train": {metric: value},
-    "test": {...}}), `preparation` (the `ExperimentData.preparation` it was built for, then the
-    one it was last trained on; None when unknown).
+    collector's ResourceWarnings and the libraries' deprecation notices, which are no model's),
+    `train_time` (seconds), `scores` ({"train": {metric: value}, "test": {...}}),
+    `preparation` (the `ExperimentData.preparation` it was built for, then the one it was last
+    trained on; None when unknown).
     """
 
     def __init__(self, estimator, feature_names, target_name, tr_idx, te_idx, model_key=None,
