@@ -192,19 +192,29 @@ def test_failed_training_is_reported_and_not_offered(notebook, exp, monkeypatch)
     assert find_one(row, widgets.Dropdown).options == ("Select Model",)
 
 
-@pytest.mark.parametrize("failing, closing, signal", [
-    ((), "Model Training Done", "info"),
-    (("Tree",), "Model Training Done: 1 trained, 1 failed", "warn"),
-    (("GLM", "Tree"), "Model Training Done: 0 trained, 2 failed", "warn"),
+@pytest.mark.parametrize("failing, warning, closing, signal", [
+    ((), (), "Model Training Done", "info"),
+    (("Tree",), (), "Model Training Done: 1 trained, 1 failed", "warn"),
+    (("GLM", "Tree"), (), "Model Training Done: 0 trained, 2 failed", "warn"),
+    ((), ("GLM",), "Model Training Done: 2 trained (1 with warnings, shown under the "
+                   "leaderboard)", "warn"),
+    (("Tree",), ("GLM",), "Model Training Done: 1 trained (1 with warnings, shown under the "
+                          "leaderboard), 1 failed", "warn"),
 ])
-def test_closing_notice_counts_failures(notebook, exp, monkeypatch, failing, closing, signal):
+def test_closing_notice_counts_failures_and_warnings(notebook, exp, monkeypatch, failing,
+                                                     warning, closing, signal):
+    from sklearn.exceptions import ConvergenceWarning
+
     original = exp.singlerun
 
     def singlerun(name):
         if name in failing:
             exp.custom_model_dict[name]["pipeline"].status = "failed: ValueError: boom"
             return "failed: ValueError: boom"
-        return original(name)
+        status = original(name)
+        if name in warning:
+            exp.custom_model_dict[name]["pipeline"].fit_warnings = [ConvergenceWarning("stop")]
+        return status
 
     monkeypatch.setattr(exp, "singlerun", singlerun)
     card = Card(notebook, exp)
@@ -861,3 +871,94 @@ def test_a_run_after_the_data_was_prepared_again_is_refused_in_the_panel(noteboo
                                                        "again after this experiment was built")
     assert "Build the experiment again" in shown[1]
     assert list(exp.custom_model_dict) == ["GLM"] and notebook.objects(card.progress) == []
+
+
+# --- fit warnings: in view beside the notes, never a plain success ------------------------------
+
+GAM_STOPPED = "The GAM's iterations did not converge within max_iter=1."
+
+
+def test_a_model_that_trained_with_warnings_is_not_announced_as_plain_success(notebook, exp):
+    import warnings
+
+    from sklearn.exceptions import ConvergenceWarning
+
+    card = Card(notebook, exp)
+    card.tick("glm", "gam")
+    card.forms["gam"]["Max_iterations"].value = 1
+    # The panel shows the warning itself: a caller's "error" filter fails no trained model.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", ConvergenceWarning)
+        card.run()
+    assert exp.custom_model_dict["GAM"]["pipeline"].is_trained and exp.notes == []
+    assert [notice(n) for n in notebook.objects(card.train_cap)] == [
+        ("warn", "Model Training Done: 2 trained (1 with warnings, shown under the leaderboard)")]
+    assert [notice(n) for n in notebook.objects(card.board)[2:]] == [("warn", f"GAM: {GAM_STOPPED}")]
+    # A second run: each model's warning under its own name, once, beside the other's.
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        card.run()
+    assert not [w for w in caught if "GAM" in str(w.message) or "gam" in str(w.message)]
+    assert [notice(n) for n in notebook.objects(card.board)[2:]] == [
+        ("warn", f"GAM: {GAM_STOPPED}"), ("warn", f"GAM_v2: {GAM_STOPPED}")]
+    assert exp.custom_model_dict["GLM_v2"]["pipeline"].notes == []
+
+
+def test_model_warnings_follow_the_experiment_notes_under_the_board(notebook):
+    from mixed_categorical import mixed_frame
+    from vexo.workflow.experiment import Experiment
+    from vexo.workflow.sourcekit import DataLoadAPI
+
+    dataset = DataLoadAPI().data_load(data=mixed_frame())
+    dataset.prepare_data(target="y", test_ratio=0.2, random_state=0, task_type="Regression")
+    exp = Experiment(dataset)
+    assert exp.notes
+    card = Card(notebook, exp)
+    card.tick("gam")
+    card.forms["gam"]["Max_iterations"].value = 1
+    card.run()
+    assert [notice(n) for n in notebook.objects(card.board)[2:]] == [
+        *(("warn", note) for note in exp.notes), ("warn", f"GAM: {GAM_STOPPED}")]
+    # The model's notes keep both: the data's and its own.
+    assert exp.custom_model_dict["GAM"]["pipeline"].notes == [*exp.notes, GAM_STOPPED]
+
+
+def test_tuning_says_once_what_its_trials_warned_and_the_refit_its_own(notebook, monkeypatch):
+    import warnings
+
+    from sklearn.exceptions import ConvergenceWarning
+    from vexo.models.reludnn import ReluDNNRegressor
+
+    exp = quick_experiment("diabetes", models=("reludnn",),
+                           params={"reludnn": {"max_epochs": 5, "hidden_layer_sizes": [8]}})
+    fit = ReluDNNRegressor.fit
+
+    def stopping_fit(self, X, y):
+        if list(self.hidden_layer_sizes) == [3]:
+            warnings.warn(ConvergenceWarning("stopped early: three units"))
+        return fit(self, X, y)
+
+    monkeypatch.setattr(ReluDNNRegressor, "fit", stopping_fit)
+    column = TuningCard(notebook, exp).choose("reludnn")
+    column.field(widgets.Text).value = "[3]; [4]"
+    find_one(column.forms, widgets.BoundedIntText).value = 5
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        column.run()
+        _, tuned = exp.tune_results["reludnn"]
+        warned = [t for t in sorted(tuned) if tuned[t]["hidden_layer_sizes"] == [3]]
+        assert 1 < len(warned) < 5  # the seeded draws give both kinds of trial
+        assert [notice(n) for n in notebook.objects(column.cap)] == [
+            ("info", "Model Tuning Done"),
+            ("warn", f"reludnn: {len(warned)} of 5 tuning trials raised warnings (trials "
+                     f"{', '.join(map(str, warned))}): stopped early: three units")]
+        column.register(index=warned[0], name="three")
+        assert [notice(n) for n in notebook.objects(column.register_cap)] == [
+            ("info", "Register 'three' Done"), ("warn", "three: stopped early: three units")]
+        calm = next(t for t in sorted(tuned) if t not in warned)
+        column.register(index=calm, name="four")
+        assert [notice(n) for n in notebook.objects(column.register_cap)] == [
+            ("info", "Register 'four' Done")]
+    assert not [w for w in caught if "three units" in str(w.message)]
+    assert exp.registered_pipeline["three"].notes[-1] == "stopped early: three units"
+    assert "stopped early: three units" not in exp.registered_pipeline["four"].notes

@@ -3,6 +3,7 @@ and a two-class target, and the linear model's coefficients and the ReLU network
 views speak of levels (tick labels, bars, markers, tables), never of codes."""
 
 import re
+import warnings
 
 import matplotlib.pyplot as plt
 import numpy as np
@@ -242,7 +243,11 @@ def with_empty_attribute(request):
         frame.loc[7, "empty"] = "z"  # a test row
     else:
         frame.loc[7, "empty"] = 1.5
-    exp = trained(frame, "y", "Regression", types={"empty": request.param})
+    # The boosting machine trains on the empty attribute and warns of its missing values;
+    # which families refuse it is the point here.
+    with warnings.catch_warnings():
+        warnings.filterwarnings("ignore", message="ebm: ")
+        exp = trained(frame, "y", "Regression", types={"empty": request.param})
     return request.param, exp
 
 

@@ -1,7 +1,10 @@
 """Rivalkit on real experiments: every view of model_compare for registered models."""
+import warnings
+
 import matplotlib.pyplot as plt
 import numpy as np
 import pytest
+from sklearn.exceptions import ConvergenceWarning
 
 from vexo.workflow.experiment import quick_experiment
 from vexo.workflow.rivalkit import Rivalkit
@@ -23,9 +26,12 @@ def legend(fig):
 
 @pytest.fixture(scope="module")
 def experiments():
-    return {"Regression": quick_experiment("credit_regression", models=("glm", "tree")),
-            "Classification": quick_experiment("credit_classification",
-                                               models=("glm", "tree", "reludnn"))}
+    # The linear model may stop short on these columns and say so; the views are the point.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ConvergenceWarning)
+        return {"Regression": quick_experiment("credit_regression", models=("glm", "tree")),
+                "Classification": quick_experiment("credit_classification",
+                                                   models=("glm", "tree", "reludnn"))}
 
 
 CASES = [("Regression", ["glm", "Select Model", "tree"], v) for v in VIEWS

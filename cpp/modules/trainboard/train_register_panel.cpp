@@ -101,6 +101,30 @@ struct Message {
     const char* signal;
 };
 
+// The fit warnings of every model the leaderboard lists (each run model of the experiment, in
+// its order), "name: text", so a model is never ranked without them in view.
+void show_models_warnings(py::object experiment) {
+    for (auto item : experiment.attr("custom_model_dict").attr("items")()) {
+        py::tuple entry = item.cast<py::tuple>();
+        py::object pipeline = py::object(entry[1])["pipeline"];
+        py::object status = py::getattr(pipeline, "status", py::none());
+        if (status.is_none() || equals(status, "prepared")) continue;
+        show_warnings(text_of(entry[0]), fit_warnings_of(pipeline));
+    }
+}
+
+// The closing message of a run: plain "Model Training Done" only when every ticked kind trained
+// without a warning; otherwise the counts, pointing at the warnings under the leaderboard.
+Message closing_message(py::ssize_t n_trained, py::ssize_t n_warned, py::ssize_t n_failed) {
+    if (n_failed == 0 && n_warned == 0) return {"Model Training Done", "info"};
+    std::string text = "Model Training Done: " + std::to_string(n_trained) + " trained";
+    if (n_warned > 0) {
+        text += " (" + std::to_string(n_warned) + " with warnings, shown under the leaderboard)";
+    }
+    if (n_failed > 0) text += ", " + std::to_string(n_failed) + " failed";
+    return {text, "warn"};
+}
+
 void train_data_f(py::object self, py::object train_metrics, py::object model_to_train,
                   py::object tunesheet_dict, py::object model_tuning_name_dict,
                   const RunAreas& out) {
@@ -197,6 +221,7 @@ void train_data_f(py::object self, py::object train_metrics, py::object model_to
     const std::string n_models = std::to_string(to_train.size());
     bar.attr("max") = to_train.size();
     int n_trained = 0;
+    int n_warned = 0;
     py::object vx = name("VxWidget");
     for (const auto& stored : to_train) {
         ++count;
@@ -211,6 +236,7 @@ void train_data_f(py::object self, py::object train_metrics, py::object model_to
                 return position + ", " + pn::elapsed_text(seconds);
             });
             pn::CurrentOutput in(out.mute);
+            PythonWarningsSilenced shown_below;
             run_status = experiment.attr("singlerun")(stored);
         } catch (py::error_already_set& e) {
             failure = pn::failure_text(e);
@@ -225,6 +251,8 @@ void train_data_f(py::object self, py::object train_metrics, py::object model_to
         }
         if (failure.empty()) {
             ++n_trained;
+            py::object raised = fit_warnings_of(pipeline);
+            if (!raised.is_none() && py::len(raised) > 0) ++n_warned;
         } else {
             // An untrained model is offered neither for registration nor for tuning.
             if (models.contains(py::str(stored))) models.attr("pop")(py::str(stored));
@@ -246,8 +274,9 @@ void train_data_f(py::object self, py::object train_metrics, py::object model_to
                 pn::show(vx.attr("table")(board));
             }
             // What every model of the experiment is to be read with (levels only the test rows
-            // have, ...), under the board.
+            // have, ...), under the board, and then what each model's own fit warned.
             for (auto note : experiment.attr("notes")) pn::show(pn::notification(text_of(note), "warn"));
+            show_models_warnings(experiment);
         });
         bar.attr("value") = count;
     }
@@ -256,15 +285,10 @@ void train_data_f(py::object self, py::object train_metrics, py::object model_to
         pn::CurrentOutput in(out.cap);
         pn::clear();
         for (const auto& m : messages) pn::show(pn::notification(m.text, m.signal));
-        // A run where any ticked kind was not trained does not read as a plain success.
-        const auto n_failed = n_ticked - n_trained;
-        if (n_failed == 0) {
-            pn::show(pn::notification("Model Training Done", "info"));
-        } else {
-            pn::show(pn::notification("Model Training Done: " + std::to_string(n_trained) +
-                                          " trained, " + std::to_string(n_failed) + " failed",
-                                      "warn"));
-        }
+        // A run where any ticked kind was not trained, or trained with warnings, does not read
+        // as a plain success.
+        const Message closing = closing_message(n_trained, n_warned, n_ticked - n_trained);
+        pn::show(pn::notification(closing.text, closing.signal));
     }
     {
         pn::CurrentOutput in(out.progress);

@@ -54,7 +54,8 @@ void register_model_training_panel(py::module_& m) {
     cls.def("train_register_panel", &train_register_panel, py::arg("model_to_train"),
             py::arg("tunesheet_dict"), py::arg("model_tuning_name_dict"),
             "Builds the run controls (Rank Metric chooser, RUN) and the output areas of the "
-            "training run. Returns (run row area, register row area, register messages, "
+            "training run; the leaderboard is followed by the experiment's notes and each listed "
+            "model's fit warnings. Returns (run row area, register row area, register messages, "
             "training messages, leaderboard, registered board, progress).");
     cls.def("train_box_panel", &train_box_panel,
             "Builds the model list (check box and settings button per kind) and every kind's "

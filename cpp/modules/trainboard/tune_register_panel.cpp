@@ -122,6 +122,7 @@ void tune_data_f(py::object self, py::object model, py::object tuning_method,
                 ticker.refresh();
             },
             py::arg("done"), py::arg("n_trials"), py::arg("score"), py::arg("best"));
+        PythonWarningsSilenced shown_after;
         py::object result = self.attr("experiment").attr("tune_all")(
             "model_name"_a = model, "tune_iteration"_a = tuning_iter.attr("value"),
             "search_algorithm"_a = tuning_method.attr("value"),
@@ -145,6 +146,14 @@ void tune_data_f(py::object self, py::object model, py::object tuning_method,
         pn::show(vx.attr("table")(board, "hightlight_row"_a = 1));
     }
     pn::say(s.cap_out, "Model Tuning Done", "info");
+    {
+        // What the trials warned, said once for the search, beside its closing message.
+        py::object said = self.attr("experiment").attr("tune_warnings");
+        if (said.contains(model)) {
+            pn::CurrentOutput in(s.cap_out);
+            show_warnings(text_of(model), said[model]);
+        }
+    }
     py::object first = py::len(board) > 0 ? board.attr("index")[py::int_(0)] : py::object(py::int_(0));
     // Built inside its area, so the next run's row closes this one.
     pn::CurrentOutput in(s.register_widget_out);

@@ -63,11 +63,17 @@ py::object tuned_register_row(py::object self, py::object cap_out, py::object tu
         }
         // The message stays up while the refit works.
         pn::say(cap_out, "Registering '" + typed + "' ...", "info");
+        py::object refit = py::none();
         const bool done = quiet_step(cap_out, [&] {
-            py::object refit = experiment.attr("refit_tuned")(model, tuned_params_all[index]);
+            PythonWarningsSilenced shown_after;
+            refit = experiment.attr("refit_tuned")(model, tuned_params_all[index]);
             experiment.attr("register_model")(refit, "name"_a = typed);
         });
-        if (done) pn::say(cap_out, "Register '" + typed + "' Done", "info");
+        if (!done) return;
+        pn::say(cap_out, "Register '" + typed + "' Done", "info");
+        // The refit registered with warnings is not announced without them.
+        pn::CurrentOutput in(cap_out);
+        show_warnings(typed, fit_warnings_of(refit));
     };
     py::object button = w("Button")("description"_a = "Register", "button_style"_a = "danger",
                                     "layout"_a = w("Layout")("width"_a = "20%"));

@@ -140,14 +140,15 @@ void register_model_tuning_panel(py::module_& m) {
             py::arg("initial_index"), py::arg("model"),
             "Builds the tuned-model register row (trial index, name, Register) that refits "
             "`model` with the chosen parameter set of `tuned_params_all` and registers it; "
-            "messages go to `cap_out`. Returns the row.");
+            "messages go to `cap_out`, the refit's fit warnings with them. Returns the row.");
     cls.def("tuning_basic_panel", &tuning_basic_panel,
             "Builds the \"HPO Schema:\" form. Returns (method label, metric label, trials label, "
             "method chooser, metric chooser, trials field, form).");
     cls.def("tune_register_panel", &tune_register_panel, py::arg("model"),
             py::arg("tuning_method"), py::arg("tuning_metrics"), py::arg("tuning_iter"),
             "Builds the tuning section of `model`: the RUN button (absent for a model that is not "
-            "tunable) and the areas of its leaderboard and messages. Returns (leaderboard, RUN "
+            "tunable) and the areas of its leaderboard and messages (what the trials warned "
+            "beside \"Model Tuning Done\"). Returns (leaderboard, RUN "
             "area, register row area, register messages, tuning messages).");
     cls.def("tune_setting_panel", &tune_setting_panel, py::arg("model"), py::arg("hpo_widget"),
             "Sets `tuning_name` to `model` + '_tuned' and builds the model's search-space form "

@@ -185,8 +185,10 @@ class Reliability:
             keep = np.sort(rng.choice(len(x_train), n_reference, replace=False))
             x_train, y_train = x_train[keep], y_train[keep]
         k = max(1, min(k, len(x_train)))
+        # numpy warns of the mean of a column without any value; such a column is centred at 0
+        # with spread 1 here, so it draws no row nearer, and the warning would tell nothing.
         with np.errstate(invalid="ignore"), warnings.catch_warnings():
-            warnings.simplefilter("ignore", RuntimeWarning)  # a column without any value
+            warnings.simplefilter("ignore", RuntimeWarning)
             centre = np.nan_to_num(np.nanmean(x_train, axis=0))
             spread = np.nan_to_num(np.nanstd(x_train, axis=0))
         spread[spread == 0] = 1.0

@@ -1,4 +1,7 @@
+import warnings
+
 import pytest
+from sklearn.exceptions import ConvergenceWarning
 
 from vexo.workflow.experiment import quick_experiment
 
@@ -15,7 +18,11 @@ def reg_exp():
 
 @pytest.fixture(scope="session")
 def clf_exp():
-    return quick_experiment("credit_classification", models=ALL, params=FAST)
+    # Some families stop short of convergence on this set, and say so; the tests here are about
+    # other things (that the warnings reach the caller is tested in test_fit_warnings).
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ConvergenceWarning)
+        return quick_experiment("credit_classification", models=ALL, params=FAST)
 
 
 @pytest.fixture(params=["reg", "clf"])

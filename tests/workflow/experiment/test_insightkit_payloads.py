@@ -35,6 +35,8 @@ def ylabels(ax):
     return [t.get_text() for t in ax.get_yticklabels()]
 
 
+# The linear model may stop short on the unscaled columns and say so; the chart is the point.
+@pytest.mark.filterwarnings("ignore::sklearn.exceptions.ConvergenceWarning")
 def test_glm_coefficient_chart_shows_the_ten_largest_with_their_names(shown):
     exp = quick_experiment("breast_cancer", models="glm")
     ei = exp.interpret_ei("glm")

@@ -18,6 +18,7 @@ from . import tuning as _tuning
 from .data import ExperimentData
 from .families import (DEFAULT_PARAMS, MODEL_KEYS, build_estimator, family_of, merge_params,
                        task_of, with_task_tags)
+from .fitwarnings import announce
 from .metrics import GREATER_IS_BETTER
 from .pipeline import ModelPipeline
 
@@ -151,6 +152,9 @@ class Experiment:
         interactions (display names "A x B") and its interaction term -> display name table.
     tune_results : dict
         Model name -> (leaderboard, tuned parameter sets) of its last tuning.
+    tune_warnings : dict
+        Model name -> what the trials of its last tuning warned: a list holding one warning
+        that counts and names those trials and quotes their messages, or an empty list.
     notes : list of str
         What the models should be read with, such as categorical levels that no training row
         has (`data.unseen_levels`); each pipeline's notes start with them.
@@ -177,6 +181,7 @@ class Experiment:
         self.act_inter_lis = {}
         self.inter_effect_trunc_dict = {}
         self.tune_results = {}
+        self.tune_warnings = {}
         self._interpretations = {}
 
     def __repr__(self):
@@ -316,6 +321,8 @@ class Experiment:
 
         A failure of the estimator never propagates: the record's and the pipeline's status
         become "failed: ..." (or "unavailable: ..." for a family that cannot be trained here).
+        Each warning the fit raised is warned once, in its own category, its text preceded by
+        `name` and ": " (the pipeline keeps them as `fit_warnings` and in its `notes`).
         Returns the status. A name that is no text is a `TypeError`, one not stored a `KeyError`
         listing the stored names; a registered model, a pipeline of another preparation and
         one whose estimator is of the other task are refused (`ValueError`).
@@ -334,6 +341,7 @@ class Experiment:
         self._check_task(pipeline, name, fitted=False)
         status = pipeline.fit(self.data, self.scoring)
         record["status"] = status
+        announce(name, pipeline.fit_warnings)
         return status
 
     def _board(self, models, metric):
@@ -409,7 +417,8 @@ class Experiment:
         diagnosers (`pipeline.estimator.estimator` is the object given). A name a registered
         model bears, and a registered model's own estimator, are refused (`ValueError`): a
         registered model is never replaced or refitted here; so is "Select Model", the panels'
-        placeholder. A training failure raises the estimator's error. Returns the pipeline.
+        placeholder. A training failure raises the estimator's error. The fit's warnings are
+        warned as `singlerun` warns them. Returns the pipeline.
         """
         _check_name(name)
         if isinstance(estimator, type):
@@ -450,6 +459,7 @@ class Experiment:
                                  self.data.tr_idx, self.data.te_idx, notes=self.notes,
                                  preparation=self.data.preparation)
         status = pipeline.fit(self.data, self.scoring)
+        announce(name, pipeline.fit_warnings)
         if not pipeline.is_trained:
             raise RuntimeError(f"Training {name!r} {status}")
         self.custom_model_dict[name] = {"pipeline": pipeline, "model_key": pipeline.model_key,
@@ -488,21 +498,30 @@ class Experiment:
         fifth. `callback(done, n_trials, score, best)`, when given, is called as each trial
         ends (trials done, trials asked for, the trial's score, the best score so far). Returns
         (leaderboard, tuned parameter sets): the leaderboard is indexed by trial id, best first;
-        the sets map each trial id to its parameters.
+        the sets map each trial id to its parameters. The trials' own warnings are not repeated
+        one by one: when any trial raised one, a single warning, its text preceded by
+        `model_name` and ": ", says how many trials did (by id) and quotes their distinct
+        messages; `tune_warnings[model_name]` keeps it.
         """
         pipeline = self._trained(model_name)
         # Before the metric: a data set prepared for another task names other metrics.
         self._check_preparation()
         self._metric(scoring_metric, "scoring_metric")
-        result = _tuning.tune(pipeline, self.data, tune_iteration, search_algorithm,
-                              config_space, scoring_metric, self.random_state, callback)
+        board, tuned, summary = _tuning.tune(pipeline, self.data, tune_iteration,
+                                             search_algorithm, config_space, scoring_metric,
+                                             self.random_state, callback)
+        result = (board, tuned)
         self.tune_results[model_name] = result
+        self.tune_warnings[model_name] = [] if summary is None else [summary]
+        announce(model_name, self.tune_warnings[model_name])
         return result
 
     def refit_tuned(self, model_name, params):
         """Train a copy of the model `model_name` with `params` on all training rows.
 
         Returns the trained pipeline (ready for `register_model`); a training failure raises.
+        The refit's warnings are warned as `singlerun` warns them, their texts preceded by
+        `model_name` + " (tuned refit): ".
         """
         self._trained(model_name)
         if not isinstance(params, dict):
@@ -512,6 +531,7 @@ class Experiment:
         base = self.custom_model_dict[model_name]["pipeline"]
         pipeline = _tuning.with_params(base, params)
         status = pipeline.fit(self.data, self.scoring)
+        announce(f"{model_name} (tuned refit)", pipeline.fit_warnings)
         if not pipeline.is_trained:
             raise RuntimeError(f"Refitting {model_name!r} {status}")
         return pipeline

@@ -2,12 +2,12 @@
 
 import copy
 import time
-import warnings
 
 import numpy as np
 from threadpoolctl import threadpool_limits
 
 from .families import family_of, fit_estimator
+from .fitwarnings import recorded_warnings
 from .metrics import predictions, score_predictions
 
 __all__ = ["ModelPipeline"]
@@ -19,8 +19,11 @@ class ModelPipeline:
     Attributes: `estimator` (fitted once trained; predicts on rows of the experiment's `x`),
     `model_key` (family key such as "glm", or "others"), `target_name`, `tr_idx`/`te_idx` (row
     positions in the experiment's `x`), `params` (the parameters it was built with), `status`
-    ("prepared", "trained", "failed: ...", "unavailable: ..."), `notes` (texts on parameters and
-    training), `train_time` (seconds), `scores` ({"train": {metric: value}, "test": {...}}),
+    ("prepared", "trained", "failed: ...", "unavailable: ..."), `notes` (the texts it was built
+    with, on the data and its parameters, then the texts of `fit_warnings`), `fit_warnings` (the
+    warnings its last fit raised, as Warning instances: each distinct one once, without the
+    collector's ResourceWarnings and the libraries' deprecation notices, which are no model's),
+    `train_time` (seconds), `scores` ({"train": {metric: value}, "test": {...}}),
     `preparation` (the `ExperimentData.preparation` it was built for, then the one it was last
     trained on; None when unknown).
     """
@@ -36,7 +39,11 @@ class ModelPipeline:
         # A copy down to nested lists: a tuned copy's edit never reaches its base model.
         self.params = copy.deepcopy(dict(params or {}))
         self.status = "prepared"
+        # Kept apart from what a fit adds: a refit replaces its predecessor's warnings, and a
+        # tuned copy starts from these alone.
+        self._built_notes = list(notes)
         self.notes = list(notes)
+        self.fit_warnings = []
         self.train_time = None
         self.scores = {}
         self.preparation = preparation
@@ -65,10 +72,10 @@ class ModelPipeline:
         # The estimator is refitted on these rows whatever comes of it.
         self.preparation = getattr(data, "preparation", None)
         start = time.perf_counter()
+        raised = []
         try:
             # The data sets are small: one BLAS thread avoids oversubscribing a shared machine.
-            with threadpool_limits(1), warnings.catch_warnings(record=True) as caught:
-                warnings.simplefilter("always")
+            with threadpool_limits(1), recorded_warnings() as raised:
                 fit_estimator(self.model_key, self.estimator, x[self.tr_idx], y[self.tr_idx],
                               data.task_type, getattr(data, "cfeature_index_list", ()),
                               self._feature_names)
@@ -79,9 +86,12 @@ class ModelPipeline:
             self.status = f"failed: {type(err).__name__}: {err}"
         else:
             self.status = "trained"
-            for message in dict.fromkeys(str(w.message).strip() for w in caught):
-                if message and message not in self.notes:
-                    self.notes.append(message)
+        # What a failed fit raised may say why it failed; it is this fit's either way.
+        self.fit_warnings = list(raised)
+        self.notes = list(self._built_notes)
+        for text in (str(w).strip() for w in raised):
+            if text not in self.notes:
+                self.notes.append(text)
         self.train_time = time.perf_counter() - start
         return self.status
 

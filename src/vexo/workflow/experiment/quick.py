@@ -15,8 +15,10 @@ def quick_experiment(data_name, models=("glm", "tree"), test_ratio=0.2, random_s
     The last column is the target; a categorical target makes a classification task. Each model
     key of `models` ("glm", "gam", "tree", "ebm", "gaminet", "reludnn"; one text is one key) is
     trained with the table's defaults, overlaid with `params[key]` when given, stored in
-    `custom_model_dict` and, when training succeeded, registered under its key. A data set whose
-    preparation is unsupported raises `ValueError`. Returns the experiment.
+    `custom_model_dict` and, when training succeeded, registered under its key. Each warning a
+    model's fit raised is warned once, its text preceded by the key (see
+    `Experiment.singlerun`). A data set whose preparation is unsupported raises `ValueError`.
+    Returns the experiment.
     """
     frame = load_online_data(data_name)
     dataset = DataLoadAPI().data_load(data=frame)

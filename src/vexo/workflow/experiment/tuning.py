@@ -3,7 +3,6 @@
 import copy
 import math
 import time
-import warnings
 
 import numpy as np
 import pandas as pd
@@ -12,6 +11,7 @@ from threadpoolctl import threadpool_limits
 
 from .metrics import GREATER_IS_BETTER, predictions, score_predictions
 from .families import ClassifierFront, RegressorFront, family_of, fit_estimator
+from .fitwarnings import recorded_warnings, trials_summary
 from .pipeline import ModelPipeline
 
 __all__ = ["tune", "with_params", "SEARCH_ALGORITHMS"]
@@ -66,9 +66,12 @@ def with_params(pipeline, params):
     own.set_params(**params)
     merged = dict(pipeline.params)
     merged.update(params)
+    # The copy starts from the notes the base was built with: the base's fit warnings say
+    # nothing about a fit with other parameters.
+    notes = getattr(pipeline, "_built_notes", pipeline.notes)
     return ModelPipeline(estimator, pipeline.get_feature_names(), pipeline.target_name,
                          pipeline.tr_idx, pipeline.te_idx, model_key=pipeline.model_key,
-                         params=merged, notes=[n for n in pipeline.notes],
+                         params=merged, notes=list(notes),
                          preparation=getattr(pipeline, "preparation", None))
 
 
@@ -208,7 +211,9 @@ def tune(pipeline, data, n_trials, algorithm, config_space, metric, seed, callba
     `metric` on the remaining fifth (the same split for every trial). After each trial,
     `callback(done, n_trials, score, best)` is called when given: the trials done so far, the
     number asked for, the trial's score and the best score so far (NaN while no trial scored).
-    Returns (leaderboard, tuned parameter sets) as `Experiment.tune_all` documents.
+    Returns (leaderboard, tuned parameter sets, summary): the first two as
+    `Experiment.tune_all` documents; the summary is one warning saying which trials raised
+    warnings and what they said (see `trials_summary`), or None when none did.
     """
     if algorithm not in SEARCH_ALGORITHMS:
         raise ValueError(f"Unknown search algorithm {algorithm!r} (the argument "
@@ -222,7 +227,7 @@ def tune(pipeline, data, n_trials, algorithm, config_space, metric, seed, callba
     n_val = max(1, len(rows) // 5)
     val, fit_rows = np.sort(rows[:n_val]), np.sort(rows[n_val:])
     better = GREATER_IS_BETTER.get(metric, True)
-    history, records, tuned = [], [], {}
+    history, records, tuned, warned = [], [], {}, {}
     best = float("nan")
     for trial in range(n_trials):
         if algorithm == "TPE" and trial >= _N_STARTUP:
@@ -231,11 +236,12 @@ def tune(pipeline, data, n_trials, algorithm, config_space, metric, seed, callba
             point = _random_point(space, rng)
         params = _params_of(point, space)
         start = time.perf_counter()
+        raised = []
         try:
             estimator = with_params(pipeline, params).estimator
-            # Convergence notes of single trials would drown the board; the refit reports its own.
-            with threadpool_limits(1), warnings.catch_warnings():
-                warnings.simplefilter("ignore")
+            # Each trial's warnings would drown the board and the caller: they are recorded,
+            # and the search says once what they were.
+            with threadpool_limits(1), recorded_warnings() as raised:
                 fit_estimator(pipeline.model_key, estimator, data.x[fit_rows], data.y[fit_rows],
                               data.task_type, getattr(data, "cfeature_index_list", ()),
                               pipeline.get_feature_names())
@@ -243,6 +249,8 @@ def tune(pipeline, data, n_trials, algorithm, config_space, metric, seed, callba
             score, status = score_predictions(metric, data.y[val], pred, proba), "ok"
         except Exception as err:  # noqa: BLE001 - a failed trial is ranked last, not fatal
             score, status = float("nan"), f"failed: {type(err).__name__}: {err}"
+        if raised:
+            warned[trial] = raised
         history.append((point, score))
         tuned[trial] = params
         records.append({**{name: _show(v) for name, v in params.items()}, metric: score,
@@ -256,7 +264,7 @@ def tune(pipeline, data, n_trials, algorithm, config_space, metric, seed, callba
     key = board[metric].to_numpy(dtype=float)
     key = np.where(np.isfinite(key), key if better else -key, -np.inf)
     board = board.iloc[np.argsort(-key, kind="stable")]
-    return board, tuned
+    return board, tuned, trials_summary(warned, n_trials)
 
 
 def _show(value):
