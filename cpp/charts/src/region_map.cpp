@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace vexo::charts {
 
@@ -86,7 +87,15 @@ struct RasterAxis {
         return {std::max(lb, lo), std::min(ub, hi)};
     }
 
-    double fraction_of(double v) const { return (v - lo) / (hi - lo); }
+    // Where a drawn extent's label stands along this axis (axes fraction) and how it aligns
+    // there: at the middle, or just inside the axis end that the extent reaches alone.
+    std::pair<double, const char*> label_at(const Band& b, const char* low, const char* high) const {
+        constexpr double pad = 0.002;
+        const bool at_lo = b.lo <= lo, at_hi = b.hi >= hi;
+        if (at_hi && !at_lo) return {1.0 - pad, high};
+        if (at_lo && !at_hi) return {pad, low};
+        return {((b.lo + b.hi) / 2 - lo) / (hi - lo), "center"};
+    }
 };
 
 RasterAxis raster_axis(const F64Array& column, py::handle grid, py::ssize_t n_levels) {
@@ -147,14 +156,18 @@ RegionMap paint_regions(const F64Array& col1, const F64Array& col2,
             const Band x = axis1.drawn(box.lb1, box.ub1, band1, distinct1);
             const Band y = axis2.drawn(box.lb2, box.ub2, band2, distinct2);
             map.drawn.push_back({x.lo, x.hi, y.lo, y.hi, code});
-            map.label_x.push_back(axis1.fraction_of((x.lo + x.hi) / 2));
-            map.label_y.push_back(axis2.fraction_of((y.lo + y.hi) / 2));
-            map.label_centred.push_back(true);
+            const auto [label_x, ha] = axis1.label_at(x, "left", "right");
+            const auto [label_y, va] = axis2.label_at(y, "bottom", "top");
+            map.label_x.push_back(label_x);
+            map.label_y.push_back(label_y);
+            map.label_ha.push_back(ha);
+            map.label_va.push_back(va);
             continue;
         }
         map.label_y.push_back(axis2.fraction(mean_position(loc2), 0.015));
         map.label_x.push_back(axis1.fraction(mean_position(loc1), 0.010));
-        map.label_centred.push_back(false);
+        map.label_ha.push_back("");
+        map.label_va.push_back("");
     }
     map.image = bind::to_numpy(std::move(img), {g2, g1});
     map.extent = py::list();
@@ -179,10 +192,8 @@ void draw_region_map(py::handle ax, const RegionMap& map, py::handle label_color
         py::dict kw;
         kw["xycoords"] = "axes fraction";
         if (!label_color.is_none()) kw["color"] = label_color;
-        if (map.label_centred[idx]) {
-            kw["ha"] = "center";
-            kw["va"] = "center";
-        }
+        if (*map.label_ha[idx]) kw["ha"] = map.label_ha[idx];
+        if (*map.label_va[idx]) kw["va"] = map.label_va[idx];
         ax.attr("annotate")(py::int_(idx), py::make_tuple(x, y), **kw);
     }
     py::object image = ax.attr("imshow")(map.image, "interpolation"_a = "nearest",

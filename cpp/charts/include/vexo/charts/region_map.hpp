@@ -40,7 +40,9 @@ struct RegionMap {
     py::list extent;     // [min1, max1, min2, max2] over the non-missing values (-+ 0.5 if
                          // constant; -0.5, n_levels - 0.5 for a categorical feature)
     std::vector<double> label_x, label_y;  // axes fractions; NaN where a box covers no point
-    std::vector<bool> label_centred;       // a drawn box's label stands centred in it
+    // Alignment of each label ("" where the library's default stands): a drawn box's label is
+    // centred in it, or set against the axis end it reaches, so that it stays inside the axes.
+    std::vector<const char*> label_ha, label_va;
     std::vector<DrawnBox> drawn;           // regions of a single value, in region order
 };
 
@@ -53,7 +55,8 @@ struct RegionMap {
 // one cell per level instead of `grid` lattice points, and its extent runs from -0.5 to
 // n_levels - 0.5 so that each cell is centred on its code.
 // A box that is a single value on a numeric axis with more than one value (see Band) is also
-// listed in `drawn`, and its label stands centred in that rectangle.
+// listed in `drawn`, and its label stands in that rectangle: centred, or against the axis end
+// it reaches.
 RegionMap paint_regions(const bind::F64Array& col1, const bind::F64Array& col2,
                         const std::vector<RegionBox>& boxes, py::handle grid, double fill,
                         py::ssize_t n_levels1 = 0, py::ssize_t n_levels2 = 0);
