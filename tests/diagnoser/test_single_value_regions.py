@@ -117,6 +117,8 @@ def test_one_feature_regions_with_a_width_get_no_band(source):
 GRID4 = np.array([[a, b] for a in range(4) for b in range(4) for _ in range(5)], dtype=float)
 # Rows with a first value below 2 reach only 2 on the second feature, the others 3.
 LOW_TOP = GRID4[(GRID4[:, 0] >= 2) | (GRID4[:, 1] <= 2)]
+# The same with 1.7 in place of 2 on the second feature: no lattice point of 0..3 falls on it.
+LOW_TOP_OFF_LATTICE = np.c_[LOW_TOP[:, 0], np.where(LOW_TOP[:, 1] == 2, 1.7, LOW_TOP[:, 1])]
 # Values 0..10 on both features and a value 9.9 close below the largest.
 CLOSE = np.array([[a, b] for a in [*range(11), 9.9] for b in [*range(11), 9.9]], dtype=float)
 
@@ -127,6 +129,8 @@ TWO_FEATURES = {
     "strip": (GRID4, (0, 2, 3, 3), (0.0, 2.0, 2.85, 3.0)),
     # 2 is the top of the rows with a first value below 2, not of the axis: centred on it
     "top within the rows": (LOW_TOP, (0, 2, 2, 2), (0.0, 2.0, 1.85, 2.15)),
+    # as before, on a value the raster has no point on (it painted nothing there)
+    "top off the lattice": (LOW_TOP_OFF_LATTICE, (0, 2, 1.7, 1.7), (0.0, 2.0, 1.55, 1.85)),
     # halfway to 9.9 is 9.95; 5 % of the axis (0.5) would cover 9.9's rows
     "close neighbour": (CLOSE, (10, 10, 0, 10), (9.95, 10.0, 0.0, 10.0)),
 }
@@ -205,9 +209,9 @@ def test_boosted_tree_weak_region_of_single_values_is_seen(n_values, names, corn
     top = float(n_values - 1)
     correct = model.predict(x) == y
     # the table keeps the single value as the search found it, with its own rows and score
+    n_bounds = 2 if names[1] is None else 4
     assert len(table) == 1
-    assert table.iloc[0, :2 * sum(n is not None for n in names)].tolist() == [top] * (
-        2 * sum(n is not None for n in names))
+    assert table.iloc[0, :n_bounds].tolist() == [top] * n_bounds
     assert table["#Train"].iloc[0] == weak.sum()
     assert table["train_ACC"].iloc[0] == pytest.approx(correct[weak].mean())
     assert correct[weak].mean() < correct.mean() / 1.2

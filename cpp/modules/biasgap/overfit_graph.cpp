@@ -7,6 +7,7 @@
 #include "vexo/charts/region_map.hpp"
 
 #include <cmath>
+#include <limits>
 
 namespace vexo::biasgap {
 namespace {
@@ -88,7 +89,8 @@ py::object plot_overfit_comp(py::object diagnose_result, py::object figsize) {
         // value, on the unit around it that its histogram bin has.
         py::object drawn = res;
         py::object xs = res["x"].attr("unique")();
-        const double value = py::len(xs) == 1 ? py::float_(xs[py::int_(0)]).cast<double>() : NAN;
+        const double value = py::len(xs) == 1 ? py::float_(xs[py::int_(0)]).cast<double>() :
+                             std::numeric_limits<double>::quiet_NaN();
         const bool one_value = std::isfinite(value);
         if (one_value) {
             const charts::Band band = charts::point_band({value}, value, value - 0.5, value + 0.5);

@@ -169,10 +169,10 @@ void hdr_one_feature(py::handle self, py::object plt, py::handle fidx, py::handl
     std::vector<double> distinct;  // read once, when a band needs it
     for (py::handle item : self.attr("weak_region_stats")) {
         py::object local = np.attr("linspace")(item["lb1"], item["ub1"], 50);
-        // A region of a single value has no width to fill: it fills the narrow band the
-        // region charts draw around such a value.
+        // A region of the largest value alone has no width to fill: it fills the narrow band
+        // the region charts draw around such a value.
         const double lb1 = as_number(item["lb1"]);
-        if (lb1 == as_number(item["ub1"])) {
+        if (lb1 == as_number(item["ub1"]) && lb1 == col_max) {
             if (distinct.empty()) distinct = charts::distinct_values(column);
             const charts::Band band = charts::point_band(distinct, lb1, lo, hi);
             local = np.attr("linspace")(band.lo, band.hi, 50);
