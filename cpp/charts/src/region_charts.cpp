@@ -183,11 +183,29 @@ void draw_curve_chart(const CurveChart& c, const CurveChartStyle& style) {
     ax_main.attr("set_ylim")(lo, hi);
 
     const double curve_span = span.found ? span.hi - span.lo : 0.0;
+    std::vector<double> distinct;  // read once, when a band needs it
     for (std::size_t idx = 0; idx < c.marks.size(); ++idx) {
         const RegionMark& m = c.marks[idx];
+        const double locy = m.value + style.mark_y_frac * curve_span;
+        // A region of the largest value alone holds only the last lattice point, a sliver of
+        // the curve: its score is drawn as a short bar over a shaded band around the value
+        // (the axis of a one-valued feature is its histogram bar's unit), marked at its middle.
+        if (m.lb1 == m.ub1 && m.ub1 == col_max) {
+            if (!std::isfinite(locy)) continue;
+            if (distinct.empty()) distinct = distinct_values(c.column);
+            const double axis_lo = col_min == col_max ? col_min - 0.5 : col_min;
+            const double axis_hi = col_min == col_max ? col_max + 0.5 : col_max;
+            const Band band = point_band(distinct, m.ub1, axis_lo, axis_hi);
+            ax_main.attr("axvspan")(band.lo, band.hi, "color"_a = style.mark_color,
+                                    "alpha"_a = 0.15, "linewidth"_a = 0);
+            ax_main.attr("hlines")(m.value, band.lo, band.hi, "linewidth"_a = 2,
+                                   "color"_a = "black");
+            ax_main.attr("annotate")(py::int_(idx), py::make_tuple((band.lo + band.hi) / 2, locy),
+                                     "color"_a = style.mark_color, "ha"_a = "center");
+            continue;
+        }
         const double locx =
             m.lb1 + style.mark_x_frac * (m.ub1 - m.lb1) - 0.01 * (col_max - col_min);
-        const double locy = m.value + style.mark_y_frac * curve_span;
         // A region without rows on the scored side has no mean to stand at.
         if (!std::isfinite(locx) || !std::isfinite(locy)) continue;
         ax_main.attr("annotate")(py::int_(idx), py::make_tuple(locx, locy),

@@ -4,6 +4,10 @@
 #include "overfit_chart_body.hpp"
 
 #include "vexo/bind/literal_texts.hpp"
+#include "vexo/charts/region_map.hpp"
+
+#include <cmath>
+#include <limits>
 
 namespace vexo::biasgap {
 namespace {
@@ -80,9 +84,25 @@ py::object plot_overfit_comp(py::object diagnose_result, py::object figsize) {
                         value.contains("unmeasured") ? py::object(value["unmeasured"])
                                                      : py::object(py::none()));
     } else {
-        lib("seaborn").attr("lineplot")("data"_a = res, "x"_a = "x", "y"_a = "gap",
+        // A feature with one value puts every grid point of a curve on it, a line of no length:
+        // each model's gap is drawn across the narrow band the region charts draw around such a
+        // value, on the unit around it that its histogram bin has.
+        py::object drawn = res;
+        py::object xs = res["x"].attr("unique")();
+        const double value = py::len(xs) == 1 ? py::float_(xs[py::int_(0)]).cast<double>() :
+                             std::numeric_limits<double>::quiet_NaN();
+        const bool one_value = std::isfinite(value);
+        if (one_value) {
+            const charts::Band band = charts::point_band({value}, value, value - 0.5, value + 0.5);
+            py::object ends = res.attr("drop_duplicates")("Model Name");
+            py::list parts;
+            for (double at : {band.lo, band.hi}) parts.append(ends.attr("assign")("x"_a = at));
+            drawn = lib("pandas").attr("concat")(parts, "ignore_index"_a = true);
+        }
+        lib("seaborn").attr("lineplot")("data"_a = drawn, "x"_a = "x", "y"_a = "gap",
                                         "hue"_a = "Model Name", "style"_a = "Model Name",
                                         "linewidth"_a = 2);
+        if (one_value) plt.attr("xlim")(value - 0.5, value + 0.5);
     }
     plt.attr("xlabel")(value["xlabel"], "fontsize"_a = 12);
     plt.attr("ylabel")(value["ylabel"], "fontsize"_a = 12);

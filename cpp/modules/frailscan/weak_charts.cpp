@@ -7,6 +7,7 @@
 #include "vexo/bind/literal_texts.hpp"
 #include "vexo/charts/curve.hpp"
 #include "vexo/charts/histogram.hpp"
+#include "vexo/charts/region_map.hpp"
 
 #include <functional>
 
@@ -158,11 +159,24 @@ void hdr_one_feature(py::handle self, py::object plt, py::handle fidx, py::handl
     auto density = [&](py::object points) {
         return np.attr("exp")(kde.attr("score_samples")(points.attr("reshape")(-1, 1)));
     };
-    py::object global_grid = np.attr("linspace")(col_min, col_max, grid).attr("reshape")(-1, 1);
+    // A constant column has no range to draw its density over: it gets the unit around its
+    // value that its histogram bin has.
+    const double lo = col_min == col_max ? col_min - 0.5 : col_min;
+    const double hi = col_min == col_max ? col_max + 0.5 : col_max;
+    py::object global_grid = np.attr("linspace")(lo, hi, grid).attr("reshape")(-1, 1);
     py::object curve = density(global_grid);
     const double min_density = as_number(np.attr("min")(curve));
+    std::vector<double> distinct;  // read once, when a band needs it
     for (py::handle item : self.attr("weak_region_stats")) {
         py::object local = np.attr("linspace")(item["lb1"], item["ub1"], 50);
+        // A region of the largest value alone has no width to fill: it fills the narrow band
+        // the region charts draw around such a value.
+        const double lb1 = as_number(item["lb1"]);
+        if (lb1 == as_number(item["ub1"]) && lb1 == col_max) {
+            if (distinct.empty()) distinct = charts::distinct_values(column);
+            const charts::Band band = charts::point_band(distinct, lb1, lo, hi);
+            local = np.attr("linspace")(band.lo, band.hi, 50);
+        }
         py::list floor;
         for (int k = 0; k < 50; ++k) floor.append(min_density);
         plt.attr("fill_between")(local, floor, density(local), "color"_a = "red");
