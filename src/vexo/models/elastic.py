@@ -12,8 +12,9 @@ random order; here:
 
 - With a penalty (l1 > 0 or l2 > 0) the optimum is finite and unique enough to be solved
   directly: scipy's L-BFGS-B on W split into its positive and negative parts (which turns the L1
-  term into a linear one under bounds; without L1 no split is needed), on columns centred and
-  scaled for the solver only, the penalty staying on the caller's own scale.
+  term into a linear one under bounds; without L1 no split is needed), finished by Newton steps
+  on the coefficients that are not held at zero, on columns centred and scaled for the solver
+  only, the penalty staying on the caller's own scale.
 - Without a penalty (C infinite) the optimum may not exist: a level or a direction that
   separates the classes lets the likelihood rise without end. Separation is decided exactly (a
   certificate from the fit itself, else a linear program over the rows that the fit saturates),
@@ -35,7 +36,7 @@ import warnings
 import numpy as np
 from scipy import sparse
 from scipy.optimize import linprog, minimize
-from scipy.special import expit, logsumexp
+from scipy.special import expit
 from sklearn.exceptions import ConvergenceWarning
 from sklearn.preprocessing import LabelEncoder
 from sklearn.utils.class_weight import compute_sample_weight
@@ -49,6 +50,9 @@ __all__ = ["fit_logistic_exact"]
 _MAX_ITER = 20000
 _FTOL = 0.0
 _GTOL = 1e-10
+# A penalised fit's quasi-Newton start stops once a step no longer gains this share of the
+# objective; Newton steps take it from there to the optimum, far faster on long tables.
+_FTOL_START = 1e-12
 # A penalised fit whose optimality conditions are violated by more than this share of their own
 # terms has not reached its optimum.
 _PENALISED_TOL = 1e-6
@@ -62,6 +66,14 @@ _SATURATED = 1e-6
 _ROUNDS = 8
 # Coefficients named in a warning, at most.
 _NAMED = 8
+
+
+def _logsumexp(a, axis=1):
+    """log(sum(exp(a))) along `axis` of a matrix whose rows each hold a finite entry (-inf
+    entries count as absent); scipy's own is general and, on the long matrices of a fit,
+    several times slower."""
+    top = a.max(axis=axis, keepdims=True)
+    return np.log(np.exp(a - top).sum(axis=axis)) + np.squeeze(top, axis=axis)
 
 
 # ---- With a penalty ---------------------------------------------------------------------------
@@ -83,7 +95,7 @@ def _objective(X, Y, weights, l1, l2, scale, fit_intercept, split):
             loss = np.logaddexp(0.0, eta[:, 0]) - Y[:, 0] * eta[:, 0]
             resid = (expit(eta[:, 0]) - Y[:, 0])[:, None]
         else:
-            lse = logsumexp(eta, axis=1)
+            lse = _logsumexp(eta, axis=1)
             loss = lse - np.sum(Y * eta, axis=1)
             resid = np.exp(eta - lse[:, None]) - Y
         resid = resid * weights[:, None]
@@ -103,8 +115,9 @@ def _objective(X, Y, weights, l1, l2, scale, fit_intercept, split):
 
 def _polish(Xs, Y, weights, V, b, l1s, l2s, fit_intercept, rounds=60):
     """(V, b) after Newton steps on the penalised objective over the scaled columns, from the
-    point L-BFGS-B stopped at (it stops where the objective no longer falls in floating point,
-    short of the optimum on columns of unequal scale). Each step solves for the coefficients
+    point L-BFGS-B stopped at (near the optimum; on columns of unequal scale and with the
+    multinomial shift it would take thousands of steps, or stall, to reach it). Each step solves
+    for the coefficients
     that are non-zero or whose gradient exceeds their L1 strength, with the L1 term linear in
     their sign, and stops where the first of them reaches zero; a step is kept when it lowers
     the objective or its optimality gap."""
@@ -126,24 +139,33 @@ def _polish(Xs, Y, weights, V, b, l1s, l2s, fit_intercept, rounds=60):
         eta = Xa @ theta.reshape(k, width).T
         if binary:
             return expit(eta)
-        return np.exp(eta - logsumexp(eta, axis=1)[:, None])
+        return np.exp(eta - _logsumexp(eta, axis=1)[:, None])
 
     def value(theta):
         eta = Xa @ theta.reshape(k, width).T
         if binary:
             loss = np.logaddexp(0.0, eta[:, 0]) - Y[:, 0] * eta[:, 0]
+            probs = expit(eta)
         else:
-            loss = logsumexp(eta, axis=1) - np.sum(Y * eta, axis=1)
+            lse = _logsumexp(eta, axis=1)
+            loss = lse - np.sum(Y * eta, axis=1)
+            probs = np.exp(eta - lse[:, None])
         smooth = weights @ loss + 0.5 * l2a @ (theta * theta)
-        resid = (probabilities(theta) - Y) * weights[:, None]
+        resid = (probs - Y) * weights[:, None]
         grad = (resid.T @ Xa).ravel() + l2a * theta
         return smooth + l1a @ np.abs(theta), grad
 
+    def gaps(theta, grad):
+        return np.where(theta == 0, np.maximum(np.abs(grad) - l1a, 0.0),
+                        np.abs(grad + l1a * np.sign(theta)))
+
     def gap(theta, grad):
-        zero = theta == 0
-        out = np.where(zero, np.maximum(np.abs(grad) - l1a, 0.0),
-                       np.abs(grad + l1a * np.sign(theta)))
-        return np.max(out, initial=0.0)
+        return np.max(gaps(theta, grad), initial=0.0)
+
+    # The size of each gradient's own terms: below rounding of it, no step can do better.
+    terms = weights @ np.abs(Xa)
+    rounding = 1e-14 * (np.tile(terms, k) + l1a + l2a * np.abs(np.hstack(
+        [V, b[:, None]]).ravel() if fit_intercept else V.ravel()))
 
     def hessian(theta):
         probs = probabilities(theta)
@@ -163,7 +185,7 @@ def _polish(Xs, Y, weights, V, b, l1s, l2s, fit_intercept, rounds=60):
     f, grad = value(theta)
     size = gap(theta, grad)
     for _ in range(rounds):
-        if size == 0.0:
+        if size == 0.0 or np.all(gaps(theta, grad) <= rounding):
             break
         zero = theta == 0
         free = ~zero | ~is_coef | (np.abs(grad) > l1a)
@@ -233,7 +255,7 @@ def _optimality_gap(X, Y, weights, coef, intercept, l1, l2, fit_intercept):
     if Y.shape[1] == 1:
         resid = expit(eta) - Y
     else:
-        resid = np.exp(eta - logsumexp(eta, axis=1)[:, None]) - Y
+        resid = np.exp(eta - _logsumexp(eta, axis=1)[:, None]) - Y
     resid = resid * weights[:, None]
     grad = resid.T @ X + l2 * coef
     gap = np.where(coef != 0, np.abs(grad + l1 * np.sign(coef)),
@@ -263,7 +285,7 @@ def _fit_penalised(X, codes, n_classes, weights, l1, l2, fit_intercept):
     bounds = ([(0.0, None)] * n_coef + [(None, None)] * (k if fit_intercept else 0)
               if split else None)
     result = minimize(value, start, jac=True, method="L-BFGS-B", bounds=bounds,
-                      options={"maxiter": _MAX_ITER, "maxfun": 2 * _MAX_ITER, "ftol": _FTOL,
+                      options={"maxiter": _MAX_ITER, "maxfun": 2 * _MAX_ITER, "ftol": _FTOL_START,
                                "gtol": _GTOL})
     z = result.x
     v = z[:k * n_features] - z[k * n_features:n_coef] if split else z[:n_coef]
@@ -423,7 +445,7 @@ class _Fit:
     the probability each kept pair leaves to the competing class, and whether it certifies
     that none of them is separated."""
 
-    def __init__(self, problem, keep):
+    def __init__(self, problem, keep, start=None):
         pr = problem
         if pr.binary:
             rows = keep.copy()
@@ -451,7 +473,7 @@ class _Fit:
             if pr.binary:
                 return eta, expit(-sign * eta[:, 0])[:, None]
             masked = np.where(allowed, eta, -np.inf)
-            return eta, np.exp(masked - logsumexp(masked, axis=1)[:, None])
+            return eta, np.exp(masked - _logsumexp(masked, axis=1)[:, None])
 
         def residual(probs):
             """The loss's derivative in the scores, per row and class."""
@@ -462,12 +484,15 @@ class _Fit:
             return resid * s[:, None]
 
         def value(c):
-            eta, probs = probabilities(c)
+            eta = U @ c.reshape(r, K)
             if pr.binary:
                 loss = s @ np.logaddexp(0.0, -sign * eta[:, 0])
+                probs = expit(-sign * eta[:, 0])[:, None]
             else:
                 masked = np.where(allowed, eta, -np.inf)
-                loss = s @ (logsumexp(masked, axis=1) - eta[at, own])
+                lse = _logsumexp(masked, axis=1)
+                loss = s @ (lse - eta[at, own])
+                probs = np.exp(masked - lse[:, None])
             return loss, (U.T @ residual(probs)).ravel()
 
         def hessian(c):
@@ -482,7 +507,11 @@ class _Fit:
                     H[:, k, :, l] = U.T @ (w[:, None] * U)
             return H.reshape(r * K, r * K)
 
-        result = minimize(value, np.zeros(r * K), jac=True, method="L-BFGS-B",
+        # `start` (coefficients of an earlier fit of these rows' problem) in this fit's own
+        # coordinates: the scores it gives are U c.
+        c0 = (np.zeros((r, K)) if start is None
+              else sv[:r, None] * (Vt[:r] @ (start * D).T))
+        result = minimize(value, c0.ravel(), jac=True, method="L-BFGS-B",
                           options={"maxiter": _MAX_ITER, "maxfun": 2 * _MAX_ITER,
                                    "ftol": _FTOL, "gtol": _GTOL})
         c = _newton(value, hessian, result.x).reshape(r, K)
@@ -546,18 +575,21 @@ def _separable(problem, candidates, basis):
 
 def _separated_pairs(problem, fit):
     """Boolean over the pairs: those some direction separates (their margin can grow without
-    lowering any other). `fit` is the fit of every pair."""
+    lowering any other), and the fit of all the others when one was made on the way (None
+    otherwise). `fit` is the fit of every pair."""
     everything = np.ones(problem.size, dtype=bool)
     if fit.certified:
-        return ~everything
+        return ~everything, None
+    certified = None
     # Pairs the fit saturates are the candidates; the others are shown not to be separated by a
     # fit of their own that certifies them.
     keep = fit.share >= _SATURATED
     for _ in range(_ROUNDS):
         if not keep.any():
             break
-        own = _Fit(problem, keep)
+        own = _Fit(problem, keep, start=fit.theta)
         if own.certified:
+            certified = own
             break
         saturated = keep & (own.share < _SATURATED)
         if not saturated.any():
@@ -569,7 +601,8 @@ def _separated_pairs(problem, fit):
     candidates = np.nonzero(~keep)[0]
     separated = np.zeros(problem.size, dtype=bool)
     separated[_separable(problem, candidates, problem.null_basis(keep))] = True
-    return separated
+    reusable = certified is not None and np.array_equal(keep, ~separated)
+    return separated, certified if reusable else None
 
 
 def _pair_loss(offset, M, starts, local, s_rows, target):
@@ -646,7 +679,7 @@ def _fit_unpenalised(X, codes, n_classes, weights, fit_intercept):
     everything = np.ones(problem.size, dtype=bool)
     fit = _Fit(problem, everything)
     iterations = fit.iterations
-    separated = _separated_pairs(problem, fit)
+    separated, rest = _separated_pairs(problem, fit)
     full_basis = problem.null_basis(everything)
     separation = None
     converged = fit.converged
@@ -655,7 +688,7 @@ def _fit_unpenalised(X, codes, n_classes, weights, fit_intercept):
         theta = np.zeros((problem.K, problem.q))
         converged = True   # nothing is left to fit when every row is separated
         if kept.any():
-            fit = _Fit(problem, kept)
+            fit = rest if rest is not None else _Fit(problem, kept, start=fit.theta)
             iterations += fit.iterations
             theta, converged = fit.theta, fit.converged
         basis = problem.null_basis(kept)
