@@ -183,7 +183,7 @@ for both), but they do not decide the fit:
 - With a penalty (either strength non-zero) the optimum is finite. It is solved by scipy's
   L-BFGS-B on the positive and negative parts of the coefficients, finished by Newton steps;
   with the intercept free, the mean predicted probability on the training rows equals the
-  training rate.
+  training rate (both weighted by the class weights, when given).
 - Without a penalty it is solved by L-BFGS and Newton steps on whitened columns, to the
   rounding of the optimum. A level or a direction that separates the classes (decided exactly,
   by the fit's optimality conditions or else a linear program) has no finite optimum: a
