@@ -339,7 +339,8 @@ def test_the_solver_survives_clone_and_pickle(l1, l2):
 @pytest.mark.parametrize(
     "class_weight, text",
     [({0: -1.0, 1: 1.0}, "finite and non-negative, got -1.0 (class_weight={0: -1.0, 1: 1.0})"),
-     ({0: 0.0, 1: 1.0}, "at least 2 classes with a positive weight")],
+     ({0: 0.0, 1: 1.0}, "at least 2 classes with a positive weight, got only class 1 "
+                         "(class_weight={0: 0.0, 1: 1.0})")],
 )
 def test_weights_that_leave_no_objective_are_refused(class_weight, text):
     x, y = _level_case()

@@ -796,7 +796,10 @@ def fit_logistic_exact(estimator, X, y, sample_weight=None, against_rest=None):
     # Rows without weight take no part in the fit.
     used = weights > 0
     if np.unique(codes[used]).size < 2:
-        raise ValueError("This solver needs rows of at least 2 classes with a positive weight.")
+        raise ValueError("The sample and class weights must leave rows of at least 2 classes "
+                         "with a positive weight, got only class "
+                         f"{classes[codes[used][0]].item()!r} (class_weight="
+                         f"{estimator.class_weight!r}).")
     if l1 > 0 or l2 > 0:
         coef, intercept, iterations, converged = _fit_penalised(
             X[used], codes[used], classes.size, weights[used], l1, l2, fit_intercept)
@@ -812,8 +815,9 @@ def fit_logistic_exact(estimator, X, y, sample_weight=None, against_rest=None):
     elif not converged:
         prefix = "" if against_rest is None else f"For class {against_rest!r} against the rest: "
         warnings.warn(ConvergenceWarning(
-            f"{prefix}The logistic regression's solver stopped before its optimum within "
-            f"{_MAX_ITER} iterations; its coefficients may be off the optimum."), stacklevel=2)
+            f"{prefix}The logistic regression stopped short of its optimum: its optimality "
+            "conditions still fail by more than their tolerance, so its coefficients may be "
+            "off."), stacklevel=2)
     estimator.classes_ = classes
     estimator.coef_ = coef
     estimator.intercept_ = intercept
