@@ -3,6 +3,7 @@ import warnings
 import numpy as np
 import pandas as pd
 import pytest
+import statsmodels.api as sm
 from scipy.special import expit, softmax
 from sklearn.base import clone
 from sklearn.exceptions import NotFittedError
@@ -256,17 +257,28 @@ def test_refused_logistic_settings(settings, text):
     assert est.get_params()["penalty"] == settings.get("penalty", "l2")
 
 
-def test_one_vs_rest_for_liblinear_and_explicit_ovr():
+def test_one_vs_rest_for_the_l1_front_and_explicit_ovr():
+    # The L1 front keeps the one-vs-rest layout of its liblinear settings; each class against
+    # the rest is the optimum of sum log-loss + 0.5 |w|_1 with a free intercept (statsmodels,
+    # the reference level's zero column left out).
     x, y = _data(classes=3)
     front = GLMClassifier(0.5)
     front.set_params(meta_info=META, random_state=0)
     front.fit(x, y)
     design = front.get_processed_data(x)
-    reference = OneVsRestClassifier(LogisticRegression(
-        l1_ratio=1.0, C=2.0, solver="liblinear", random_state=0)).fit(design, y)
-    coefs = np.vstack([e.coef_ for e in reference.estimators_])
-    np.testing.assert_allclose(front.coef_, coefs, rtol=1e-6, atol=1e-8)
-    np.testing.assert_allclose(front.predict_proba(x), reference.predict_proba(design), rtol=1e-6)
+    live = design.any(axis=0)
+    scores = []
+    for label in range(3):
+        params = sm.Logit((y == label).astype(float), sm.add_constant(design[:, live])) \
+            .fit_regularized(alpha=np.r_[0.0, np.full(live.sum(), 0.5)], acc=1e-14,
+                             maxiter=10_000, disp=0).params
+        np.testing.assert_allclose(front.intercept_[label], params[0], atol=5e-6)
+        np.testing.assert_allclose(front.coef_[label, live], params[1:], atol=5e-6)
+        assert front.coef_[label, ~live] == 0.0
+        scores.append(expit(design[:, live] @ params[1:] + params[0]))
+    scores = np.array(scores).T
+    np.testing.assert_allclose(front.predict_proba(x), scores / scores.sum(axis=1, keepdims=True),
+                               atol=5e-6)
     np.testing.assert_array_equal(front.classes_, [0, 1, 2])
     assert front.coef_show.shape == (15,)
 

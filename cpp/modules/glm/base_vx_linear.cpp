@@ -357,7 +357,7 @@ void register_base_vx_linear(py::module_& m) {
     // scikit-learn's clone keeps a front's reading of the strengths along with the parameters.
     add_signed_method(cls, "__sklearn_clone__", {}, [](py::object self, const py::dict&) {
         py::object copy = lib("sklearn.base").attr("_clone_parametrized")(self);
-        for (const char* name : {kAlphaPerRow, kExactElasticNet}) {
+        for (const char* name : {kAlphaPerRow, kExactSolver, kExactElasticNet}) {
             if (has_marker(self, name)) py::setattr(copy, name, py::bool_(true));
         }
         return copy;

@@ -172,12 +172,33 @@ the two strengths and answers every other attribute (``fit``, ``predict_proba``,
 ``global_explain``, ...) with the wrapper's.
 
 Both strengths weigh the penalty against the summed log-loss over the training rows (scikit-
-learn's ``C`` is one over their sum): the fit minimises
+learn's ``C`` is one over their sum); the intercept is not penalised. The fit minimises
 
     sum_i loss_i + l1_regularzation * |w|_1 + l2_regularzation / 2 * |w|^2
 
-With both strengths non-zero this objective is solved to its optimum by scipy's L-BFGS-B (the
-same data give the same fit every time), not by the wrapped model's ``saga``.
+and reaches its optimum whatever the penalty, the same every time. The wrapped model keeps the
+settings of its penalty (solver "liblinear" for l1 alone, "lbfgs" for l2 alone or none, "saga"
+for both), but they do not decide the fit:
+
+- With a penalty (either strength non-zero) the optimum is finite. It is solved by scipy's
+  L-BFGS-B on the positive and negative parts of the coefficients, finished by Newton steps;
+  with the intercept free, the mean predicted probability on the training rows equals the
+  training rate (both weighted by the class weights, when given).
+- Without a penalty it is solved by L-BFGS and Newton steps on whitened columns, to the
+  rounding of the optimum. A level or a direction that separates the classes (decided exactly,
+  by the fit's optimality conditions or else a linear program) has no finite optimum: a
+  ``sklearn.exceptions.ConvergenceWarning`` names it ("The classes are separated by level 3 of
+  feature 'colour' (encoded column 'colour_3'), ..."), the other coefficients are those of the
+  fit without the separated rows, and the separated coefficients are set by fitting the m
+  separated rows to their own class at probability (m + 1/2) / (m + 1) instead of 1, as if half
+  a row of the other classes had been added to them. A level of three rows that are all of one
+  class thus predicts that class at 0.875 on average over its rows. Where several coefficient
+  vectors reach the optimum (a column that repeats another, a constant column beside the
+  intercept) the one of least |w|^2 is taken, the limit of the l2 fits as l2 goes to zero.
+
+With more than two classes, l1 alone fits each class against the rest (the layout of its
+liblinear settings); the other penalties fit the multinomial loss. A ``VxLogisticRegression``
+built directly runs scikit-learn's own solver.
 
 Parameters
 ----------
@@ -207,8 +228,10 @@ the parameters are ``meta_info`` and the model's own).
 ``Ridge``; the parameters are ``meta_info`` and the model's own).
 )doc";
     if (name == "VxLogisticRegression")
-        return R"doc(Logistic regression on one-hot encoded categorical features (``BaseVxLinear`` +
-scikit-learn's ``LogisticRegression``; the parameters are ``meta_info`` and the model's own).
+        return R"doc(Logistic regression on one-hot encoded categorical features. Built directly it is
+fitted by scikit-learn's solver of its ``solver`` setting; built by ``GLMClassifier``, to the
+optimum of the front's objective (see there). (``BaseVxLinear`` + scikit-learn's
+``LogisticRegression``; the parameters are ``meta_info`` and the model's own).
 )doc";
     return "";
 }

@@ -155,11 +155,12 @@ py::object ovr_classes(py::handle self, py::handle y) {
     return py::none();
 }
 
-// True when the settings in force ask for an elastic net proper (l1_ratio strictly between 0
-// and 1, a finite C) and the front asked for its optimum rather than saga's approximation.
-bool exact_elastic_net(py::handle self) {
-    if (!has_marker(self, kExactElasticNet)) return false;
-    // Anything that is not a number is left for scikit-learn's own validation to refuse.
+// True when the front asked for the optimum of its objective and the settings in force (after
+// the penalty texts are translated) are ones it can solve: an l1_ratio from 0 to 1 and a
+// positive C, infinite for no penalty. Anything else keeps the scikit-learn model's own fit,
+// whose validation refuses it by name.
+bool exact_solver(py::handle self) {
+    if (!has_marker(self, kExactSolver) && !has_marker(self, kExactElasticNet)) return false;
     auto number = [](py::handle value, double& out) {
         if (value.is_none() || PyBool_Check(value.ptr())) return false;
         out = PyFloat_AsDouble(value.ptr());
@@ -170,16 +171,21 @@ bool exact_elastic_net(py::handle self) {
         return true;
     };
     double r = 0.0, C = 0.0;
-    return number(self.attr("l1_ratio"), r) && number(self.attr("C"), C) && r > 0.0 && r < 1.0 &&
-           std::isfinite(C) && C > 0.0;
+    if (!number(self.attr("l1_ratio"), r) || !number(self.attr("C"), C)) return false;
+    // The previous release's mark asked for the elastic net proper only.
+    if (!has_marker(self, kExactSolver) && !(r > 0.0 && r < 1.0 && std::isfinite(C))) {
+        return false;
+    }
+    return r >= 0.0 && r <= 1.0 && C > 0.0;
 }
 
-// LogisticRegression.fit, or the exact elastic-net solver when the front asked for it.
+// LogisticRegression.fit, or the exact solver when the front asked for it. `rest_of` is the
+// class of a one-vs-rest fit (None otherwise), named in the exact solver's warnings.
 void fit_logistic_once(py::handle self, py::handle sk_model, py::handle design, py::handle y,
-                       py::handle sample_weight) {
-    if (exact_elastic_net(self)) {
-        lib("vexo.models.elastic").attr("fit_logistic_elastic_net")(
-            self, design, y, "sample_weight"_a = sample_weight);
+                       py::handle sample_weight, py::handle rest_of) {
+    if (exact_solver(self)) {
+        lib("vexo.models.elastic").attr("fit_logistic_exact")(
+            self, design, y, "sample_weight"_a = sample_weight, "against_rest"_a = rest_of);
         return;
     }
     sk_model.attr("fit")(self, design, y, "sample_weight"_a = sample_weight);
@@ -201,7 +207,7 @@ void fit_one_vs_rest(py::handle self, py::handle sk_model, py::handle design, py
     py::list coefs, intercepts, iterations;
     for (py::handle label : classes) {
         py::object positive = labels.attr("__eq__")(label);
-        fit_logistic_once(self, sk_model, design, positive, sample_weight);
+        fit_logistic_once(self, sk_model, design, positive, sample_weight, label);
         coefs.append(self.attr("coef_")[py::int_(0)]);
         intercepts.append(self.attr("intercept_")[py::int_(0)]);
         iterations.append(np.attr("max")(self.attr("n_iter_")));
@@ -248,7 +254,7 @@ void fit_logistic(py::handle self, py::handle sk_model, py::handle design, py::h
     // Any other penalty is left for scikit-learn's parameter validation to refuse.
     py::object ovr = ovr_classes(self, y);
     if (ovr.is_none()) {
-        fit_logistic_once(self, sk_model, design, y, py::none());
+        fit_logistic_once(self, sk_model, design, y, py::none(), py::none());
     } else {
         fit_one_vs_rest(self, sk_model, design, ovr[py::int_(0)], ovr[py::int_(1)]);
     }

@@ -116,9 +116,13 @@ void check_fitted_width(py::handle self, py::handle X, const char* argname);
 // scikit-learn's clone, never by the parameter methods):
 // - kAlphaPerRow on the regressor's VxRidge: its alpha weighs the mean squared error, as the
 //   alpha of VxLasso and VxElasticNet does, so the fit solves Ridge with alpha times the rows;
-// - kExactElasticNet on the classifier's elastic-net VxLogisticRegression: the objective is
-//   solved to its optimum, deterministically, instead of by saga's random passes.
+// - kExactSolver on the classifier's VxLogisticRegression, whatever its penalty: the objective
+//   is solved to its optimum, deterministically, with a free intercept, instead of by the
+//   solver its settings name (liblinear penalises the intercept, lbfgs stops after max_iter,
+//   saga moves with its random passes). kExactElasticNet is the mark fronts of the previous
+//   release set on their elastic nets only; such a model, unpickled, still finds its solver.
 inline constexpr const char* kAlphaPerRow = "_alpha_per_row";
+inline constexpr const char* kExactSolver = "_exact_solver";
 inline constexpr const char* kExactElasticNet = "_exact_elastic_net";
 inline bool has_marker(py::handle self, const char* name) {
     return py::bool_(py::getattr(self, name, py::bool_(false))).cast<bool>();

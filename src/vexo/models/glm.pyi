@@ -64,6 +64,8 @@ class VxRidge(BaseVxLinear, Ridge):
     def predict(self, X: ArrayLike) -> np.ndarray: ...
 
 class VxLogisticRegression(BaseVxLinear, LogisticRegression):
+    """Built directly: fitted by scikit-learn's solver of its ``solver`` setting. Built by
+    GLMClassifier: fitted to the optimum of the front's objective."""
     def __init__(self, meta_info: Optional[MetaInfo] = None, penalty: Optional[str] = "l2",
                  dual: bool = False, tol: float = 0.0001, C: float = 1.0,
                  fit_intercept: bool = True, intercept_scaling: float = 1,
@@ -89,8 +91,15 @@ class GLMClassifier:
     """Answers every attribute it lacks with its wrapped model (``__model__``).
 
     Both strengths weigh the penalty against the summed log-loss,
-    sum_i loss_i + l1|w|_1 + l2/2 |w|^2 (C = 1 / (l1 + l2)); with both non-zero the objective is
-    solved to its optimum, deterministically."""
+    sum_i loss_i + l1|w|_1 + l2/2 |w|^2 (C = 1 / (l1 + l2), intercept unpenalised), solved to
+    its optimum for every penalty, deterministically; the wrapped model's solver setting does
+    not decide the fit. With a penalty: scipy's L-BFGS-B on the coefficients' positive and
+    negative parts, finished by Newton steps. Without: L-BFGS and Newton steps on whitened
+    columns; a level or direction that separates the classes raises a ConvergenceWarning naming
+    it, the other coefficients are those of the fit without the separated rows, and the m
+    separated rows are fitted to their own class at probability (m + 1/2) / (m + 1). Among
+    equally good coefficient vectors the one of least |w|^2 is taken. l1 alone with more than
+    two classes fits each class against the rest."""
     __model__: VxLogisticRegression
     def __init__(self, l1_regularzation: float = 0, l2_regularzation: float = 0) -> None: ...
     def __getattr__(self, attr: str) -> Any: ...
