@@ -718,12 +718,27 @@ def _level(value):
     return repr(str(value))
 
 
+def _level_text(code, meta_info, feature):
+    """A level as the data name it: its text when `meta_info` gives the feature's level texts by
+    code (as the experiment does), else its code."""
+    record = meta_info.get(feature) if isinstance(meta_info, dict) else None
+    values = record.get("values") if isinstance(record, dict) else None
+    try:
+        at = int(code)
+    except (TypeError, ValueError):
+        at = None
+    if values is not None and at is not None and at == code and 0 <= at < len(values):
+        return f"{str(values[at])!r} (code {at})"
+    return _level(code)
+
+
 def _column_texts(estimator, width):
     """What each design column stands for, as the encoding names it: a feature, or a level of a
     categorical feature with its encoded column's name."""
     names = getattr(estimator, "new_feature_names", None)
     groups = getattr(estimator, "coefficient_hier", None)
     meta = getattr(estimator, "new_meta", None)
+    given = getattr(estimator, "meta_info", None)
     if names is None or groups is None or len(names) != width:
         return [f"column {j}" for j in range(width)]
     texts = []
@@ -731,7 +746,8 @@ def _column_texts(estimator, width):
         record = meta.get(group) if isinstance(meta, dict) and group != "Numeric" else None
         if isinstance(record, dict) and "categories_" in record:
             position = list(record["feature_names"]).index(name)
-            texts.append(f"level {_level(record['categories_'][position])} of feature "
+            code = record["categories_"][position]
+            texts.append(f"level {_level_text(code, given, group)} of feature "
                          f"{str(group)!r} (encoded column {str(name)!r})")
         else:
             texts.append(f"feature {str(name)!r}")

@@ -257,3 +257,29 @@ def test_a_tuning_summary_quotes_a_few_messages_and_counts_the_rest(exp):
     quoted = "; ".join(f"stopped after {m} iterations" for m in distinct[:3])
     assert [str(w.message) for w in caught] == [
         f"stub: 12 of 12 tuning trials raised warnings: {quoted}; and 2 other messages"]
+
+
+def test_a_glm_says_which_level_separates_the_classes_by_its_text():
+    """A rare level whose training rows are all "yes" has no finite coefficient: the experiment's
+    GLM names it as the data do, with the rows it set aside, once, under the model's name."""
+    import pandas as pd
+    from mixed_categorical import registered_experiment
+
+    rng = np.random.default_rng(0)
+    n = 400
+    colour = rng.choice(["amber", "blue", "cyan", "dusk"], n).astype(object)
+    a = rng.normal(size=n)
+    label = np.where(a + rng.normal(0, 1, n) > 0, "yes", "no").astype(object)
+    colour[:6], label[:6] = "ember", "yes"
+    frame = pd.DataFrame({"a": a, "colour": colour, "label": label})
+    exp, caught = caught_in(lambda: registered_experiment(frame, ["glm"], target="label",
+                                                          task="Classification"))
+    data = exp.data
+    j = list(data.feature_names).index("colour")
+    ember = data.categories["colour"].index("ember")
+    m = int(np.count_nonzero(data.x[data.tr_idx, j] == ember))
+    (said,) = [str(w.message) for w in caught if issubclass(w.category, ConvergenceWarning)]
+    assert said.startswith(f"glm: The classes are separated by level 'ember' (code {ember}) of "
+                           "feature 'colour'")
+    assert f"fitting the {m} separated rows to their own class" in said
+    assert exp.registered_pipeline["glm"].notes[-1] == said.removeprefix("glm: ")

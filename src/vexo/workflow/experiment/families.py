@@ -88,6 +88,10 @@ def build_estimator(key, params, data):
                   l2_regularzation=params["l2_regularzation"])
         meta = {name: {"type": "categorical" if kind == "categorical" else "continuous"}
                 for name, kind in zip(data.feature_names, data.feature_types)}
+        # The level texts by code, so that what the fit says of a level names it as the data do.
+        for name, levels in (getattr(data, "categories", None) or {}).items():
+            if meta.get(name, {}).get("type") == "categorical":
+                meta[name]["values"] = [str(level) for level in levels]
         meta[_target_key(data)] = {"type": "target"}
         est.set_params(meta_info=meta)
         return est, notes
