@@ -673,7 +673,8 @@ def _involved(problem, separated_basis, full_basis):
 
 def _fit_unpenalised(X, codes, n_classes, weights, fit_intercept):
     """(coef, intercept, iterations, converged, separation) without a penalty; `separation` is
-    None, or (involved columns of X, number of separated rows, whether any row is left)."""
+    None, or (involved columns of X, number of separated rows, whether any row is left, the
+    separated rows' positions in X)."""
     Z = np.c_[X, np.ones(len(X))] if fit_intercept else X
     problem = _Pairs(Z, codes, n_classes, weights, fit_intercept)
     everything = np.ones(problem.size, dtype=bool)
@@ -695,7 +696,8 @@ def _fit_unpenalised(X, codes, n_classes, weights, fit_intercept):
         theta, m, nit = _soften(problem, theta, separated, basis)
         iterations += nit
         involved = _involved(problem, basis, full_basis)
-        separation = (involved[:X.shape[1]], m, bool(kept.any()))
+        separation = (involved[:X.shape[1]], m, bool(kept.any()),
+                      np.unique(problem.row[separated]))
     else:
         theta = _least_norm(fit.theta.ravel(), full_basis, problem.penalised)
     theta = theta.reshape(problem.K, problem.q)
@@ -751,6 +753,46 @@ def _column_texts(estimator, width):
                          f"{str(group)!r} (encoded column {str(name)!r})")
         else:
             texts.append(f"feature {str(name)!r}")
+    return texts
+
+
+def _separated_levels(estimator, X, rows):
+    """The levels of one categorical feature whose rows are exactly the separated `rows` (of the
+    design X), named as `_column_texts` names a level (the reference level too, which has no
+    column of its own), or None when no feature's levels hold exactly those rows. A separating
+    direction of a reference level runs along every other level's column; the rows say which
+    level it is."""
+    names = getattr(estimator, "new_feature_names", None)
+    groups = getattr(estimator, "coefficient_hier", None)
+    meta = getattr(estimator, "new_meta", None)
+    if names is None or groups is None or not isinstance(meta, dict) or len(names) != X.shape[1]:
+        return None
+    names = [str(n) for n in names]
+    separated = np.zeros(X.shape[0], dtype=bool)
+    separated[rows] = True
+    best = None
+    for group in dict.fromkeys(g for g in groups if g != "Numeric"):
+        record = meta.get(group)
+        if not isinstance(record, dict) or "categories_" not in record:
+            continue
+        columns = [names.index(str(n)) for n in record["feature_names"]]
+        hot = X[:, columns] != 0
+        # The reference level's column is all zeros: a row with no level column set holds it.
+        position = np.where(hot.any(axis=1), hot.argmax(axis=1), 0)
+        held = np.unique(position[separated])
+        if np.array_equal(np.isin(position, held), separated) and (
+                best is None or held.size < len(best[1])):
+            best = (group, held, record, columns)
+    if best is None:
+        return None
+    group, held, record, columns = best
+    given = getattr(estimator, "meta_info", None)
+    texts = []
+    for k in held:
+        level = f"level {_level_text(record['categories_'][k], given, group)} of feature {str(group)!r}"
+        reference = not X[:, columns[k]].any()
+        texts.append(f"{level} (its reference level)" if reference
+                     else f"{level} (encoded column {str(record['feature_names'][k])!r})")
     return texts
 
 
@@ -824,8 +866,10 @@ def fit_logistic_exact(estimator, X, y, sample_weight=None, against_rest=None):
         coef, intercept, iterations, converged, separation = _fit_unpenalised(
             X[used], codes[used], classes.size, weights[used], fit_intercept)
     if separation is not None:
-        involved, m, others_left = separation
-        texts = [t for t, hit in zip(_column_texts(estimator, n_features), involved) if hit]
+        involved, m, others_left, rows = separation
+        texts = _separated_levels(estimator, X[used], rows)
+        if texts is None:
+            texts = [t for t, hit in zip(_column_texts(estimator, n_features), involved) if hit]
         warnings.warn(ConvergenceWarning(_separation_text(texts, m, others_left, against_rest)),
                       stacklevel=2)
     elif not converged:

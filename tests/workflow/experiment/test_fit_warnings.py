@@ -283,3 +283,23 @@ def test_a_glm_says_which_level_separates_the_classes_by_its_text():
                            "feature 'colour'")
     assert f"fitting the {m} separated rows to their own class" in said
     assert exp.registered_pipeline["glm"].notes[-1] == said.removeprefix("glm: ")
+
+
+def test_a_separating_reference_level_is_named_by_its_rows_not_by_the_other_columns():
+    """The reference level has no column: the direction that separates its rows runs along every
+    other level's column. The warning names the levels whose rows are separated instead."""
+    from mixed_categorical import mixed_frame, registered_experiment
+
+    exp, caught = caught_in(lambda: registered_experiment(mixed_frame(), ["glm"], target="label",
+                                                          task="Classification"))
+    data = exp.data
+    j = list(data.feature_names).index("cat")
+    codes, labels = data.x[data.tr_idx, j], data.y[data.tr_idx].ravel()
+    pure = [c for c in np.unique(codes) if np.unique(labels[codes == c]).size == 1]
+    assert [data.categories["cat"][int(c)] for c in pure] == ["blue", "violet"]
+    m = int(np.isin(codes, pure).sum())
+    (said,) = [str(w.message) for w in caught if issubclass(w.category, ConvergenceWarning)]
+    assert said.startswith("glm: The classes are separated by level 'blue' (code 0) of feature "
+                           "'cat' (its reference level) and level 'violet' (code 3) of feature "
+                           "'cat' (encoded column 'cat_3'), so their coefficients")
+    assert f"fitting the {m} separated rows" in said
