@@ -756,12 +756,12 @@ def _column_texts(estimator, width):
     return texts
 
 
-def _separated_levels(estimator, X, rows):
+def _separated_levels(estimator, X, codes, rows):
     """The levels of one categorical feature whose rows are exactly the separated `rows` (of the
-    design X), named as `_column_texts` names a level (the reference level too, which has no
-    column of its own), or None when no feature's levels hold exactly those rows. A separating
-    direction of a reference level runs along every other level's column; the rows say which
-    level it is."""
+    design X) and each of one class (`codes`), named as `_column_texts` names a level (the
+    reference level too, which has no column of its own), or None when no feature's levels are
+    such. A separating direction of a reference level runs along every other level's column; the
+    rows say which level it is."""
     names = getattr(estimator, "new_feature_names", None)
     groups = getattr(estimator, "coefficient_hier", None)
     meta = getattr(estimator, "new_meta", None)
@@ -780,7 +780,8 @@ def _separated_levels(estimator, X, rows):
         # The reference level's column is all zeros: a row with no level column set holds it.
         position = np.where(hot.any(axis=1), hot.argmax(axis=1), 0)
         held = np.unique(position[separated])
-        if np.array_equal(np.isin(position, held), separated) and (
+        pure = all(np.unique(codes[position == k]).size == 1 for k in held)
+        if pure and np.array_equal(np.isin(position, held), separated) and (
                 best is None or held.size < len(best[1])):
             best = (group, held, record, columns)
     if best is None:
@@ -867,7 +868,7 @@ def fit_logistic_exact(estimator, X, y, sample_weight=None, against_rest=None):
             X[used], codes[used], classes.size, weights[used], fit_intercept)
     if separation is not None:
         involved, m, others_left, rows = separation
-        texts = _separated_levels(estimator, X[used], rows)
+        texts = _separated_levels(estimator, X[used], codes[used], rows)
         if texts is None:
             texts = [t for t, hit in zip(_column_texts(estimator, n_features), involved) if hit]
         warnings.warn(ConvergenceWarning(_separation_text(texts, m, others_left, against_rest)),

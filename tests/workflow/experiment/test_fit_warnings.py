@@ -290,7 +290,8 @@ def test_a_separating_reference_level_is_named_by_its_rows_not_by_the_other_colu
     other level's column. The warning names the levels whose rows are separated instead."""
     from mixed_categorical import mixed_frame, registered_experiment
 
-    exp, caught = caught_in(lambda: registered_experiment(mixed_frame(), ["glm"], target="label",
+    frame = mixed_frame().drop(columns="y")
+    exp, caught = caught_in(lambda: registered_experiment(frame, ["glm"], target="label",
                                                           task="Classification"))
     data = exp.data
     j = list(data.feature_names).index("cat")
@@ -303,3 +304,4 @@ def test_a_separating_reference_level_is_named_by_its_rows_not_by_the_other_colu
                            "'cat' (its reference level) and level 'violet' (code 3) of feature "
                            "'cat' (encoded column 'cat_3'), so their coefficients")
     assert f"fitting the {m} separated rows" in said
+
