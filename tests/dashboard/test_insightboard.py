@@ -1,10 +1,12 @@
 import types
+import warnings
 
 import ipywidgets as widgets
 import numpy as np
 import pytest
 from IPython.display import Javascript
 from matplotlib.figure import Figure
+from sklearn.exceptions import ConvergenceWarning
 
 from insightkit_fakes import RecordingExperiment, estimator_of
 from notebook import find, find_one
@@ -17,8 +19,11 @@ FAST = {"ebm": {"outer_bags": 2, "interactions": 3}}
 
 @pytest.fixture(scope="module")
 def exp():
-    e = quick_experiment("credit_classification",
-                         models=("glm", "gam", "tree", "ebm", "reludnn"), params=FAST)
+    # The GAM may stop short on these columns and say so; the panel is the point here.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ConvergenceWarning)
+        e = quick_experiment("credit_classification",
+                             models=("glm", "gam", "tree", "ebm", "reludnn"), params=FAST)
     for model in e.registered_model_list:
         e.interpret_single(model)
     return e

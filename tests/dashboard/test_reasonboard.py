@@ -1,9 +1,11 @@
 from types import SimpleNamespace
+import warnings
 
 import ipywidgets as widgets
 import numpy as np
 import pytest
 from matplotlib.figure import Figure
+from sklearn.exceptions import ConvergenceWarning
 
 from notebook import find, find_one, walk
 from vexo.dashboard import reasonboard as rb_module
@@ -466,7 +468,10 @@ def test_card_needs_an_experiment():
 @pytest.fixture(scope="module", params=["credit_regression", "credit_classification"])
 def experiment(request):
     from vexo.workflow.experiment import quick_experiment
-    return quick_experiment(request.param, models=("glm", "tree", "gam", "ebm", "reludnn"))
+    # The GAM may stop short on these columns and say so; the panel is the point here.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ConvergenceWarning)
+        return quick_experiment(request.param, models=("glm", "tree", "gam", "ebm", "reludnn"))
 
 
 def figures(notebook, area):

@@ -1,10 +1,12 @@
 """The comparison panel driven in-process: calls on its Rivalkit, control changes, static twins."""
 import types
+import warnings
 
 import ipywidgets as widgets
 import numpy as np
 import pytest
 from notebook import find, find_one
+from sklearn.exceptions import ConvergenceWarning
 from sklearn.linear_model import LinearRegression, LogisticRegression
 
 import vexo.dashboard.rivalboard as rivalboard_module
@@ -480,9 +482,12 @@ def test_a_coverage_of_0_or_1_is_refused_once_naming_the_coverage(notebook, fake
 @pytest.fixture(scope="module")
 def experiments():
     from vexo.workflow.experiment import quick_experiment
-    return {"Regression": quick_experiment("credit_regression", models=("glm", "tree")),
-            "Classification": quick_experiment("credit_classification",
-                                               models=("glm", "tree", "reludnn"))}
+    # A model may stop short on these columns and say so; the panel is the point here.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ConvergenceWarning)
+        return {"Regression": quick_experiment("credit_regression", models=("glm", "tree")),
+                "Classification": quick_experiment("credit_classification",
+                                                   models=("glm", "tree", "reludnn"))}
 
 
 @pytest.mark.parametrize("task, choice", [("Regression", ("tree", "glm")),
