@@ -237,10 +237,12 @@ def test_a_feature_split_only_together_with_the_other_cuts_the_grid(names):
     d.fit(x, y, x, y)
     result = d.diagnose_result(*names)
     s = d.diag
-    # The setting of the fault: X0 has no main effect, yet the booster splits it.
+    # The setting of the fault: the booster splits X0 inside the two-feature trees; current
+    # releases split it there only (no main effect), an older one also alone. The edge rule
+    # itself is checked on fixed trees in test_frailscan_ensemble_tree.py.
     x0 = f"f{names.index('X0')}"
     splits = s.tree_estimator.get_booster().trees_to_dataframe()["Feature"]
-    assert x0 not in s.main_effect and "f0 x f1" in s.interaction and (splits == x0).any()
+    assert "f0 x f1" in s.interaction and (splits == x0).any()
     check_cells(s, x)
 
     correct = (model.predict(x) == y).astype(float)
