@@ -12,6 +12,7 @@ from sklearn.base import clone
 from sklearn.exceptions import ConvergenceWarning
 from sklearn.linear_model import LogisticRegression
 
+from glm_tables import unscaled
 from vexo.models.glm import GLMClassifier
 
 CONTINUOUS = {"type": "continuous"}
@@ -170,18 +171,10 @@ def test_unpenalised_multinomial_fit_equals_statsmodels():
     np.testing.assert_allclose(ours.sum(axis=0), 0.0, atol=1e-12)
 
 
-def _unscaled(classes, seed=0, n=800):
-    """Columns of very unequal scale (an income and an age) and a rare level."""
-    rng = np.random.default_rng(seed)
-    income, age = rng.normal(50_000, 12_000, n), rng.normal(45, 12, n)
-    level = rng.choice(4, n, p=[0.5, 0.3, 0.18, 0.02])
-    score = 4e-5 * (income - 50_000) - 0.03 * (age - 45) + np.array([0, 0.5, -1, 1.5])[level]
-    if classes == 2:
-        y = (rng.random(n) < 1 / (1 + np.exp(-score))).astype(int)
-    else:
-        y = np.digitize(score + rng.logistic(size=n) * 0.5, [-0.4, 0.4])
-    meta = {"income": CONTINUOUS, "age": CONTINUOUS, "level": {"type": "categorical"}}
-    return np.c_[income, age, level], y, meta
+def _unscaled(classes):
+    """The unequal-scale table of `classes` classes with its meta_info."""
+    x, y = unscaled(classes=classes)
+    return x, y, {"income": CONTINUOUS, "age": CONTINUOUS, "level": {"type": "categorical"}}
 
 
 @pytest.mark.parametrize("classes", [2, 3])

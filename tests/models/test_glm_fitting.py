@@ -10,6 +10,7 @@ from sklearn.exceptions import NotFittedError
 from sklearn.linear_model import ElasticNet, Lasso, LinearRegression, LogisticRegression, Ridge
 from sklearn.multiclass import OneVsRestClassifier
 
+from glm_tables import unscaled
 from vexo.models.glm import (
     GLMClassifier,
     VxElasticNet,
@@ -315,19 +316,6 @@ def test_ignored_logistic_settings_are_noticed(settings, text):
 
 # ---- The classifier's elastic net: one fit, at the optimum of its objective ----------------
 
-def _unscaled(seed=0, n=800, classes=2):
-    """Columns of very unequal scale and a rare level (2% of the rows), as real tables have."""
-    rng = np.random.default_rng(seed)
-    income = rng.normal(50_000, 12_000, n)
-    age = rng.normal(45, 12, n)
-    level = rng.choice(4, n, p=[0.5, 0.3, 0.18, 0.02])
-    score = 4e-5 * (income - 50_000) - 0.03 * (age - 45) + np.array([0, 0.5, -1, 1.5])[level]
-    if classes == 2:
-        y = (rng.random(n) < 1 / (1 + np.exp(-score))).astype(int)
-    else:
-        y = np.digitize(score + rng.logistic(size=n) * 0.5, [-0.4, 0.4])
-    return np.c_[income, age, level], y
-
 
 def _kkt_violation(front, x, y, l1, l2):
     """Largest violation of the optimality conditions of
@@ -351,7 +339,7 @@ def _kkt_violation(front, x, y, l1, l2):
 @pytest.mark.parametrize("classes", [2, 3])
 @pytest.mark.parametrize("l1, l2", [(1.0, 1.0), (0.2, 5.0), (3.0, 0.1)])
 def test_elastic_net_classifier_is_repeatable_and_optimal(classes, l1, l2):
-    x, y = _unscaled(classes=classes)
+    x, y = unscaled(classes=classes)
     meta = {"income": {"type": "continuous"}, "age": {"type": "continuous"},
             "level": {"type": "categorical"}, "y": {"type": "target"}}
     fits = []
@@ -403,7 +391,7 @@ def test_elastic_net_classifier_meets_the_converged_library_fit(classes, class_w
 
 
 def test_elastic_net_solver_is_the_fronts_and_survives_copies():
-    x, y = _unscaled()
+    x, y = unscaled()
     meta = {"income": {"type": "continuous"}, "age": {"type": "continuous"},
             "level": {"type": "categorical"}, "y": {"type": "target"}}
     front = GLMClassifier(1.0, 1.0)
