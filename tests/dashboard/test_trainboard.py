@@ -840,7 +840,10 @@ def test_the_tuning_message_counts_trials_and_the_best_score(notebook, tuned_exp
     assert [notice(n) for n in notebook.objects(column.cap)] == [("info", "Model Tuning Done")]
 
 
-def test_the_experiment_notes_are_shown_under_the_leaderboard(notebook):
+@pytest.fixture
+def noted_exp():
+    """An experiment on the mixed table, whose split leaves a level in the test rows alone: the
+    experiment has a note on it."""
     from mixed_categorical import mixed_frame
     from vexo.workflow.experiment import Experiment
     from vexo.workflow.sourcekit import DataLoadAPI
@@ -849,6 +852,11 @@ def test_the_experiment_notes_are_shown_under_the_leaderboard(notebook):
     dataset.prepare_data(target="y", test_ratio=0.2, random_state=0, task_type="Regression")
     exp = Experiment(dataset)
     assert exp.notes
+    return exp
+
+
+def test_the_experiment_notes_are_shown_under_the_leaderboard(notebook, noted_exp):
+    exp = noted_exp
     card = Card(notebook, exp)
     card.tick("glm")
     card.run()
@@ -904,15 +912,8 @@ def test_a_model_that_trained_with_warnings_is_not_announced_as_plain_success(no
     assert exp.custom_model_dict["GLM_v2"]["pipeline"].notes == []
 
 
-def test_model_warnings_follow_the_experiment_notes_under_the_board(notebook):
-    from mixed_categorical import mixed_frame
-    from vexo.workflow.experiment import Experiment
-    from vexo.workflow.sourcekit import DataLoadAPI
-
-    dataset = DataLoadAPI().data_load(data=mixed_frame())
-    dataset.prepare_data(target="y", test_ratio=0.2, random_state=0, task_type="Regression")
-    exp = Experiment(dataset)
-    assert exp.notes
+def test_model_warnings_follow_the_experiment_notes_under_the_board(notebook, noted_exp):
+    exp = noted_exp
     card = Card(notebook, exp)
     card.tick("gam")
     card.forms["gam"]["Max_iterations"].value = 1
