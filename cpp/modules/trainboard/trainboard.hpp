@@ -111,33 +111,11 @@ bool quiet_step(py::object area, Body&& body) {
     return done;
 }
 
-// Silences Python warnings for the life of the object (`with warnings.catch_warnings():
-// warnings.simplefilter("ignore")`). The experiment warns a model's fit warnings to its caller;
-// a panel shows them from the model's record as notifications instead, since as Python warnings
-// they would only reach a muted area, or under an "error" filter turn a trained model into a
-// failed run.
-class PythonWarningsSilenced {
-public:
-    PythonWarningsSilenced()
-        : warnings_(vexo::bind::lib("warnings")), scope_(warnings_.attr("catch_warnings")()) {
-        scope_.attr("__enter__")();
-        warnings_.attr("simplefilter")("ignore");
-    }
-    ~PythonWarningsSilenced() {
-        try {
-            // Keep a failure already in flight; restoring the filters must not replace it.
-            py::error_scope keep;
-            scope_.attr("__exit__")(py::none(), py::none(), py::none());
-        } catch (...) {
-        }
-    }
-    PythonWarningsSilenced(const PythonWarningsSilenced&) = delete;
-    PythonWarningsSilenced& operator=(const PythonWarningsSilenced&) = delete;
-
-private:
-    py::module_ warnings_;
-    py::object scope_;
-};
+// The experiment warns a model's fit warnings to its caller; a panel silences those Python
+// warnings around the call (`pn::PythonWarningsSilenced`) and shows them from the model's record
+// as notifications instead: as Python warnings they would only reach a muted area, or under an
+// "error" filter turn a trained model into a failed run.
+using pn::PythonWarningsSilenced;
 
 // Shows one "warn" notification per warning of `raised` (a list of Warning instances, or
 // None), each text preceded by `subject` (the model's name) and ": ".

@@ -36,28 +36,49 @@ inline void clear(bool wait = false) {
 // An output area that is never displayed: what is printed or raised in it stays hidden.
 inline py::object muted_output() { return make("Output"); }
 
+// Enters the Python context manager `manager` for the life of the object, as `with manager:`
+// does, and leaves it passing no exception: a failure already in flight is kept, not replaced.
+class Entered {
+public:
+    explicit Entered(py::object manager) : manager_(std::move(manager)) {
+        manager_.attr("__enter__")();
+    }
+    ~Entered() {
+        try {
+            py::error_scope keep;
+            manager_.attr("__exit__")(py::none(), py::none(), py::none());
+        } catch (...) {
+        }
+    }
+    Entered(const Entered&) = delete;
+    Entered& operator=(const Entered&) = delete;
+
+private:
+    py::object manager_;
+};
+
 // Makes `area` the current output for the life of the object, as `with area:` does. Leaving
 // passes no exception to the area, so a C++ or Python failure in the block is not absorbed
 // there: it travels on to the caller (see `guarded` for showing it first).
 class CurrentOutput {
 public:
-    explicit CurrentOutput(py::object area) : area_(std::move(area)), scope_(area_) {
-        area_.attr("__enter__")();
-    }
-    ~CurrentOutput() {
-        try {
-            // Keep a failure already in flight; leaving the area must not replace it.
-            py::error_scope keep;
-            area_.attr("__exit__")(py::none(), py::none(), py::none());
-        } catch (...) {
-        }
-    }
-    CurrentOutput(const CurrentOutput&) = delete;
-    CurrentOutput& operator=(const CurrentOutput&) = delete;
+    explicit CurrentOutput(py::object area) : scope_(area), entered_(std::move(area)) {}
 
 private:
-    py::object area_;
     AreaScope scope_;
+    Entered entered_;
+};
+
+// Silences Python warnings for the life of the object, as `with warnings.catch_warnings():
+// warnings.simplefilter("ignore")` does: for a step whose warnings a panel shows itself.
+class PythonWarningsSilenced {
+public:
+    PythonWarningsSilenced() : entered_(vexo::bind::lib("warnings").attr("catch_warnings")()) {
+        vexo::bind::lib("warnings").attr("simplefilter")("ignore");
+    }
+
+private:
+    Entered entered_;
 };
 
 // Runs `body` as `with area:` does: a failure is handed to the area's exit, which in a notebook
