@@ -3,8 +3,8 @@ import numpy as np
 from sklearn.utils import get_tags
 
 __all__ = ["feature_levels", "LevelRanks", "rank_levels", "region_levels", "name_region_levels",
-           "level_rules", "level_means", "level_gaps", "level_gap_comparison", "class_text",
-           "EVERY_LEVEL"]
+           "present_values", "level_rules", "level_means", "level_gaps", "model_level_gaps",
+           "level_gap_comparison", "class_text", "EVERY_LEVEL"]
 
 # What a region table says of a region that covers every level of an attribute.
 EVERY_LEVEL = "(all levels)"
@@ -52,7 +52,8 @@ def _top(values):
     return values.max() if len(values) else np.nan
 
 
-def _present(values):
+def present_values(values):
+    """The distinct values of `values` that are not missing, ascending."""
     values = np.unique(values)
     return values[~np.isnan(values)]
 
@@ -107,9 +108,9 @@ def rank_levels(train_x, test_x, categorical, scored, lacking):
     scored = np.asarray(scored, dtype=float)
     changed, texts, chart = {}, {}, {}
     for j, levels in categorical.items():
-        held = _present(scored[:, j])
+        held = present_values(scored[:, j])
         # Every level of the attribute, with rows or not, so that each has its slot.
-        every = np.union1d(_present(np.concatenate([train[:, j], test[:, j]])),
+        every = np.union1d(present_values(np.concatenate([train[:, j], test[:, j]])),
                            np.arange(len(levels), dtype=float))
         absent = np.setdiff1d(every, held)
         codes = np.concatenate([held, absent])
@@ -205,6 +206,18 @@ def level_gaps(train_levels, test_levels, train_score, test_score, codes):
     return test_mean - train_mean, n_test
 
 
+def model_level_gaps(estimator, scoring, train, test, j, codes):
+    """`level_gaps` of the model `estimator` along column `j`: its rows of `train` and `test`
+    ((x, y) each) scored by `scoring` (per-row scores of targets and predictions, the detector's
+    own). Returns (gaps, numbers of test rows)."""
+    scored = []
+    for x, y in (train, test):
+        score = scoring(np.ravel(y), np.ravel(estimator.predict(x)))
+        scored.append((np.asarray(x, dtype=float)[:, j], np.asarray(score, dtype=float)))
+    (train_levels, train_score), (test_levels, test_score) = scored
+    return level_gaps(train_levels, test_levels, train_score, test_score, codes)
+
+
 def level_gap_comparison(comparison, feature, levels):
     """The gap comparison of a fitted overfit comparison along the categorical `feature`, one
     row (model name, level code, gap) per model and level, with the level texts as "levels".
@@ -221,15 +234,12 @@ def level_gap_comparison(comparison, feature, levels):
         j = list(driver.feature_names).index(feature)
         # The detector the driver built holds the score it measures gaps with.
         detector = driver.diag
-        scored = []
-        for x, y in ((driver.train_x, driver.train_y), (driver.test_x, driver.test_y)):
-            pred = np.ravel(driver.estimator.predict(x))
-            score = np.asarray(detector.scoring(np.ravel(y), pred), dtype=float)
-            scored.append((np.asarray(x, dtype=float)[:, j], score))
-        (train_levels, train_score), (test_levels, test_score) = scored
-        gaps, _ = level_gaps(train_levels, test_levels, train_score, test_score, codes)
+        gaps, _ = model_level_gaps(driver.estimator, detector.scoring,
+                                   (driver.train_x, driver.train_y),
+                                   (driver.test_x, driver.test_y), j, codes)
         rows += [(name, code, gap) for code, gap in zip(codes, gaps)]
-        tested, trained = _present(test_levels), _present(train_levels)
+        tested = present_values(np.asarray(driver.test_x, dtype=float)[:, j])
+        trained = present_values(np.asarray(driver.train_x, dtype=float)[:, j])
         for c in range(len(levels)):
             if c not in tested:
                 unmeasured[levels[c]] = "no test rows"

@@ -17,9 +17,9 @@ from vexo.diagnoser.sturdycheck import Robustness, RobustnessGraph, every_featur
 from vexo.diagnoser.trustcheck import Reliability, ReliabilityGraph
 from vexo.drawing import literal_texts
 from vexo.workflow.experiment.families import task_of
-from vexo.workflow.level_views import (LevelRanks, _present, class_text, feature_levels,
-                                       level_gaps, level_means, level_rules, name_region_levels,
-                                       rank_levels, region_levels)
+from vexo.workflow.level_views import (LevelRanks, class_text, feature_levels, level_means,
+                                       level_rules, model_level_gaps, name_region_levels,
+                                       present_values, rank_levels, region_levels)
 
 # The texts that stand for "no second feature" and "every feature" in the panel's choosers.
 NO_FEATURE = "None"
@@ -236,7 +236,7 @@ class Triagekit:
                 estimator = LevelRanks(self.estimator, changed)
         # A categorical feature needs a bin per level; any other n_bins reaches the finder as
         # given, so it is checked there (int() would have cut 2.5 to 2 without a word).
-        levels = max((len(_present(reference[:, j])) for j in categorical), default=0)
+        levels = max((len(present_values(reference[:, j])) for j in categorical), default=0)
         whole = isinstance(n_bins, numbers.Integral) and not isinstance(n_bins, bool)
         bins = levels if categorical and whole and n_bins < levels else n_bins
         found = maker(estimator, feature_names=self.feature_names,
@@ -303,8 +303,8 @@ class Triagekit:
         """In an overfit chart over level ranks, names each level that has test rows but no
         training rows ("(no training rows)" under its text): it has no gap of its own."""
         for j, texts in chart_levels.items():
-            tested = _present(test_x[:, j])
-            untrained = np.setdiff1d(tested, _present(train_x[:, j]))
+            tested = present_values(test_x[:, j])
+            untrained = np.setdiff1d(tested, present_values(train_x[:, j]))
             for r in untrained.astype(int):
                 texts[r] = f"{texts[r]}\n(no training rows)"
 
@@ -317,15 +317,14 @@ class Triagekit:
         j = int(state["fidx"][0])
         if weak:
             ranks = np.asarray(state["x"], dtype=float)[:, j]
-            held = _present(ranks)
+            held = present_values(ranks)
             values, counts = level_means(ranks, state["scores"], held)
             return level_rules(values, counts)
         # The chart's ranks are those of the levels the test rows hold, in code order.
-        held = _present(self.test_x[:, j])
-        scores = [np.asarray(detector.scoring(np.ravel(y), np.ravel(self.estimator.predict(x))),
-                             dtype=float)
-                  for x, y in ((self.train_x, self.train_y), (self.test_x, self.test_y))]
-        gaps, counts = level_gaps(self.train_x[:, j], self.test_x[:, j], *scores, held)
+        held = present_values(self.test_x[:, j])
+        gaps, counts = model_level_gaps(self.estimator, detector.scoring,
+                                        (self.train_x, self.train_y), (self.test_x, self.test_y),
+                                        j, held)
         return level_rules(gaps, counts)
 
     def _draw_regions(self, attr, plot, figsize):
