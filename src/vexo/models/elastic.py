@@ -720,9 +720,10 @@ def _level(value):
     return repr(str(value))
 
 
-def _level_text(code, meta_info, feature):
-    """A level as the data name it: its text when `meta_info` gives the feature's level texts by
-    code (as the experiment does), else its code."""
+def _level_phrase(code, meta_info, feature):
+    """The phrase "level ... of feature '...'" for a level as the data name it: its text when
+    `meta_info` gives the feature's level texts by code (as the experiment does), else its
+    code."""
     record = meta_info.get(feature) if isinstance(meta_info, dict) else None
     values = record.get("values") if isinstance(record, dict) else None
     try:
@@ -730,8 +731,8 @@ def _level_text(code, meta_info, feature):
     except (TypeError, ValueError):
         at = None
     if values is not None and at is not None and at == code and 0 <= at < len(values):
-        return f"{str(values[at])!r} (code {at})"
-    return _level(code)
+        return f"level {str(values[at])!r} (code {at}) of feature {str(feature)!r}"
+    return f"level {_level(code)} of feature {str(feature)!r}"
 
 
 def _column_texts(estimator, width):
@@ -749,8 +750,7 @@ def _column_texts(estimator, width):
         if isinstance(record, dict) and "categories_" in record:
             position = list(record["feature_names"]).index(name)
             code = record["categories_"][position]
-            texts.append(f"level {_level_text(code, given, group)} of feature "
-                         f"{str(group)!r} (encoded column {str(name)!r})")
+            texts.append(f"{_level_phrase(code, given, group)} (encoded column {str(name)!r})")
         else:
             texts.append(f"feature {str(name)!r}")
     return texts
@@ -790,7 +790,7 @@ def _separated_levels(estimator, X, codes, rows):
     given = getattr(estimator, "meta_info", None)
     texts = []
     for k in held:
-        level = f"level {_level_text(record['categories_'][k], given, group)} of feature {str(group)!r}"
+        level = _level_phrase(record["categories_"][k], given, group)
         reference = not X[:, columns[k]].any()
         texts.append(f"{level} (its reference level)" if reference
                      else f"{level} (encoded column {str(record['feature_names'][k])!r})")
